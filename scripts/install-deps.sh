@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing velk30 needs.
+# Used by the README's commands and by CI; keep this the only install list.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  libgtest-dev libgmock-dev googletest
+  # the engine underneath pgp
+  gnupg gpg-agent pinentry-curses
+  # console window and virtual display
+  xterm xvfb xauth x11-utils x11vnc
+  fonts-dejavu-core
+  # accessibility bus for the AT-SPI test
+  dbus dbus-x11 at-spi2-core python3-pyatspi
+  # comparison programs for the benchmarks
+  gpa
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+else
+  sudo=
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${packages[@]}"
