@@ -1,0 +1,53 @@
+#include "win.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+win::MessageBoxHook& Hook() {
+  static win::MessageBoxHook hook;
+  return hook;
+}
+
+QMessageBox::Icon IconOf(unsigned type) {
+  switch (type & 0xF0) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+namespace win {
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+}  // namespace win
+
+int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+               unsigned type) {
+  if (Hook()) return Hook()({owner, text, caption, type});
+
+  QMessageBox box(IconOf(type), QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::NoButton,
+                  reinterpret_cast<QWidget*>(owner));
+  box.setObjectName(QStringLiteral("MessageBox"));
+  switch (type & 0x0F) {
+    case MB_YESNO: {
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      box.setEscapeButton(QMessageBox::No);
+      return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    case MB_OKCANCEL:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+      box.exec();
+      return IDOK;
+  }
+}

@@ -1,0 +1,109 @@
+// The Windows services the program calls, on Qt and POSIX.
+//
+// The names and the meaning of results are those of the old API, so the
+// program's code reads as it always did: a WinExec result below 32 is a
+// failure, MessageBox answers IDOK/IDYES/IDNO, profile strings are cut to the
+// reading capacity. Qt stays inside this layer; windows are opaque handles.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct HWND__* HWND;   // a window: a QWidget inside this layer
+using HINSTANCE = unsigned;    // a started program, or a loaded library
+
+// ---- Message boxes -------------------------------------------------------
+
+enum : unsigned {
+  MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNO = 0x04,
+  MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
+  MB_ICONINFORMATION = 0x40,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// Shows a modal message box owned by `owner` (none when null) and returns the
+// button pressed.
+int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+               unsigned type);
+
+// ---- Starting programs ---------------------------------------------------
+
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3 };
+
+// Starts a command line as the old program starter did (see winexec.cpp for
+// how batch files, the editors and the help viewer are found). Returns an
+// instance handle of 32 or more, or an error code below 32.
+HINSTANCE WinExec(const std::string& commandLine, int show);
+// Above 0 while the program started as `instance` is still running.
+int GetModuleUsage(HINSTANCE instance);
+
+// ---- Libraries -------------------------------------------------------------
+
+// Loads a shared library by its old name ("bwcc.dll" loads libbwcc.so from
+// the program's own folder). Above 32 on success.
+HINSTANCE LoadLibrary(const std::string& name);
+void FreeLibrary(HINSTANCE library);
+
+// ---- Private profile (INI) files -------------------------------------------
+
+// Reads `key` of `section` from `file` (named without a directory: it lives in
+// the user's configuration folder). Returns the value cut to `capacity`
+// characters, or `defaultValue` when the file, section or key is missing.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, std::size_t capacity,
+                                    const std::string& file);
+// Writes `key` = `value`, creating file, section or key as needed and keeping
+// everything else. The file is replaced atomically. False, with `error` set,
+// when it could not be written.
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& file,
+                               std::string* error = nullptr);
+
+// ---- The message queue and the cursor --------------------------------------
+
+// Takes the messages waiting in the queue and dispatches them; false when
+// there were none. Qt routes keyboard handling to the active dialog itself,
+// so this is the whole of PeekMessage, IsDialogMessage, TranslateMessage and
+// DispatchMessage in the old loop.
+bool DispatchWaitingMessages();
+// Blocks until a message arrives or something changes in `directory`, with a
+// short time-out as a backstop; dispatches what arrived.
+void WaitMessage(const std::string& directory);
+
+void BeginWaitCursor();
+void EndWaitCursor();
+
+namespace win {
+
+// ---- Seams for tests and for the view runtime -------------------------------
+
+struct MessageBoxCall {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  unsigned type;
+};
+// When set, MessageBox calls the hook instead of showing a window and
+// returns its answer.
+using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+// True while a PGP job runs; the view runtime then refuses commands that
+// would start another job or close a window under the running handler.
+bool IsJobRunning();
+void SetJobRunning(bool running);
+
+// Full path of a profile file named without a directory:
+// $XDG_CONFIG_HOME/velk30/NAME, else ~/.config/velk30/NAME.
+std::string ProfilePath(const std::string& file);
+
+// The folder of the running program, where its companion programs and
+// libraries live.
+std::string ProgramFolder();
+
+// Splits a command line as DOS does: blanks separate, double quotes group.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+}  // namespace win

@@ -1,0 +1,155 @@
+#include "myfuncs.h"
+
+#include "batchquote.h"
+#include "platform/dos/dos.h"
+#include "settings/settings.h"
+
+int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
+int16_t Decrypt;
+HWND hThisBox;
+
+namespace {
+
+constexpr const char* kCaption = "TAVRIN3.BAT";
+
+std::string ArmorVersionText(int16_t value) {
+  switch (value) {
+    case 1: return "+armor_version=2.3a ";
+    case 2: return "+armor_version=2.6.1 ";
+    case 3: return "+armor_version=2.6.2 ";
+    case 4: return "+armor_version=2.7 ";
+    default: return "";
+  }
+}
+
+std::string VersionByteText(int16_t value) {
+  switch (value) {
+    case 1: return "+version_byte=2 ";
+    case 2: return "+version_byte=3 ";
+    default: return "";
+  }
+}
+
+// A text that names a file, a directory or a key is never cut: one that is
+// too long for the platform is refused before anything is written.
+bool FitsThePlatform(const std::string& args, const std::string& text, const std::string& text1) {
+  for (const std::string& part : {args, text, text1, PGP_dir})
+    if (part.size() > kMaxNameLength) return false;
+  return true;
+}
+
+void EnterJobDirectory() {
+  if (Decrypt == 1) return;
+  dos::setdisk(PGP_drive - 1);
+  dos::chdir(PGP_dir);
+}
+
+void LeaveJobDirectory() {
+  if (Decrypt == 1) return;
+  dos::setdisk(home_drive - 1);
+  dos::chdir(home_dir);
+}
+
+void ReportNotRun(const std::string& why) {
+  MessageBox(nullptr, "The PGP job was not started: " + why + ".", kCaption, MB_OK | MB_ICONSTOP);
+}
+
+// True when the batch ended by deleting the semaphore; false when its task
+// ended first.
+bool WaitForSemaphore(HINSTANCE job, const std::string& semaphore) {
+  const std::string directory = semaphore.substr(0, semaphore.rfind('/') + 1);
+  for (;;) {
+    const bool gone = !dos::FindPlainFile(semaphore);
+    const bool tookMessage = RunMsgCycle() != 0;
+    if (gone) return true;
+    if (GetModuleUsage(job) == 0) return !dos::FindPlainFile(semaphore);
+    if (!tookMessage) WaitMessage(directory);
+  }
+}
+
+}  // namespace
+
+std::string ComposeBatchText(const std::string& args, const std::string& text,
+                             const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
+                             int16_t p4, int16_t p5, int16_t p6, int16_t p7) {
+  std::string batch = " @ECHO OFF\n";
+  if (PGP_dir != home_dir) {
+    const std::string dir = EscapeBatchPercent(PGP_dir);
+    batch += " SET PGPPATH=" + dir + "\n SET PATH=%PATH%;" + dir + "\n";
+  }
+  batch += " PGP.EXE" + args;
+  if (p1 == 1) batch += "+keepbinary=on ";
+  if (p2 == 1) batch += "+verbose=2 ";
+  if (p3 == 1) batch += "+showpass=on ";
+  batch += ArmorVersionText(p4);
+  batch += VersionByteText(p5);
+  batch += QuoteBatchArgument(text);
+  batch += " ";
+  if (p6 == 1) batch += "-u ";
+  batch += QuoteBatchWords(text1);
+  if (p7 == 1) batch += " | more";
+  batch += "\n PAUSE \n del tavrin$$.tmp ";
+  return batch;
+}
+
+bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
+  BeginWaitCursor();
+  win::SetJobRunning(true);
+  const HINSTANCE job = WinExec(batch, SW_SHOWMAXIMIZED);
+  bool ended = false;
+  if (job < 32) {
+    MessageBox(nullptr, "Unable to execute Batch file", kCaption, MB_OK);
+  } else if (WaitForSemaphore(job, semaphore)) {
+    ended = true;
+  } else {
+    MessageBox(nullptr, "The PGP window closed before the job was finished.", kCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+  }
+  // No batch deletes the semaphore of a job that did not run to its end.
+  if (!ended) dos::remove(semaphore);
+  win::SetJobRunning(false);
+  EndWaitCursor();
+  return ended;
+}
+
+void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
+               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6,
+               int16_t p7) {
+  if (win::IsJobRunning()) {
+    MessageBox(nullptr, "PGP is already running in its window. Finish that job first.",
+               kCaption, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (!FitsThePlatform(args, text, text1)) {
+    ReportNotRun("a file name, user ID or directory is longer than " +
+                 std::to_string(kMaxNameLength) + " characters");
+    return;
+  }
+  const std::string batchText = ComposeBatchText(args, text, text1, p1, p2, p3, p4, p5, p6, p7);
+
+  EnterJobDirectory();
+  // Full paths: the job's files stay where they were made, whatever
+  // directory a dialog makes current while the job runs.
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  const std::string batch = dos::FullPath(kBatchFile);
+  std::string error;
+  if (!dos::CreateEmptyFile(semaphore, &error)) {
+    ReportNotRun(error);
+  } else if (!dos::WriteTextFile(batch, batchText, &error)) {
+    dos::remove(semaphore);
+    ReportNotRun(error);
+  } else {
+    RunBatchAndWait(batch, semaphore);
+    if (DebugStatus == 0) dos::remove(batch);
+  }
+  LeaveJobDirectory();
+}
+
+int RunMsgCycle() { return DispatchWaitingMessages() ? 1 : 0; }
+
+void myUpdate() {
+  const std::string text = std::string(" @ECHO OFF\n PGP.EXE") + " -kv > pgpkeys.tab \n";
+  dos::setdisk(home_drive - 1);
+  dos::chdir(home_dir);
+  if (dos::WriteTextFile(kUpdateFile, text)) WinExec(kUpdateFile, SW_SHOWMINIMIZED);
+}

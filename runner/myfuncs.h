@@ -1,0 +1,54 @@
+// The batch runner: every PGP job is one command line, written with a few
+// fixed lines into "tavrin3.bat", run by the command processor in a console
+// window, and awaited through the semaphore "tavrin$$.tmp" that the batch's
+// last line deletes. Also the key listing refresh "update.bat".
+#pragma once
+
+#include "platform/win/win.h"
+
+#include <cstdint>
+#include <string>
+
+// Runner parameters, set by every caller before each call.
+extern int16_t mp1;  // 1: "+keepbinary=on "
+extern int16_t mp2;  // 1: "+verbose=2 "
+extern int16_t mp3;  // 1: "+showpass=on "
+extern int16_t mp4;  // 1 to 4: "+armor_version=2.3a " ... "+armor_version=2.7 "
+extern int16_t mp5;  // 1: "+version_byte=2 ", 2: "+version_byte=3 "
+extern int16_t mp6;  // 1: "-u " before the user-ID argument
+extern int16_t mp7;  // 1: " | more" after the user-ID argument
+// 1 while a decryption job runs: the job then runs in the current directory.
+extern int16_t Decrypt;
+// The dialog that started the current job; it keeps its keyboard handling
+// while the runner waits.
+extern HWND hThisBox;
+
+constexpr const char* kBatchFile = "tavrin3.bat";
+constexpr const char* kSemaphoreFile = "tavrin$$.tmp";
+constexpr const char* kUpdateFile = "update.bat";
+constexpr const char* kListingFile = "pgpkeys.tab";
+
+// The text of "tavrin3.bat" for one job, with "\n" line breaks.
+std::string ComposeBatchText(const std::string& args, const std::string& text,
+                             const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
+                             int16_t p4, int16_t p5, int16_t p6, int16_t p7);
+
+// Runs one PGP job and returns when it has ended: the batch deleted the
+// semaphore, or its console window closed first (the user is told), or it
+// could not be written or started (the user is told and nothing waits).
+void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
+               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6,
+               int16_t p7);
+
+// Starts an already written batch in the console window and waits for it
+// until `semaphore` (a full path) is gone or the window has closed; shows
+// the runner's messages for a failed start or an early close. True when the
+// batch ran to its end.
+bool RunBatchAndWait(const std::string& batch, const std::string& semaphore);
+
+// Dispatches the waiting window messages; 0 when there were none.
+int RunMsgCycle();
+
+// Writes "update.bat" into the home directory and starts it minimised; does
+// not wait.
+void myUpdate();
