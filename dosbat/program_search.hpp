@@ -1,0 +1,20 @@
+// Where a program named on a batch line is found. DOS looks in the current
+// directory first, then along PATH. Each directory is tried with the name as
+// written, then in lower case, then in lower case without a ".EXE", ".COM"
+// or ".BAT" ending, so "PGP.EXE" finds "pgp" and "UPDATE.BAT" "update.bat".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dosbat {
+
+class Environment;
+
+std::optional<std::string> findProgram(std::string_view name, const Environment& environment);
+
+// A file that dosbat runs itself as a nested batch rather than executing it.
+bool isBatchFileName(std::string_view name);
+
+} // namespace dosbat
