@@ -1,0 +1,29 @@
+// velk30-bench: each figure is one "name: value" line on standard output.
+// A benchmark registers itself with VELK30_BENCHMARK(name) { ... } in a
+// source file of this folder; `velk30-bench` runs them all, `velk30-bench
+// NAME...` only those named.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+using Function = void (*)();
+bool Register(const char* name, Function function);
+
+// Prints "name: value unit".
+inline void Report(const std::string& name, double value, const char* unit) {
+  std::printf("%s: %.3f %s\n", name.c_str(), value, unit);
+  std::fflush(stdout);
+}
+
+// The folder of the velk30-bench program, where the other programs are built.
+std::string ProgramFolder();
+
+}  // namespace bench
+
+#define VELK30_BENCHMARK(name)                                            \
+  static void name##_benchmark();                                         \
+  static const bool name##_registered = bench::Register(#name, name##_benchmark); \
+  static void name##_benchmark()
