@@ -1,0 +1,50 @@
+#pragma once
+// PGP 2.6's command-line grammar: option clusters ("-esta", "-KXA"), letters in
+// any case, "-o", "-u" and "-z" with an attached or a separate value, "-k" with
+// a sub-command letter and modifiers, "+name[=value]" settings (unique
+// prefixes; a boolean without a value means on), everything else a file or
+// user-ID argument, in any order.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pgp {
+
+struct Settings {
+    bool armor = false;
+    bool textMode = false;
+    bool batchMode = false;
+    bool force = false;
+    bool clearSig = true;
+    bool keepBinary = false;
+    bool showPass = false;
+    bool encryptToSelf = false;
+    int verbose = 1;
+    std::string armorVersion;  // written as the armour's "Version:" line when set
+    std::string versionByte;   // accepted; GnuPG writes current packet versions
+    std::string myName;        // default signing key (PGP's +myname)
+};
+
+struct Invocation {
+    // Letters of the main switch cluster(s), lower case, without o/u/z values.
+    bool encrypt = false, sign = false, conventional = false, wipe = false;
+    bool detached = false, eyesOnly = false, preserveName = false, keepSignature = false;
+    bool help = false;
+    char keyCommand = 0;         // 'g','a','x','v','c','e','r','s','d' after -k
+    std::string keyModifiers;    // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
+    std::optional<std::string> output;      // -o
+    std::optional<std::string> localUser;   // -u
+    std::optional<std::string> passPhrase;  // -z
+    std::vector<std::string> arguments;     // files and user IDs, in order
+    Settings settings;
+};
+
+// Parses argv[1..]; throws Failure(BadArgError) with PGP's kind of message.
+Invocation parseCommandLine(const std::vector<std::string>& args);
+
+// Applies one "+name[=value]" (without the '+'); throws Failure on an unknown
+// or ambiguous name or a bad value.
+void applySetting(Settings& settings, const std::string& text);
+
+}  // namespace pgp

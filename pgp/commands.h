@@ -1,0 +1,18 @@
+#pragma once
+// The commands of pgp, each carried out with gpg. Each throws Failure with
+// PGP 2.6's exit code and a one-line message when it cannot do its work.
+
+#include "context.h"
+
+namespace pgp {
+
+void encryptOrSign(const Context& context);   // -e, -s, -es, -c with w t a m b
+void decryptOrVerify(const Context& context); // a file with none or any of p m b d
+void keyCommand(const Context& context);      // -kg -ka -kx -kv -kvc -kc -ke -kr -ks -krs -kd
+
+// Writes gpg's standard output into an output file: directly, or through the
+// armour filter when +armor_version asks for a "Version:" line.
+class OutputFile;
+void attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings, bool armored);
+
+}  // namespace pgp

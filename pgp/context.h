@@ -1,0 +1,51 @@
+#pragma once
+// What every pgp command works with: the parsed command line, the terminal,
+// the pass phrase sources, gpg's home directory and the keys gpg holds.
+
+#include "command_line.h"
+#include "exit_codes.h"
+#include "gpg_runner.h"
+#include "keyring.h"
+#include "pass_phrase.h"
+#include "terminal.h"
+
+#include <string>
+#include <vector>
+
+namespace pgp {
+
+class Context {
+public:
+    explicit Context(const Invocation& invocation);
+
+    const Invocation& invocation;
+    const Settings& settings;
+    Terminal terminal;
+    PassPhrases passPhrases;
+
+    // gpg's home: PGPPATH, else gpg's own default (left to gpg).
+    const std::string& homeDir() const { return homeDir_; }
+    // The public keyring's name for listings ("Key ring: '...'").
+    std::string ringName(const std::string& keyring) const;
+    GpgOptions gpgOptions() const;
+    // "--no-default-keyring --keyring FILE" when a keyring is named.
+    static std::vector<std::string> keyringArguments(const std::string& keyring);
+
+    // Runs gpg; a gpg that cannot be started ends the command.
+    GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
+    std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false) const;
+    // The first key matching pattern (PGP 2.x's rule); Failure(NonexistKeyError) when none.
+    Key findKey(const std::string& pattern, const std::string& keyring, bool needSecret = false) const;
+
+    // PGP's informational lines, on standard error so standard output stays
+    // the data (listings, eyes-only text); silent with +verbose=0.
+    void say(const std::string& text) const;
+
+private:
+    std::string homeDir_;
+};
+
+// gpg failed: its own last message, then ours, with the command's exit code.
+[[noreturn]] void failGpg(const GpgResult& result, ExitCode code, const std::string& message);
+
+}  // namespace pgp

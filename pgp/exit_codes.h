@@ -1,0 +1,65 @@
+#pragma once
+// Exit codes of pgp. They are PGP 2.6's (its exitPGP values), so scripts
+// written for PGP 2.x read the same numbers here.
+//
+//  code  name                   when pgp ends with it
+//  ----  ---------------------  ----------------------------------------------
+//     0  ExitOk                 the command did what was asked
+//     1  InvalidFileError       output cannot be written, would overwrite its
+//                               input, or an existing file was not replaced;
+//                               gpg missing or failing in a way not listed below
+//     2  FileNotFoundError      an input file (plaintext, ciphertext, key file,
+//                               signed text) does not exist or cannot be read
+//     3  UnknownFileError       the input is not something pgp can process
+//     4  NoBatch                a question or pass phrase would be needed but
+//                               +batchmode is set or there is no terminal
+//     5  BadArgError            unknown option, setting or command; missing or
+//                               contradictory arguments
+//     6  Interrupt              interrupted (Ctrl-C) or a question answered "no"
+//                               that stops the command
+//    10  KeygenError            -kg failed
+//    11  NonexistKeyError       no key matches a user ID or key ID
+//    12  KeyringAddError        -ka failed
+//    13  KeyringExtractError    -kx failed
+//    14  KeyringEditError       -ke failed
+//    15  KeyringViewError       -kv/-kvc listing failed
+//    16  KeyringRemoveError     -kr failed
+//    17  KeyringCheckError      -kc failed
+//    18  KeySignatureError      -ks or -kd failed
+//    19  KeysigRemoveError      -krs failed
+//    20  SignatureError         signing failed (secret key, pass phrase)
+//    21  RsaEncrError           public-key encryption failed (recipient key)
+//    22  EncrError              conventional encryption failed
+//    30  SignatureCheckError    a signature is bad
+//    31  RsaDecrError           public-key decryption failed (no secret key,
+//                               bad pass phrase)
+//    32  DecrError              conventional decryption failed (bad pass phrase)
+namespace pgp {
+
+enum ExitCode : int {
+    ExitOk = 0,
+    InvalidFileError = 1,
+    FileNotFoundError = 2,
+    UnknownFileError = 3,
+    NoBatch = 4,
+    BadArgError = 5,
+    Interrupt = 6,
+    KeygenError = 10,
+    NonexistKeyError = 11,
+    KeyringAddError = 12,
+    KeyringExtractError = 13,
+    KeyringEditError = 14,
+    KeyringViewError = 15,
+    KeyringRemoveError = 16,
+    KeyringCheckError = 17,
+    KeySignatureError = 18,
+    KeysigRemoveError = 19,
+    SignatureError = 20,
+    RsaEncrError = 21,
+    EncrError = 22,
+    SignatureCheckError = 30,
+    RsaDecrError = 31,
+    DecrError = 32,
+};
+
+}  // namespace pgp

@@ -1,0 +1,51 @@
+#pragma once
+// The keys gpg holds, read from `gpg --with-colons --list-keys`, and PGP 2.x's
+// rules for finding them: a case-insensitive substring of any user ID, or
+// "0x" and hex digits found anywhere in the 8-digit key ID. Whatever matches is
+// then handed to gpg by its full fingerprint, so gpg's own matching (which
+// differs) never chooses a key.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace pgp {
+
+struct KeySignature {
+    std::string keyId;      // 16 hex digits of the signer
+    std::time_t created = 0;
+    std::string signer;     // the signer's user ID when gpg knows it
+    char check = 0;         // '!' good, '-' bad, '?' signer unknown, '%' error, 0 not checked
+    bool revocation = false;
+};
+
+struct UserId {
+    std::string text;
+    bool revoked = false;
+    std::vector<KeySignature> signatures;
+};
+
+struct Key {
+    std::string fingerprint;  // upper-case hex
+    std::string keyId;        // 16 upper-case hex digits
+    int bits = 0;
+    std::time_t created = 0;
+    bool revoked = false, expired = false, disabled = false;
+    bool hasSecret = false, canEncrypt = false, canSign = false;
+    char validity = 0;  // gpg's: f full, u ultimate, m marginal, - unknown ...
+    std::vector<UserId> userIds;
+
+    std::string shortId() const { return keyId.size() > 8 ? keyId.substr(keyId.size() - 8) : keyId; }
+    bool usable() const { return !revoked && !expired && !disabled; }
+};
+
+std::vector<Key> parseColonListing(const std::string& text);
+
+// True when pattern selects key by PGP 2.x's rules. An empty pattern selects all.
+bool keyMatches(const Key& key, const std::string& pattern);
+// "0x" with nothing after it, or "0x" followed by something other than hex digits.
+bool isBadKeyId(const std::string& pattern);
+
+std::vector<const Key*> matchingKeys(const std::vector<Key>& keys, const std::string& pattern);
+
+}  // namespace pgp

@@ -1,0 +1,34 @@
+#pragma once
+// PGP 2.6's key listings (-kv, -kvc, -kc) as text:
+//
+//   (blank line)
+//   Key ring: '/home/ann/.gnupg/pubring.kbx'
+//   Type bits/keyID    Date       User ID
+//   pub  1024/1A2B3C4D 1994/05/01 Alice <alice@example.org>
+//                                 Alice at work <alice@work.example>
+//   1 matching key found.
+//
+// The bits stand right-aligned in 4 columns, the key ID is the last 8 hex
+// digits in upper case, the date is the creation date (UTC), and every user ID
+// starts in column 30 (counting from 0), under the header's "User ID". A
+// disabled key reads "pub@"; a revoked key shows "*** KEY REVOKED ***" in the
+// user-ID place of its key line with its user IDs on the lines below, and an
+// expired key "*** KEY EXPIRED ***" the same way.
+
+#include "keyring.h"
+
+#include <string>
+#include <vector>
+
+namespace pgp {
+
+enum class ListingKind { View, Fingerprints, Signatures };
+
+std::string formatListing(const std::vector<const Key*>& keys, const std::string& ringName, ListingKind kind);
+
+// "YYYY/MM/DD" in UTC.
+std::string pgpDate(std::time_t when);
+// One key line without user ID: "pub  1024/1A2B3C4D 1994/05/01 ".
+std::string keyLinePrefix(const Key& key);
+
+}  // namespace pgp

@@ -1,0 +1,59 @@
+#pragma once
+// Output files as PGP 2.x names them, written safely: into an owner-only
+// temporary file next to the target, renamed into place only when complete.
+// An output never replaces its own input, and replaces an existing file only
+// when the user says yes (+force says yes; +batchmode never asks).
+
+#include "terminal.h"
+
+#include <string>
+#include <vector>
+
+namespace pgp {
+
+// PGP's names: "note.txt" -> "note" (drop), -> "note.pgp" (force), and
+// "keys" -> "keys.asc" while "keys.txt" stays (default). A leading dot of a
+// file name does not start an extension.
+std::string dropExtension(const std::string& path);
+std::string forceExtension(const std::string& path, const std::string& extension);
+std::string defaultExtension(const std::string& path, const std::string& extension);
+bool hasExtension(const std::string& path);
+std::string directoryOf(const std::string& path);  // "" for a bare file name
+bool fileExists(const std::string& path);
+bool sameFile(const std::string& a, const std::string& b);
+// A stored file name made safe to create: no directory part, no control
+// characters, not "." or ".."; empty when nothing usable is left.
+std::string sanitizedFileName(const std::string& stored);
+
+class OutputFile {
+public:
+    // Checks the target (never an input; an existing file only after a yes)
+    // and creates the temporary file. Throws Failure.
+    OutputFile(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& target() const { return target_; }
+    // Moves the complete output into place under another name (decryption's -p).
+    void retarget(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal);
+    // Syncs the data, gives it the usual permissions and renames it into place.
+    void commit();
+    // Reads back what was written (eyes-only display) and removes the temporary file.
+    std::string takeAndDiscard();
+
+private:
+    void checkTarget(const std::vector<std::string>& inputs, const Terminal& terminal);
+    void discard();
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool replace_ = false;
+};
+
+// Overwrites a file with zeros, syncs it and deletes it. Best effort: on
+// journalling, copy-on-write and flash storage old blocks may survive.
+void wipeFile(const std::string& path);
+
+}  // namespace pgp
