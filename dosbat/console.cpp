@@ -51,13 +51,14 @@ bool readKey(int fd)
 
     // One key without Enter and without echo. Ctrl+C counts as a key too, so
     // an interrupt never leaves the terminal in this mode behind a dead dosbat.
+    // TCSANOW keeps keys typed ahead: one pressed before the prompt counts.
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSAFLUSH, &raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
     const bool gotKey = readOneByte(fd);
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::tcsetattr(fd, TCSANOW, &saved);
     return gotKey;
 }
 

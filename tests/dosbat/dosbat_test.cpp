@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <pty.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -264,6 +265,46 @@ TEST(DosbatLock, HeldWhilePauseWaitsAndGoneAfterExit)
     EXPECT_EQ(Sandbox::waitForExit(pid), 0);
     EXPECT_FALSE(lockedByOther(sandbox.work() / "job.bat"));
     EXPECT_FALSE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// On a terminal of 5 rows MORE shows 4 at a time; "line 2" is long enough to
+// take two of them.
+TEST(DosbatMore, PagesOnTerminalAndWaitsForKeys)
+{
+    Sandbox sandbox;
+    std::string lines = "line 1\nline 2 xxxxxxxxxxxxxxxxxxxx\n";
+    for (int i = 3; i <= 10; ++i)
+        lines += "line " + std::to_string(i) + '\n';
+    sandbox.writeFile("lines.txt", lines);
+    sandbox.writeFile("job.bat", " @ECHO OFF\r\n MORE < lines.txt\r\n ECHO end\r\n");
+    int terminal = -1;
+    int programSide = -1;
+    winsize size{};
+    size.ws_row = 5;
+    size.ws_col = 20;
+    ASSERT_EQ(::openpty(&terminal, &programSide, nullptr, nullptr, &size), 0);
+    const pid_t pid = sandbox.start({"job.bat"}, programSide, programSide, STDERR_FILENO);
+    ::close(programSide);
+
+    const std::string page1 = readUntil(terminal, "-- More --");
+    EXPECT_TRUE(contains(page1, "line 3")) << page1;
+    EXPECT_FALSE(contains(page1, "line 4")) << page1;
+    ASSERT_EQ(::write(terminal, " ", 1), 1);
+    const std::string page2 = readUntil(terminal, "-- More --");
+    EXPECT_TRUE(contains(page2, "line 4") && contains(page2, "line 7")) << page2;
+    EXPECT_FALSE(contains(page2, "line 8")) << page2;
+    ASSERT_EQ(::write(terminal, " ", 1), 1);
+    const std::string rest = readUntil(terminal, "end");
+    EXPECT_TRUE(contains(rest, "line 10")) << rest;
+    EXPECT_FALSE(contains(rest, "-- More --")) << rest;
+
+    EXPECT_EQ(Sandbox::waitForExit(pid), 0);
+    ::close(terminal);
 }
 
 } // namespace
