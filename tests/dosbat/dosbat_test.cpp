@@ -17,7 +17,7 @@ const std::string pgpOnPath = " @ECHO OFF\r\n SET PATH=%PATH%;{tools}\r\n";
 
 struct BatchCase {
     std::string name;
-    std::string batch; // "{tools}" and "{work}" are filled in
+    std::string batch; // "{tools}", "{work}" and "{root}" are filled in
     std::string expectedOut;
     std::string expectedErr = "";
     std::map<std::string, std::string> filesBefore = {};
@@ -82,6 +82,8 @@ const std::vector<BatchCase> batchCases = {
      "GREETING=\"hi\" > x | y  \n"},
     {"SetEmptyRemovesVariable", pgpOnPath + " SET PGPPASS=x\r\n SET PGPPASS=\r\n SET DOSBAT_PROBE=env:PGPPASS\r\n PGP.EXE\r\n",
      "PGPPASS unset\n"},
+    {"SetAloneListsEnvironment", " @ECHO OFF\r\n SET path=%PATH%;{tools};\r\n SET pgppath=/pgp\r\n SET\r\n",
+     "PATH=/usr/bin:/bin:{tools}\nHOME={root}\nLC_ALL=C\nPGPPATH=/pgp\n"},
     {"SetWithoutEqualsIsSyntaxError", " @ECHO OFF\r\n SET NOTHING\r\n ECHO next\r\n", "next\n", "Syntax error\n"},
     {"Expansion", " @ECHO OFF\r\n SET Name=ann\r\n ECHO %0 [%1] [%2] [%9] %%name%% %NAME% %UNKNOWN%. 50% off\r\n",
      "job.bat [first] [two words] [] %name% ann . 50% off\n", "", {}, {}, {}, {"first", "two words"}},

@@ -58,6 +58,7 @@ std::string Sandbox::fillIn(std::string text) const
 {
     replaceAll(text, "{tools}", tools_.string());
     replaceAll(text, "{work}", work_.string());
+    replaceAll(text, "{root}", root_.string());
     return text;
 }
 

@@ -26,7 +26,7 @@ public:
     const std::filesystem::path& work() const { return work_; }
     const std::filesystem::path& tools() const { return tools_; }
 
-    // "{tools}" and "{work}" in text become those directories.
+    // "{tools}", "{work}" and "{root}" in text become those directories.
     std::string fillIn(std::string text) const;
 
     void writeFile(const std::filesystem::path& relativeToWork, const std::string& bytes) const;
