@@ -1,0 +1,146 @@
+#include "keylisting.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string_view>
+
+namespace winctl {
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  return out;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char a, char b) { return Lower(a) == Lower(b); });
+}
+
+// The C library's atoi: leading blanks, an optional sign, then digits.
+long ReadNumber(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string_view::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    value = std::min(value * 10 + (text[i] - '0'), 1'000'000L);
+  return negative ? -value : value;
+}
+
+struct TableAttributes {
+  std::string separators = ",";
+  std::optional<std::set<long>> shownWords;  // every word when absent
+  std::optional<std::string> init;
+};
+
+TableAttributes ReadAttributes(const std::string& attributes) {
+  TableAttributes result;
+  if (auto separators = FindTableAttribute(attributes, "@DLM"))
+    result.separators = separators->substr(0, 4);
+  if (auto display = FindTableAttribute(attributes, "@DISPLAY")) {
+    std::set<long> shown;
+    for (std::size_t start = 0; start <= display->size();) {
+      const std::size_t comma = std::min(display->find(',', start), display->size());
+      shown.insert(ReadNumber(std::string_view(*display).substr(start, comma - start)));
+      start = comma + 1;
+    }
+    result.shownWords = std::move(shown);
+  }
+  result.init = FindTableAttribute(attributes, "@INIT");
+  return result;
+}
+
+// Lines end at a carriage return, and one line feed right after it belongs
+// to that line end; a lone line feed is part of the line. A listing without
+// any carriage return was written with this platform's own line ends, so
+// there a line feed ends a line.
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  const char end = bytes.find('\r') == std::string_view::npos ? '\n' : '\r';
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < bytes.size() && lines.size() < kMaxListingRows) {
+    if (bytes[start] == '\0') break;  // a zero byte at the start of a line ends the data
+    std::size_t stop = bytes.find(end, start);
+    if (stop == std::string_view::npos) stop = bytes.size();
+    lines.push_back(bytes.substr(start, stop - start));
+    start = stop + 1;
+    if (end == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+std::string RowText(std::string_view line, const TableAttributes& attributes) {
+  line = line.substr(0, line.find('\0'));  // the line's text ends at a zero byte
+  std::string row;
+  long number = 0;
+  std::size_t i = 0;
+  for (;;) {
+    i = line.find_first_not_of(attributes.separators, i);
+    if (i == std::string_view::npos) break;
+    const std::size_t stop = std::min(line.find_first_of(attributes.separators, i), line.size());
+    ++number;
+    if (!attributes.shownWords || attributes.shownWords->contains(number)) {
+      row.append(line.substr(i, stop - i));
+      row += ' ';
+    }
+    i = stop;
+  }
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+int InitialSelection(const std::vector<std::string>& rows, const std::optional<std::string>& init) {
+  if (!init || init->empty()) return -1;
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+    return StartsWithIgnoringCase(row, *init);
+  });
+  if (found != rows.end()) return static_cast<int>(found - rows.begin());
+  const long index = ReadNumber(*init);
+  return index >= 0 && index < static_cast<long>(rows.size()) ? static_cast<int>(index) : -1;
+}
+
+}  // namespace
+
+std::optional<std::string> FindTableAttribute(const std::string& attributes,
+                                              const std::string& keyword) {
+  const std::string text = LowerCase(attributes);
+  const std::string opening = LowerCase(keyword) + "(";
+  const std::size_t at = text.find(opening);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + opening.size();
+  const std::size_t close = attributes.find(')', start);
+  if (close == std::string::npos) return std::nullopt;
+  return attributes.substr(start, close - start);
+}
+
+KeyListing SplitKeyListing(const std::string& bytes, const std::string& attributes) {
+  const TableAttributes parsed = ReadAttributes(attributes);
+  KeyListing listing;
+  for (std::string_view line : SplitLines(bytes)) listing.rows.push_back(RowText(line, parsed));
+  listing.selected = InitialSelection(listing.rows, parsed.init);
+  return listing;
+}
+
+KeyListing LoadKeyListing(const std::string& attributes) {
+  const auto file = FindTableAttribute(attributes, "@TBL");
+  if (!file) return {};
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return {};
+  std::string bytes(kMaxListingBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(kMaxListingBytes));
+  // A full read means the file has kMaxListingBytes or more.
+  if (static_cast<std::size_t>(in.gcount()) == kMaxListingBytes) return {};
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return SplitKeyListing(bytes, attributes);
+}
+
+}  // namespace winctl

@@ -1,0 +1,167 @@
+// The key table's rows and first selection, over small listings.
+#include "platform/winctl/keylisting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using winctl::KeyListing;
+
+// The attribute text of the recipient pickers' key table.
+const std::string kPickerAttributes =
+    "@TBL(pgpkeys.tab)@DLM(   )@DISPLAY(2,4,5,6)@INIT(3)@3D4(1,1,0)";
+
+struct SplitCase {
+  const char* name;
+  std::string attributes;
+  std::string bytes;
+  std::vector<std::string> rows;
+  int selected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.name; }
+
+std::string CaseName(const testing::TestParamInfo<SplitCase>& info) { return info.param.name; }
+
+class SplitListing : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitListing, GivesRowsAndSelection) {
+  const SplitCase& c = GetParam();
+  const KeyListing listing = winctl::SplitKeyListing(c.bytes, c.attributes);
+  EXPECT_EQ(listing.rows, c.rows);
+  EXPECT_EQ(listing.selected, c.selected);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    PickerAttributes, SplitListing,
+    testing::Values(
+        SplitCase{"SeparatorRunsBecomeOneBlank", kPickerAttributes, "a  b/c d e f g h\r\n",
+                  {"b/c e f g"}, -1},
+        SplitCase{"LeadingSeparatorsAreSkipped", kPickerAttributes, "   a   b   c\r\n", {"b"}, -1},
+        SplitCase{"ThreeWordsShowOnlyTheSecond", kPickerAttributes, "a b c\r\n", {"b"}, -1},
+        SplitCase{"EmptyLineIsEmptyRow", kPickerAttributes, "\r\na b\r\n", {"", "b"}, -1},
+        SplitCase{"LineWithoutShownWordIsEmptyRow", kPickerAttributes, "a\r\n", {""}, -1},
+        SplitCase{"LongUserIdIsCutAfterWordSix", kPickerAttributes,
+                  "pub  1024/1A2B3C4D 1994/05/01 Alice Cooper <alice@example.org> at work\r\n",
+                  {"1024/1A2B3C4D Alice Cooper <alice@example.org>"}, -1},
+        SplitCase{"NoThirdRowNoFourthRowNoSelection", kPickerAttributes,
+                  "a b\r\nc d\r\ne f\r\n", {"b", "d", "f"}, -1},
+        SplitCase{"FourthRowWithoutARowBeginningWith3", kPickerAttributes,
+                  "a b\r\nc d\r\ne f\r\ng h\r\ni j\r\n", {"b", "d", "f", "h", "j"}, 3},
+        SplitCase{"RowBeginningWith3BeatsTheFourthRow", kPickerAttributes,
+                  "a b\r\nc 3d\r\ne f\r\ng h\r\ni j\r\n", {"b", "3d", "f", "h", "j"}, 1},
+        SplitCase{"LineFeedWithoutReturnStaysInTheLine", kPickerAttributes,
+                  "a b\nc d e f\r\ng h\r\n", {"b\nc e f", "h"}, -1},
+        SplitCase{"ReturnAloneEndsALine", kPickerAttributes, "a b\rc d\r", {"b", "d"}, -1},
+        SplitCase{"OnlyOneLineFeedAfterReturnIsSkipped", kPickerAttributes,
+                  "a b\r\n\nc d e\r\n", {"b", "d"}, -1},
+        SplitCase{"LastLineNeedsNoLineEnd", kPickerAttributes, "a b\r\nc d", {"b", "d"}, -1},
+        SplitCase{"ListingWithoutReturnsEndsLinesAtLineFeeds", kPickerAttributes,
+                  "a b\nc d\n\ne f\n", {"b", "d", "", "f"}, 3},
+        SplitCase{"ZeroByteAtLineStartEndsTheData", kPickerAttributes,
+                  "a b\r\n\0c d\r\ne f\r\n"s, {"b"}, -1},
+        SplitCase{"ZeroByteInsideALineEndsItsText", kPickerAttributes,
+                  "a b\0 c d e\r\nf g\r\n"s, {"b", "g"}, -1},
+        SplitCase{"EmptyFileHasNoRows", kPickerAttributes, "", {}, -1}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherAttributes, SplitListing,
+    testing::Values(
+        SplitCase{"CommaIsTheSeparatorWithoutDlm", "@TBL(x)@DISPLAY(2,3)", "a,b,,c d\r\n",
+                  {"b c d"}, -1},
+        SplitCase{"AllWordsWithoutDisplay", "@TBL(x)@DLM( )", "a  b c \r\n", {"a b c"}, -1},
+        SplitCase{"OnlyFourSeparatorsCount", "@TBL(x)@DLM(;:!?x)", "a;b:cxd\r\n",
+                  {"a b cxd"}, -1},
+        SplitCase{"KeywordsIgnoreLetterCase", "@tbl(x)@Dlm(;)@display(1)@init(B)",
+                  "a;1\r\nb;2\r\n", {"a", "b"}, 1},
+        SplitCase{"WordsKeepTheirLineOrder", "@TBL(x)@DLM( )@DISPLAY(3,1)", "a b c\r\n",
+                  {"a c"}, -1},
+        SplitCase{"InitPrefixIgnoresLetterCase", "@TBL(x)@DLM( )@INIT(bO)",
+                  "alice x\r\nBob y\r\nbob z\r\n", {"alice x", "Bob y", "bob z"}, 1},
+        SplitCase{"InitTextNotFoundIsReadAsARowNumber", "@TBL(x)@DLM( )@INIT(2)",
+                  "a\r\nb\r\nc\r\n", {"a", "b", "c"}, 2},
+        SplitCase{"InitTextThatIsNoNumberSelectsRowZero", "@TBL(x)@DLM( )@INIT(zz)",
+                  "a\r\nb\r\n", {"a", "b"}, 0},
+        SplitCase{"InitNumberPastTheLastRowSelectsNothing", "@TBL(x)@DLM( )@INIT(9)",
+                  "a\r\nb\r\n", {"a", "b"}, -1},
+        SplitCase{"EmptyInitSelectsNothing", "@TBL(x)@DLM( )@INIT()", "a\r\nb\r\n", {"a", "b"},
+                  -1}),
+    CaseName);
+
+TEST(SplitListingLimits, Row897IsNotListed) {
+  std::string bytes;
+  for (int line = 1; line <= 900; ++line) bytes += "k " + std::to_string(line) + "\r\n";
+  const KeyListing listing = winctl::SplitKeyListing(bytes, kPickerAttributes);
+  ASSERT_EQ(listing.rows.size(), 896u);
+  EXPECT_EQ(listing.rows.back(), "896");
+  EXPECT_EQ(listing.selected, 2);  // "3", the first row beginning with 3
+}
+
+// Loading from the file that "@TBL" names, in the current directory.
+class LoadListing : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("keylisting-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  // A listing of exactly `size` bytes: key lines, padded in the last one.
+  static std::string ListingOfSize(std::size_t size) {
+    std::string bytes;
+    while (bytes.size() + 40 < size) bytes += "pub  1024/1A2B3C4D 1994/05/01 Alice\r\n";
+    bytes += std::string(size - bytes.size(), 'x');
+    return bytes;
+  }
+
+ private:
+  std::filesystem::path previous_, directory_;
+};
+
+TEST_F(LoadListing, ReadsTheNamedFile) {
+  Write("pgpkeys.tab", "pub  1024/1A2B3C4D 1994/05/01 Alice <a@example.org>\r\n");
+  const KeyListing listing = winctl::LoadKeyListing(kPickerAttributes);
+  EXPECT_EQ(listing.rows, std::vector<std::string>{"1024/1A2B3C4D Alice <a@example.org>"});
+}
+
+TEST_F(LoadListing, NothingWithoutTblAttribute) {
+  Write("pgpkeys.tab", "a b\r\n");
+  EXPECT_TRUE(winctl::LoadKeyListing("@DLM( )@INIT(0)").rows.empty());
+}
+
+TEST_F(LoadListing, MissingFileGivesNoRowsAndNoSelection) {
+  const KeyListing listing = winctl::LoadKeyListing(kPickerAttributes);
+  EXPECT_TRUE(listing.rows.empty());
+  EXPECT_EQ(listing.selected, -1);
+}
+
+TEST_F(LoadListing, FileJustBelowTheLimitIsListed) {
+  Write("pgpkeys.tab", ListingOfSize(63999));
+  EXPECT_EQ(winctl::LoadKeyListing(kPickerAttributes).rows.size(), 896u);
+}
+
+TEST_F(LoadListing, FileOf64000BytesGivesNoRows) {
+  Write("pgpkeys.tab", ListingOfSize(64000));
+  const KeyListing listing = winctl::LoadKeyListing(kPickerAttributes);
+  EXPECT_TRUE(listing.rows.empty());
+  EXPECT_EQ(listing.selected, -1);
+}
+
+}  // namespace
