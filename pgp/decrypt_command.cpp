@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -101,10 +102,33 @@ bool reportSignature(const Context& context, const GpgResult& result)
     return true;  // not signed
 }
 
+// The signed text of "note.sig": "note", as PGP 2.6 assumed, else the one
+// file "note.<ending>" beside it (a signature made from "note.txt").
+std::string signedTextFor(const std::string& signature)
+{
+    const std::string text = dropExtension(signature);
+    if (readable(text))
+        return text;
+    std::string found;
+    const std::string dir = directoryOf(text);
+    const std::string stem = text.substr(dir.size()) + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(stem, 0) != 0 || dir + name == signature || !entry.is_regular_file() ||
+            name.find('.', stem.size()) != std::string::npos)
+            continue;
+        if (!found.empty())
+            return text;  // more than one: ask
+        found = dir + name;
+    }
+    return found.empty() ? text : found;
+}
+
 void verifyDetached(const Context& context, const std::string& signature)
 {
     const Invocation& inv = context.invocation;
-    std::string text = inv.arguments.size() > 1 ? inv.arguments[1] : dropExtension(signature);
+    std::string text = inv.arguments.size() > 1 ? inv.arguments[1] : signedTextFor(signature);
     if (!readable(text)) {
         context.say("File '" + signature + "' has signature, but with no text.");
         text = context.terminal.askLine("Please enter filename of material that signature applies to: ",
@@ -163,7 +187,8 @@ void decryptOrVerify(const Context& context)
     if (inv.eyesOnly) {
         options.onOutput = [&screenText](const char* data, size_t size) { screenText.append(data, size); };
     } else {
-        output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal);
+        output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
+                                              inv.preserveName && !inv.output);
         options.stdoutFd = output->fd();
     }
     const GpgResult result = context.gpg(args, options);
@@ -191,8 +216,7 @@ void decryptOrVerify(const Context& context)
     } else {
         if (inv.preserveName && !inv.output) {
             const std::string name = sanitizedFileName(storedName);
-            if (!name.empty())
-                output->retarget(directoryOf(target) + name, {input}, context.terminal);
+            output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
         }
         output->commit();
         context.say("Plaintext filename: " + output->target());

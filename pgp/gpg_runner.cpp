@@ -161,11 +161,16 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
         argv.push_back("--quiet");
     else if (options.verbose >= 2)
         argv.push_back("--verbose");
+    // Scripted answers need gpg out of batch mode (gen-revoke refuses it) but
+    // away from the terminal.
+    const char* noQuestions = options.commands ? "--no-tty" : "--batch";
     if (options.passPhrase)
-        argv.insert(argv.end(), {"--batch", "--pinentry-mode", "loopback", "--passphrase-fd",
+        argv.insert(argv.end(), {noQuestions, "--pinentry-mode", "loopback", "--passphrase-fd",
                                  std::to_string(passphraseFdInChild)});
     else if (!options.mayAsk && !options.interactive)
-        argv.insert(argv.end(), {"--batch", "--pinentry-mode", "error"});
+        argv.insert(argv.end(), {noQuestions, "--pinentry-mode", "error"});
+    else if (options.commands)
+        argv.push_back(noQuestions);
     if (options.commands)
         argv.insert(argv.end(), {"--command-fd", std::to_string(commandFdInChild)});
     argv.insert(argv.end(), arguments.begin(), arguments.end());

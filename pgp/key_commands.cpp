@@ -231,8 +231,6 @@ void revokeOrDisable(const Context& context)
     options.mayAsk = phrase.pinentryMayAsk;
     // Answers to gpg's own questions: make it, reason "compromised", no text, confirm.
     options.commands = "y\n1\n\ny\n";
-    if (!options.passPhrase)
-        options.mayAsk = true;
     const GpgResult certificate = context.gpg({"--yes", "--armor", "--gen-revoke", key.fingerprint}, options);
     if (certificate.exitCode != 0 || certificate.output.find("BEGIN PGP PUBLIC KEY BLOCK") == std::string::npos)
         failGpg(certificate, KeySignatureError, "The revocation certificate could not be made; the key is unchanged.");

@@ -94,10 +94,11 @@ std::string sanitizedFileName(const std::string& stored)
 }
 
 OutputFile::OutputFile(const std::string& target, const std::vector<std::string>& inputs,
-                       const Terminal& terminal)
+                       const Terminal& terminal, bool checkLater)
     : target_(target)
 {
-    checkTarget(inputs, terminal);
+    if (!checkLater)
+        checkTarget(inputs, terminal);
     const std::string dir = directoryOf(target_);
     std::string pattern = dir + ".pgp-" + target_.substr(nameStart(target_)) + "-XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600: it may hold plaintext

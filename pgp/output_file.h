@@ -28,8 +28,10 @@ std::string sanitizedFileName(const std::string& stored);
 class OutputFile {
 public:
     // Checks the target (never an input; an existing file only after a yes)
-    // and creates the temporary file. Throws Failure.
-    OutputFile(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal);
+    // and creates the temporary file. Throws Failure. With checkLater the
+    // check waits for retarget(), when the final name is known.
+    OutputFile(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal,
+               bool checkLater = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
