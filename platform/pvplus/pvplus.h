@@ -1,0 +1,99 @@
+// The view runtime: dialogs, toolbars and the status line built from the
+// templates of the program's resources (template.h), run modally or
+// modelessly, docked on a frame window.
+//
+// A dialog class derives from PVDialog, makes its control objects
+// (controls.h) in its constructor, binds its handlers to control IDs, and
+// may override SetupWindow (calling the base first), Ok and Cancel (doing
+// their own work, then calling the base):
+//
+//   PVPrefs3Dlg::PVPrefs3Dlg(TWindow* parent, int resourceId)
+//       : PVDialog(parent, resourceId), armor(new TBCheckBox(this, 102)) {
+//     BindCommand(126, [this](TMessage& m) { RTPrefs3IDC_BUTTON2(m); });
+//   }
+//   GetModule()->ExecDialog(new PVPrefs3Dlg(toolbar, 900));  // 1, 2 or -1
+//
+// Life cycle: construction takes the template (no window yet); Execute shows
+// it modally and gives 1 after Ok, 2 after Cancel or the window's Close, -1
+// (Status -5) when it cannot be shown, e.g. because a window class it names
+// is not registered; Create makes it modeless. Enter presses the default
+// button (ID 1), Escape and the window's Close press Cancel (ID 2).
+#pragma once
+
+#include "platform/owl/controls.h"
+#include "platform/owl/owl.h"
+#include "template.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using HVIEW = std::int16_t;
+
+class PVDialog : public TWindow {
+ public:
+  PVDialog(TWindow* parent, int resourceId);
+  ~PVDialog() override;
+
+  int Execute() override;
+  void SetupWindow() override;
+  bool CloseWindow() override;
+
+  // Validates the view, copies the fields into their bound variables and
+  // ends the view with 1 (modal) or closes it (modeless); a failed
+  // validation keeps it open.
+  virtual void Ok(TMessage& message);
+  // Ends the view with 2 (modal) or closes it (modeless); nothing is copied.
+  virtual void Cancel(TMessage& message);
+
+  // On Ok the text (or check state, 1 or 0) of control `id` is copied into
+  // the variable.
+  void SetFieldVar(int id, std::string* variable);
+  void SetFieldVar(int id, std::int16_t* variable);
+
+  int ResourceId() const { return resourceId_; }
+  HVIEW hView = 0;
+
+ protected:
+  QWidget* MakeWidget(QWidget* parent) override;
+
+ private:
+  int resourceId_;
+  bool modal_ = false;
+};
+
+// ---- Runtime operations the program calls -------------------------------------
+
+// The view shown in `window`, 0 when it shows none.
+HVIEW VWGETVIEW(HWND window);
+// The dialog object of `view`, null when there is none.
+PVDialog* PVDialogOf(HVIEW view);
+// The window holding `view` (a docked view's frame, a dialog's parent).
+HWND VWGETVIEWPARENT(HVIEW view);
+// Docks modeless `view` on `frame`: placement 4 top, 8 bottom, 1 left, 2 right.
+void VWSETTOOLBARVIEW(HWND frame, HVIEW view, int reserved, int placement);
+// Control `id` of the view docked at the bottom of `frame` shows menu help.
+void VWSETSTATUSLINEID(HWND frame, int id);
+// Lays the docked views of `frame` out again after a size change.
+void VWSIZETOOLBARS(HWND frame);
+// A WM_MENUSELECT of `frame`: the highlighted item's help text (string
+// resource with the item's number) goes to the status line; a closed menu
+// clears it.
+void VWPROCESSDSL(HWND frame, unsigned message, long wParam, long lParam);
+// Opens a text editor window on `file`, owned by `owner`, at x, y with
+// width, height in dialog units; returns at once. `pattern` filters the
+// editor's Open and Save As choosers.
+HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern, int x, int y,
+                int width, int height, int flags);
+// The text of the status-line field of `frame`, for tests and tools.
+std::string VWGETSTATUSTEXT(HWND frame);
+
+// Dialog units to pixels for `font` as the old dialog manager computed them:
+// horizontal units are a quarter of the font's average character width,
+// vertical units an eighth of its height.
+struct DialogUnits {
+  int baseX, baseY;
+  int X(int units) const { return (units * baseX + 2) / 4; }
+  int Y(int units) const { return (units * baseY + 4) / 8; }
+};
+DialogUnits DialogUnitsOf(const TemplateFont& font);
