@@ -30,12 +30,18 @@ std::string VersionByteText(int16_t value) {
   }
 }
 
-// A text that names a file, a directory or a key is never cut: one that is
-// too long for the platform is refused before anything is written.
-bool FitsThePlatform(const std::string& args, const std::string& text, const std::string& text1) {
-  for (const std::string& part : {args, text, text1, PGP_dir})
-    if (part.size() > kMaxNameLength) return false;
-  return true;
+// Why the job's texts cannot go into one batch line, or empty when they can.
+// A name is never cut: one too long for the platform is refused, and so is
+// a line break, which would end the batch line and start another.
+std::string UnfitText(const std::string& args, const std::string& text, const std::string& text1) {
+  for (const std::string* part : {&args, &text, &text1, static_cast<const std::string*>(&PGP_dir)}) {
+    if (part->size() > kMaxNameLength)
+      return "a file name, user ID or directory is longer than " +
+             std::to_string(kMaxNameLength) + " characters";
+    if (part->find_first_of("\r\n") != std::string::npos)
+      return "a file name, user ID or directory holds a line break";
+  }
+  return std::string();
 }
 
 void EnterJobDirectory() {
@@ -120,9 +126,8 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
                kCaption, MB_OK | MB_ICONINFORMATION);
     return;
   }
-  if (!FitsThePlatform(args, text, text1)) {
-    ReportNotRun("a file name, user ID or directory is longer than " +
-                 std::to_string(kMaxNameLength) + " characters");
+  if (const std::string unfit = UnfitText(args, text, text1); !unfit.empty()) {
+    ReportNotRun(unfit);
     return;
   }
   const std::string batchText = ComposeBatchText(args, text, text1, p1, p2, p3, p4, p5, p6, p7);

@@ -42,6 +42,13 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption,
       box.setEscapeButton(QMessageBox::No);
       return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }
+    case MB_YESNOCANCEL: {
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Yes);
+      box.setEscapeButton(QMessageBox::Cancel);
+      const int answer = box.exec();
+      return answer == QMessageBox::Yes ? IDYES : answer == QMessageBox::No ? IDNO : IDCANCEL;
+    }
     case MB_OKCANCEL:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;

@@ -17,7 +17,7 @@ using HINSTANCE = unsigned;    // a started program, or a loaded library
 // ---- Message boxes -------------------------------------------------------
 
 enum : unsigned {
-  MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNO = 0x04,
+  MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
   MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
   MB_ICONINFORMATION = 0x40,
 };

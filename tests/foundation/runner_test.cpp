@@ -1,0 +1,244 @@
+#include "fixtures.h"
+
+#include "platform/dos/dos.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <array>
+#include <csignal>
+#include <sstream>
+
+namespace {
+
+// ---- Composition -------------------------------------------------------------
+
+struct ComposeCase {
+  const char* name;
+  std::string home, pgp;
+  std::string args, text, text1;
+  std::array<int16_t, 7> mp;
+  std::string batch;
+};
+
+std::vector<ComposeCase> ComposeCases() {
+  const std::string tail = "\n PAUSE \n del tavrin$$.tmp ";
+  return {
+      {"WorkedExample", "C:\\CRYPT", "C:\\PGP", " -esta ", "C:\\DOCS\\NOTE.TXT",
+       "recipient1 -u myself", {0, 0, 0, 3, 0, 0, 0},
+       " @ECHO OFF\n SET PGPPATH=C:\\PGP\n SET PATH=%PATH%;C:\\PGP\n"
+       " PGP.EXE -esta +armor_version=2.6.2 C:\\DOCS\\NOTE.TXT recipient1 -u myself" + tail},
+      {"SameDirectoryNoSetLines", "/home/ann", "/home/ann", " -esta ", "note.txt", "bob",
+       {0, 0, 0, 3, 0, 0, 0}, " @ECHO OFF\n PGP.EXE -esta +armor_version=2.6.2 note.txt bob" + tail},
+      {"CaseOnlyDifferenceCounts", "/home/ann", "/home/Ann", " -kv ", "", "", {},
+       " @ECHO OFF\n SET PGPPATH=/home/Ann\n SET PATH=%PATH%;/home/Ann\n PGP.EXE -kv  " + tail},
+      {"KeyGenerationEmptyArguments", "/h", "/h", " -kg ", "", "", {},
+       " @ECHO OFF\n PGP.EXE -kg  " + tail},
+      {"PagedListing", "/h", "/h", " -kc ", "", "", {0, 0, 0, 0, 0, 0, 1},
+       " @ECHO OFF\n PGP.EXE -kc   | more" + tail},
+      {"AllOptionTextsInOrder", "/h", "/h", " -e ", "f", "u", {1, 1, 1, 1, 2, 0, 0},
+       " @ECHO OFF\n PGP.EXE -e +keepbinary=on +verbose=2 +showpass=on +armor_version=2.3a "
+       "+version_byte=3 f u" + tail},
+      {"OutOfRangeOptionsAddNothing", "/h", "/h", " -e ", "f", "u", {2, 2, 2, 5, 3, 2, 2},
+       " @ECHO OFF\n PGP.EXE -e f u" + tail},
+      {"VersionByteOneAndArmorFour", "/h", "/h", " -e ", "f", "u", {0, 0, 0, 4, 1, 0, 0},
+       " @ECHO OFF\n PGP.EXE -e +armor_version=2.7 +version_byte=2 f u" + tail},
+      {"SignerFlagPutsDashU", "/h", "/h", " -ks ", "bob", "alice", {0, 0, 0, 0, 0, 1, 0},
+       " @ECHO OFF\n PGP.EXE -ks bob -u alice" + tail},
+      {"EmptyRecipientWithOwnId", "/h", "/h", " -es ", "f", " -u alice", {},
+       " @ECHO OFF\n PGP.EXE -es f  -u alice" + tail},
+      {"FileWithBlankIsOneArgument", "/h", "/h", " -es ", "/home/ann/my note.txt", "bob", {},
+       " @ECHO OFF\n PGP.EXE -es \"/home/ann/my note.txt\" bob" + tail},
+      {"HostileUserIdCannotAddCommands", "/h", "/h", " -e ", "f", "0x1&del|x>y \"a\"b", {},
+       " @ECHO OFF\n PGP.EXE -e f \"0x1&del|x>y\" ab" + tail},
+      {"PercentInDirectoryIsDoubled", "/h", "/h/100%", " -kv ", "", "", {},
+       " @ECHO OFF\n SET PGPPATH=/h/100%%\n SET PATH=%PATH%;/h/100%%\n PGP.EXE -kv  " + tail},
+  };
+}
+
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
+class ComposeTest : public testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeTest, BatchTextIsExactlyTheJob) {
+  const ComposeCase& c = GetParam();
+  home_dir = c.home;
+  PGP_dir = c.pgp;
+  const auto& m = c.mp;
+  EXPECT_EQ(ComposeBatchText(c.args, c.text, c.text1, m[0], m[1], m[2], m[3], m[4], m[5], m[6]),
+            c.batch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, ComposeTest, testing::ValuesIn(ComposeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Running jobs with the real command processor -----------------------------
+
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+class RunnerTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    home_dir = Path("crypt");
+    PGP_dir = Path("pgp");
+    QDir().mkpath(QString::fromStdString(home_dir));
+    QDir().mkpath(QString::fromStdString(PGP_dir));
+    dos::chdir(home_dir);
+  }
+
+  // Puts a stand-in for pgp into `dir` (the job directory, searched first):
+  // it writes each argument it receives on a line of "pgp-args.txt", then
+  // runs `extra` shell lines.
+  void InstallPgp(const std::string& dir, const std::string& extra = "") {
+    const std::string path = dir + "/pgp";
+    WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" +
+                        extra);
+    QFile::setPermissions(QString::fromStdString(path),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  void Run(const std::string& args, const std::string& text, const std::string& text1,
+           int16_t p4 = 0) {
+    MyPGPExec(args, text, text1, 0, 0, 0, p4, 0, 0, 0);
+  }
+
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : messages) texts.push_back(m.text);
+    return texts;
+  }
+};
+
+TEST_F(RunnerTest, JobRunsInPgpDirectoryAndArgumentsArriveWhole) {
+  InstallPgp(PGP_dir);
+  DebugStatus = 1;
+  const std::string file = Path("my docs/note & more.txt");
+  Run(" -esta ", file, "0xABCDEF -u Ann|del>x", 3);
+
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(dos::getcurdir(), home_dir);
+  EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+  EXPECT_EQ(ReadFile(PGP_dir + "/tavrin3.bat"),
+            CrLf(" @ECHO OFF\n SET PGPPATH=" + PGP_dir + "\n SET PATH=%PATH%;" + PGP_dir +
+                 "\n PGP.EXE -esta +armor_version=2.6.2 \"" + file +
+                 "\" 0xABCDEF -u \"Ann|del>x\"\n PAUSE \n del tavrin$$.tmp "));
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"),
+            "[-esta]\n[+armor_version=2.6.2]\n[" + file + "]\n[0xABCDEF]\n[-u]\n[Ann|del>x]\n");
+  EXPECT_FALSE(Exists(PGP_dir + "/x"));
+}
+
+TEST_F(RunnerTest, BatchFileIsDeletedWithoutDebugStatus) {
+  InstallPgp(PGP_dir);
+  Run(" -kv ", "", "");
+  EXPECT_TRUE(Exists(PGP_dir + "/pgp-args.txt"));
+  EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
+  EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+}
+
+TEST_F(RunnerTest, DecryptionRunsInTheCurrentDirectory) {
+  const std::string elsewhere = Path("downloads");
+  QDir().mkpath(QString::fromStdString(elsewhere));
+  dos::chdir(elsewhere);
+  InstallPgp(elsewhere);
+  DebugStatus = 1;
+  Decrypt = 1;
+  Run(" -d ", "letter.pgp", "");
+  EXPECT_EQ(dos::getcurdir(), elsewhere);
+  EXPECT_TRUE(Exists(elsewhere + "/tavrin3.bat"));
+  EXPECT_EQ(ReadFile(elsewhere + "/pgp-args.txt"), "[-d]\n[letter.pgp]\n");
+  EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
+}
+
+TEST_F(RunnerTest, MissingPgpDirectoryRunsTheJobWhereWeAre) {
+  PGP_dir = Path("no such dir");
+  InstallPgp(home_dir);
+  DebugStatus = 1;
+  Run(" -kv ", "", "");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(Exists(home_dir + "/tavrin3.bat"));
+  EXPECT_TRUE(Exists(home_dir + "/pgp-args.txt"));
+}
+
+TEST_F(RunnerTest, UnwritableJobDirectoryIsReportedAndNothingWaits) {
+  PGP_dir = "/proc";
+  Run(" -kv ", "", "");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, "TAVRIN3.BAT");
+  EXPECT_EQ(messages[0].text.rfind("The PGP job was not started: cannot create /proc/tavrin$$.tmp", 0), 0u)
+      << messages[0].text;
+  EXPECT_EQ(dos::getcurdir(), home_dir);
+  EXPECT_FALSE(win::IsJobRunning());
+}
+
+TEST_F(RunnerTest, UnfitTextsAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    std::string text, text1, why;
+  } cases[] = {
+      {std::string(kMaxNameLength + 1, 'f'), "bob", "longer than 4095 characters"},
+      {"note.txt", std::string(kMaxNameLength + 1, 'u'), "longer than 4095 characters"},
+      {"note.txt", "bob\r\n del *.*", "holds a line break"},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    Run(" -e ", c.text, c.text1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(c.why), std::string::npos) << messages[0].text;
+    EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+    EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
+  }
+}
+
+TEST_F(RunnerTest, StartFailureShowsItsMessageAndRemovesTheSemaphore) {
+  const std::string semaphore = Path("crypt/tavrin$$.tmp");
+  WriteFile(semaphore, "");
+  EXPECT_FALSE(RunBatchAndWait(Path("missing.bat"), semaphore));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Unable to execute Batch file");
+  EXPECT_EQ(messages[0].caption, "TAVRIN3.BAT");
+  EXPECT_EQ(messages[0].type, static_cast<unsigned>(MB_OK));
+  EXPECT_FALSE(Exists(semaphore));
+}
+
+TEST_F(RunnerTest, ConsoleKilledMidJobEndsTheWaitAndSaysSo) {
+  // The stand-in records the command processor's process and then hangs.
+  InstallPgp(PGP_dir, "echo $$ $PPID > pids\nexec sleep 60\n");
+  QTimer killer;
+  QObject::connect(&killer, &QTimer::timeout, [&] {
+    std::istringstream pids(ReadFile(PGP_dir + "/pids"));
+    int pgp = 0, dosbat = 0;
+    if (!(pids >> pgp >> dosbat)) return;
+    ::kill(dosbat, SIGKILL);  // the console window dies under the job
+    ::kill(pgp, SIGKILL);
+    killer.stop();
+  });
+  killer.start(20);  // runs inside the runner's wait: the interface stays live
+  Run(" -kv ", "", "");
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"The PGP window closed before the job was finished."});
+  EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+  EXPECT_EQ(dos::getcurdir(), home_dir);
+}
+
+TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
+  InstallPgp(PGP_dir, "while [ ! -e go ]; do sleep 0.02; done\n");
+  const std::string go = PGP_dir + "/go";
+  QTimer::singleShot(50, [&] {
+    Run(" -kg ", "", "");  // from a handler while the first job waits
+    WriteFile(go, "");
+  });
+  Run(" -kv ", "", "");
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"PGP is already running in its window. Finish that job first."});
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-kv]\n");
+  EXPECT_FALSE(win::IsJobRunning());
+}
+
+}  // namespace

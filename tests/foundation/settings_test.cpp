@@ -1,0 +1,164 @@
+#include "fixtures.h"
+
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <optional>
+
+namespace {
+
+struct LoadCase {
+  const char* name;
+  std::optional<std::string> file;  // nothing: no settings file at all
+  std::vector<std::pair<int16_t*, int16_t>> numbers;
+  std::vector<std::pair<std::string*, std::string>> texts;
+};
+
+const std::string kLong70(70, 'p');
+const std::string kLong40 = "/opt/launch/" + std::string(28, 'x');
+
+std::vector<LoadCase> LoadCases() {
+  return {
+      {"NoFileGivesDefaults", std::nullopt,
+       {{&Armor, 0}, {&verbose, 0}, {&DebugStatus, 0}, {&armor_version, 0}, {&version_byte, 0}},
+       {{&LaunchPath, "NONE"}, {&LaunchProg, "NONE"}, {&PGP_dir, "0"}}},
+      {"ArmorTwoStaysTwo", "[OPERATIONS]\nASCIIArmor=2\n", {{&Armor, 2}}, {}},
+      {"BlankBeforeDigit", "[OPERATIONS]\nVerbose= 1\n", {{&verbose, 1}}, {}},
+      {"SignAndTrailingText", "[OPERATIONS]\nWipe=-3x\nTextMode=7 days\n",
+       {{&Wipe, -3}, {&TextMode, 7}}, {}},
+      {"NotANumberIsZero", "[OPERATIONS]\nKeepBinary=on\n", {{&KeepBinary, 0}}, {}},
+      {"SixteenBitsKept", "[OPERATIONS]\nShowpass=70000\n", {{&showpass, 4464}}, {}},
+      {"SectionAndKeysIgnoreCase", "[operations]\nasciiarmor=1\nDEBUGSTATUS=2\n",
+       {{&Armor, 1}, {&DebugStatus, 2}}, {}},
+      {"BlanksAroundEqualsAndQuotes",
+       "[OPERATIONS]\n  EyesOnly  =  1  \nLaunchPath = \"/home/ann/my docs\"\n",
+       {{&EyesOnly, 1}}, {{&LaunchPath, "/home/ann/my docs"}}},
+      {"CommentsAndOtherSectionsIgnored",
+       "; comment\n[OTHER]\nASCIIArmor=1\n[OPERATIONS]\n;ASCIIArmor=1\nSigIntact=1\n",
+       {{&Armor, 0}, {&SigIntact, 1}}, {}},
+      {"CrLfLineEnds", "[OPERATIONS]\r\nKeepFile=1\r\nLaunchProg=xterm\r\n", {{&KeepFile, 1}},
+       {{&LaunchProg, "xterm"}}},
+      // Names are kept whole, so the program never acts on a cut path.
+      {"LongLaunchProgKeptWhole", "[OPERATIONS]\nLaunchProg=" + kLong40 + "\n", {},
+       {{&LaunchProg, kLong40}}},
+      {"LongPathsKeptWhole",
+       "[OPERATIONS]\nLaunchPath=" + kLong70 + "\nPGPPath=" + kLong70 + "\n", {},
+       {{&LaunchPath, kLong70}, {&PGP_dir, kLong70}}},
+      {"EmptyValuesStayEmpty", "[OPERATIONS]\nLaunchPath=\nLaunchProg=\nPGPPath=\n", {},
+       {{&LaunchPath, ""}, {&LaunchProg, ""}, {&PGP_dir, ""}}},
+      {"NumberCutToFourteen", "[OPERATIONS]\nDetachSigFile=00000000000000001\n",
+       {{&DetachSigF, 0}}, {}},
+      {"BinaryJunkGivesDefaults", std::string("\x7f" "ELF\0\x01\xff[OPER\0ATIONS]\n\xfe=1", 20),
+       {{&Armor, 0}}, {{&LaunchPath, "NONE"}}},
+  };
+}
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadSettingsTest : public ScratchTest, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadSettingsTest, ReadsEveryKeyIntoItsVariable) {
+  const LoadCase& c = GetParam();
+  if (c.file) WriteSettings(*c.file);
+  LoadSettings();
+  for (const auto& [variable, value] : c.numbers) EXPECT_EQ(*variable, value);
+  for (const auto& [variable, value] : c.texts) EXPECT_EQ(*variable, value);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LoadSettingsTest, testing::ValuesIn(LoadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using SettingsFileTest = ScratchTest;
+
+TEST_F(SettingsFileTest, HugeFileGivesDefaultsAndIsNotRewritten) {
+  const std::string huge = "[OPERATIONS]\nASCIIArmor=1\n" + std::string(2 << 20, '#');
+  WriteSettings(huge);
+  LoadSettings();
+  EXPECT_EQ(Armor, 0);
+  SaveSettings();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, "Tavrin(tm) 3.1");
+  EXPECT_NE(messages[0].text.find("TAVRIN30.INI was not revised"), std::string::npos);
+  EXPECT_EQ(ReadFile(SettingsPath()), huge);
+}
+
+TEST_F(SettingsFileTest, UnreadableFileGivesDefaults) {
+  QDir().mkpath(QString::fromStdString(SettingsPath()));  // a folder where the file should be
+  LoadSettings();
+  EXPECT_EQ(LaunchProg, "NONE");
+  EXPECT_EQ(PGP_dir, "0");
+}
+
+TEST_F(SettingsFileTest, FirstSaveWritesKeysInWritingOrderAndConfirms) {
+  Armor = 1;
+  DebugStatus = 2;
+  KeepFile = 1;
+  armor_version = -1;
+  LaunchPath = "/home/ann";
+  LaunchProg = "xterm -e top";
+  SaveSettings();
+  EXPECT_EQ(ReadFile(SettingsPath()),
+            "[OPERATIONS]\nVersionByte=0\nArmorVersion=-1\nASCIIArmor=1\nWipe=0\nTextMode=0\n"
+            "KeepBinary=0\nVerbose=0\nShowpass=0\nDetachSigFile=0\nEyesOnly=0\nSigIntact=0\n"
+            "DebugStatus=2\nKeepFile=1\nLaunchPath=/home/ann\nLaunchProg=xterm -e top\n");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Completed Revision of TAVRIN30.INI");
+  EXPECT_EQ(messages[0].caption, "Tavrin(tm) 3.1");
+  EXPECT_EQ(messages[0].type, static_cast<unsigned>(MB_OK));
+  EXPECT_EQ(messages[0].owner, nullptr);
+}
+
+TEST_F(SettingsFileTest, SaveKeepsUnknownKeysCommentsAndOtherSections) {
+  WriteSettings(
+      "; my settings\r\n[Colors]\r\nBack=red\r\n\r\n[operations]\r\nverbose=1\r\n"
+      "MyOwnKey=keep me\r\nPGPPath=/opt/pgp\r\n\r\n[Tail]\r\nx=1\r\n");
+  LoadSettings();
+  verbose = 0;
+  SaveSettings();
+  const std::string saved = ReadFile(SettingsPath());
+  EXPECT_EQ(saved,
+            "; my settings\r\n[Colors]\r\nBack=red\r\n\r\n[operations]\r\nVerbose=0\r\n"
+            "MyOwnKey=keep me\r\nPGPPath=/opt/pgp\r\nVersionByte=0\r\nArmorVersion=0\r\n"
+            "ASCIIArmor=0\r\nWipe=0\r\nTextMode=0\r\nKeepBinary=0\r\nShowpass=0\r\n"
+            "DetachSigFile=0\r\nEyesOnly=0\r\nSigIntact=0\r\nDebugStatus=0\r\nKeepFile=0\r\n"
+            "LaunchPath=NONE\r\nLaunchProg=NONE\r\n\r\n[Tail]\r\nx=1\r\n");
+}
+
+TEST_F(SettingsFileTest, SaveLaunchSettingsWritesOnlyTheTwoLaunchKeys) {
+  LaunchPath = "";
+  LaunchProg = "";
+  ASSERT_TRUE(SaveLaunchSettings());
+  EXPECT_EQ(ReadFile(SettingsPath()), "[OPERATIONS]\nLaunchPath=\nLaunchProg=\n");
+  LoadSettings();
+  EXPECT_EQ(LaunchPath, "");  // empty, not "NONE"
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SettingsFileTest, WriteIsAtomicAndFailureKeepsTheOldFile) {
+  WriteSettings("[OPERATIONS]\nWipe=1\n");
+  Wipe = 0;
+  LaunchProg = "two\nlines";  // cannot be stored in one INI line
+  SaveSettings();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("was not revised"), std::string::npos);
+  EXPECT_EQ(messages[0].type, static_cast<unsigned>(MB_OK | MB_ICONSTOP));
+  // The keys before LaunchProg went in one whole rename each; the file is
+  // never half written and no temporary file is left behind.
+  const QDir folder(QString::fromStdString(Path("config/velk30")));
+  EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"TAVRIN30.INI"});
+  LoadSettings();
+  EXPECT_EQ(Wipe, 0);
+  EXPECT_EQ(LaunchProg, "NONE");
+}
+
+TEST_F(SettingsFileTest, UnwritableFolderIsReportedNotConfirmed) {
+  WriteFile(Path("config/velk30"), "a file where the folder should be");
+  SaveSettings();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("was not revised"), std::string::npos);
+}
+
+}  // namespace

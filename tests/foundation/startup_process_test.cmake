@@ -1,0 +1,22 @@
+# Starts the real velk30 in a directory without "pgpkeys.tab": it must write
+# "update.bat" with exactly its two lines, start it, and keep running.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/config)
+set(ENV{XDG_CONFIG_HOME} ${WORK}/config)
+file(WRITE ${WORK}/pgp "#!/bin/sh\necho listed\n")
+file(CHMOD ${WORK}/pgp PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+execute_process(COMMAND timeout -s TERM 4 ${VELK30} WORKING_DIRECTORY ${WORK}
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 124)
+  message(FATAL_ERROR "velk30 did not keep running (exit ${result})")
+endif()
+file(READ ${WORK}/update.bat batch HEX)
+file(WRITE ${WORK}/expected " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n")
+file(READ ${WORK}/expected expected HEX)
+if(NOT batch STREQUAL expected)
+  message(FATAL_ERROR "update.bat holds ${batch}, expected ${expected}")
+endif()
+file(READ ${WORK}/pgpkeys.tab listing)
+if(NOT listing STREQUAL "listed\n")
+  message(FATAL_ERROR "the refresh did not run: pgpkeys.tab holds '${listing}'")
+endif()
