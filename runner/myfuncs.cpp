@@ -60,9 +60,9 @@ void ReportNotRun(const std::string& why) {
   MessageBox(nullptr, "The PGP job was not started: " + why + ".", kCaption, MB_OK | MB_ICONSTOP);
 }
 
-// True when the batch ended by deleting the semaphore; false when its task
-// ended first.
-bool WaitForSemaphore(HINSTANCE job, const std::string& semaphore) {
+}  // namespace
+
+bool WaitForJob(HINSTANCE job, const std::string& semaphore) {
   const std::string directory = semaphore.substr(0, semaphore.rfind('/') + 1);
   for (;;) {
     const bool gone = !dos::FindPlainFile(semaphore);
@@ -72,8 +72,6 @@ bool WaitForSemaphore(HINSTANCE job, const std::string& semaphore) {
     if (!tookMessage) WaitMessage(directory);
   }
 }
-
-}  // namespace
 
 std::string ComposeBatchText(const std::string& args, const std::string& text,
                              const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
@@ -105,7 +103,7 @@ bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
   bool ended = false;
   if (job < 32) {
     MessageBox(nullptr, "Unable to execute Batch file", kCaption, MB_OK);
-  } else if (WaitForSemaphore(job, semaphore)) {
+  } else if (WaitForJob(job, semaphore)) {
     ended = true;
   } else {
     MessageBox(nullptr, "The PGP window closed before the job was finished.", kCaption,

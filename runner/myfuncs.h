@@ -46,6 +46,12 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
 // batch ran to its end.
 bool RunBatchAndWait(const std::string& batch, const std::string& semaphore);
 
+// Waits, keeping the interface live, until `semaphore` (a full path) is gone
+// (true) or the task `job` has ended with the semaphore still there (false).
+// Costs next to no CPU: a pass with no message blocks until one arrives or
+// the semaphore's directory changes.
+bool WaitForJob(HINSTANCE job, const std::string& semaphore);
+
 // Dispatches the waiting window messages; 0 when there were none.
 int RunMsgCycle();
 
