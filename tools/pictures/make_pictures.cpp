@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,14 @@ void Box(QPainter& p, qreal x, qreal y, qreal w, qreal h, const QColor& fill, qr
 void HLine(QPainter& p, qreal x1, qreal x2, qreal y, const QColor& colour, qreal width = 1) {
   p.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
   p.drawLine(QPointF(x1, y + 0.5), QPointF(x2, y + 0.5));
+}
+
+// A closed outline through the given corners.
+QPainterPath Polygon(std::initializer_list<QPointF> corners) {
+  QPainterPath path;
+  path.addPolygon(QPolygonF(QList<QPointF>(corners)));
+  path.closeSubpath();
+  return path;
 }
 
 // A thick stroke with a dark rim: the path drawn in ink, then in colour.
@@ -122,21 +131,11 @@ void DrawLockOpen(QPainter& p) { Padlock(p, QRectF(9, 15, 18, 15), true); }
 
 // Sheet of paper with a folded corner and lines of text.
 void Page(QPainter& p, qreal x, qreal y, qreal w, qreal h, qreal fold) {
-  QPainterPath sheet;
-  sheet.moveTo(x + 0.5, y + 0.5);
-  sheet.lineTo(x + w - fold - 0.5, y + 0.5);
-  sheet.lineTo(x + w - 0.5, y + fold + 0.5);
-  sheet.lineTo(x + w - 0.5, y + h - 0.5);
-  sheet.lineTo(x + 0.5, y + h - 0.5);
-  sheet.closeSubpath();
+  const QPainterPath sheet = Polygon({{x + 0.5, y + 0.5}, {x + w - fold - 0.5, y + 0.5}, {x + w - 0.5, y + fold + 0.5}, {x + w - 0.5, y + h - 0.5}, {x + 0.5, y + h - 0.5}});
   p.setPen(Ink());
   p.setBrush(kPaper);
   p.drawPath(sheet);
-  QPainterPath corner;
-  corner.moveTo(x + w - fold - 0.5, y + 0.5);
-  corner.lineTo(x + w - fold - 0.5, y + fold + 0.5);
-  corner.lineTo(x + w - 0.5, y + fold + 0.5);
-  corner.closeSubpath();
+  const QPainterPath corner = Polygon({{x + w - fold - 0.5, y + 0.5}, {x + w - fold - 0.5, y + fold + 0.5}, {x + w - 0.5, y + fold + 0.5}});
   p.setBrush(kPaperShade);
   p.drawPath(corner);
 }
@@ -153,11 +152,7 @@ void DrawWrite(QPainter& p) {
   p.translate(21, 20);
   p.rotate(45);
   // Local coordinates: the pen points down (+y), centred on x = 0.
-  QPainterPath nib;
-  nib.moveTo(-2.5, 5);
-  nib.lineTo(2.5, 5);
-  nib.lineTo(0, 11);
-  nib.closeSubpath();
+  const QPainterPath nib = Polygon({{-2.5, 5}, {2.5, 5}, {0, 11}});
   p.setPen(Ink());
   p.setBrush(kGold);
   p.drawPath(nib);
@@ -211,13 +206,7 @@ void DrawPrefs(QPainter& p) {
   p.setPen(Ink());
   p.setBrush(kSteelDark);
   p.drawRect(Crisp(5, 23, 22, 3));
-  QPainterPath knob;
-  knob.moveTo(17.5, 20.5);
-  knob.lineTo(22.5, 20.5);
-  knob.lineTo(22.5, 25.5);
-  knob.lineTo(20, 28);
-  knob.lineTo(17.5, 25.5);
-  knob.closeSubpath();
+  const QPainterPath knob = Polygon({{17.5, 20.5}, {22.5, 20.5}, {22.5, 25.5}, {20, 28}, {17.5, 25.5}});
   p.setBrush(kBlue);
   p.drawPath(knob);
   HLine(p, 18.5, 21.5, 21, kBlueLight);
@@ -266,15 +255,8 @@ void DrawLaunch(QPainter& p) {
   p.setBrush(kGoldLight);
   p.drawEllipse(QRectF(-1.5, 7, 3, 6));
 
-  QPainterPath fins;
-  fins.moveTo(-4, 1);
-  fins.lineTo(-8, 8);
-  fins.lineTo(-4, 7);
-  fins.closeSubpath();
-  fins.moveTo(4, 1);
-  fins.lineTo(8, 8);
-  fins.lineTo(4, 7);
-  fins.closeSubpath();
+  QPainterPath fins = Polygon({{-4, 1}, {-8, 8}, {-4, 7}});
+  fins.addPath(Polygon({{4, 1}, {8, 8}, {4, 7}}));
   p.setPen(Ink());
   p.setBrush(kRed);
   p.drawPath(fins);
@@ -332,24 +314,11 @@ void DrawClipboard(QPainter& p) {
 
 // A manila folder with its tab.
 void Folder(QPainter& p, qreal x, qreal y, qreal w, qreal h) {
-  QPainterPath back;
-  back.moveTo(x + 0.5, y + 2.5);
-  back.lineTo(x + 2.5, y + 0.5);
-  back.lineTo(x + 9.5, y + 0.5);
-  back.lineTo(x + 11.5, y + 3.5);
-  back.lineTo(x + w - 0.5, y + 3.5);
-  back.lineTo(x + w - 0.5, y + h - 0.5);
-  back.lineTo(x + 0.5, y + h - 0.5);
-  back.closeSubpath();
+  const QPainterPath back = Polygon({{x + 0.5, y + 2.5}, {x + 2.5, y + 0.5}, {x + 9.5, y + 0.5}, {x + 11.5, y + 3.5}, {x + w - 0.5, y + 3.5}, {x + w - 0.5, y + h - 0.5}, {x + 0.5, y + h - 0.5}});
   p.setPen(Ink());
   p.setBrush(kFolderDark);
   p.drawPath(back);
-  QPainterPath front;
-  front.moveTo(x + 0.5, y + h - 0.5);
-  front.lineTo(x + 3.5, y + 6.5);
-  front.lineTo(x + w + 1.5, y + 6.5);
-  front.lineTo(x + w - 0.5, y + h - 0.5);
-  front.closeSubpath();
+  const QPainterPath front = Polygon({{x + 0.5, y + h - 0.5}, {x + 3.5, y + 6.5}, {x + w + 1.5, y + 6.5}, {x + w - 0.5, y + h - 0.5}});
   p.setBrush(kFolder);
   p.drawPath(front);
   HLine(p, x + 4, x + w, y + 7, kGoldLight);
@@ -367,26 +336,15 @@ void DrawExit(QPainter& p) {
   p.setPen(Ink());
   p.setBrush(kInk);
   p.drawRect(Crisp(5, 4, 12, 26));
-  QPainterPath door;                           // the door, swung open towards us
-  door.moveTo(5.5, 4.5);
-  door.lineTo(12.5, 7.5);
-  door.lineTo(12.5, 31.5);
-  door.lineTo(5.5, 29.5);
-  door.closeSubpath();
+  // the door, swung open towards us
+  const QPainterPath door = Polygon({{5.5, 4.5}, {12.5, 7.5}, {12.5, 31.5}, {5.5, 29.5}});
   p.setBrush(kWoodLight);
   p.drawPath(door);
   p.setBrush(kGold);
   p.drawEllipse(QPointF(10.8, 18.5), 1, 1);
 
-  QPainterPath arrow;                          // green arrow pointing right
-  arrow.moveTo(14.5, 15.5);
-  arrow.lineTo(22.5, 15.5);
-  arrow.lineTo(22.5, 11.5);
-  arrow.lineTo(30.5, 18.5);
-  arrow.lineTo(22.5, 25.5);
-  arrow.lineTo(22.5, 21.5);
-  arrow.lineTo(14.5, 21.5);
-  arrow.closeSubpath();
+  // green arrow pointing right
+  const QPainterPath arrow = Polygon({{14.5, 15.5}, {22.5, 15.5}, {22.5, 11.5}, {30.5, 18.5}, {22.5, 25.5}, {22.5, 21.5}, {14.5, 21.5}});
   p.setBrush(kGreen);
   p.drawPath(arrow);
   HLine(p, 15, 22, 16, kGreenLight);
