@@ -82,7 +82,7 @@ VELK30_BENCHMARK(runner_wait) {
   QTemporaryDir dir;
   const std::string semaphore = dir.path().toStdString() + "/tavrin$$.tmp";
   // A task that outlives every trial, as a console window does.
-  const HINSTANCE job = WinExec("sleep 600", SW_SHOWNORMAL);
+  const HINSTANCE job = WinExec("sleep 40", SW_SHOWNORMAL);
 
   Measure("runner_wait", [job](const std::string& s) { WaitForJob(job, s); }, semaphore);
   Measure("spin_wait",

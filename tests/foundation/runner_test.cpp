@@ -157,14 +157,18 @@ TEST_F(RunnerTest, DecryptionRunsInTheCurrentDirectory) {
   EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
 }
 
-TEST_F(RunnerTest, MissingPgpDirectoryRunsTheJobWhereWeAre) {
-  PGP_dir = Path("no such dir");
+TEST_F(RunnerTest, MissingOrEmptyPgpDirectoryRunsTheJobWhereWeAre) {
   InstallPgp(home_dir);
   DebugStatus = 1;
-  Run(" -kv ", "", "");
-  EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(Exists(home_dir + "/tavrin3.bat"));
-  EXPECT_TRUE(Exists(home_dir + "/pgp-args.txt"));
+  for (const std::string& dir : {Path("no such dir"), std::string()}) {
+    PGP_dir = dir;
+    dos::remove(home_dir + "/pgp-args.txt");
+    Run(" -kv ", "", "");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Exists(home_dir + "/tavrin3.bat"));
+    EXPECT_EQ(ReadFile(home_dir + "/pgp-args.txt"), "[-kv]\n");
+    EXPECT_FALSE(Exists(home_dir + "/tavrin$$.tmp"));
+  }
 }
 
 TEST_F(RunnerTest, UnwritableJobDirectoryIsReportedAndNothingWaits) {
