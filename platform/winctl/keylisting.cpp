@@ -132,7 +132,7 @@ KeyListing SplitKeyListing(const std::string& bytes, const std::string& attribut
 
 KeyListing LoadKeyListing(const std::string& attributes) {
   const auto file = FindTableAttribute(attributes, "@TBL");
-  if (!file) return {};
+  if (!file || file->empty()) return {};
   std::ifstream in(*file, std::ios::binary);
   if (!in) return {};
   std::string bytes(kMaxListingBytes, '\0');

@@ -37,9 +37,9 @@ std::optional<std::string> FindTableAttribute(const std::string& attributes,
 // Rows and initial selection made from the bytes of a listing file.
 KeyListing SplitKeyListing(const std::string& bytes, const std::string& attributes);
 
-// Reads the "@TBL" file (a name without a directory is looked for in the
-// current directory) and splits it. No "@TBL" attribute, a file that cannot
-// be read, or one of kMaxListingBytes or more gives no rows and no selection.
+// Reads the "@TBL" file (a name without a directory lives in the current
+// directory) and splits it. No "@TBL" attribute, a file that cannot be read,
+// or one of kMaxListingBytes or more gives no rows and no selection.
 KeyListing LoadKeyListing(const std::string& attributes);
 
 }  // namespace winctl

@@ -1,0 +1,43 @@
+#include "dialog_e.h"
+
+#include "dl_signe.h"
+#include "settings/settings.h"
+
+PVDIALOG_ENCRPT3Dlg::PVDIALOG_ENCRPT3Dlg(TWindow* parent, int resourceId)
+    : PVDialog(parent, resourceId) {
+  BindCommand(127, [this](TMessage& message) { RTDIALOG_ENCRPT3IDC_BUTTON1(message); });
+  BindCommand(126, [this](TMessage& message) { RTDIALOG_ENCRPT3IDC_BUTTON2(message); });
+  BindCommand(130, [this](TMessage& message) { RTDIALOG_ENCRPT3IDC_BUTTON3(message); });
+  BindCommand(134, [this](TMessage& message) { RTDIALOG_ENCRPT3IDC_BUTTON4(message); });
+}
+
+void PVDIALOG_ENCRPT3Dlg::SetupWindow() { PVDialog::SetupWindow(); }
+
+void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON1(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVDL_SIGNEDE3Dlg(this, 400));
+}
+
+// Unsigned encryption (dialog 500) is not built yet.
+void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON2(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+// Conventional encryption (dialog 600) is not built yet.
+void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON3(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+// Sign-only (dialog 700), which is not built yet, clear-signs only in text
+// mode; the notice says so before it would open.
+void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON4(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  if (TextMode == 0)
+    MessageBox(nullptr, "If you want to clearsign, please set Text mode on in Prefs.", "Notice",
+               MB_OK | MB_ICONINFORMATION);
+}
+
+void PVDIALOG_ENCRPT3Dlg::Cancel(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  PVDialog::Cancel(message);
+}

@@ -1,0 +1,52 @@
+#include "keypick.h"
+
+#include "keyid.h"
+#include "platform/dos/dos.h"
+#include "platform/pvplus/wndclass.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int kKeyTable = 101;
+
+// The key table reads the listing from the current directory, but the
+// listing lives in the home directory, and a Browse may have left another
+// directory current, which later steps rely on: the picker runs in the home
+// directory and the directory that was current is restored after it.
+int RunInHomeDirectory(PVKeyPickerDlg* picker) {
+  const std::string current = dos::getcurdir();
+  dos::chdir(home_dir);
+  const int result = GetModule()->ExecDialog(picker);
+  dos::chdir(current);
+  return result;
+}
+
+}  // namespace
+
+void PVKeyPickerDlg::SetupWindow() { PVDialog::SetupWindow(); }
+
+void PVKeyPickerDlg::Ok(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  const long row = SendDlgItemMessage(HWindow, kKeyTable, CB_GETCURSEL, 0, nullptr);
+  char rowText[256] = "";  // a row text and its terminator
+  SendDlgItemMessage(HWindow, kKeyTable, CB_GETLBTEXT, row, rowText);
+  TheText1 = rowText;
+  PVDialog::Ok(message);
+}
+
+void PVKeyPickerDlg::Cancel(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  PVDialog::Cancel(message);
+}
+
+bool PickKeyId(PVKeyPickerDlg* picker) {
+  fluff1.clear();
+  if (RunInHomeDirectory(picker) != IDOK) return false;
+  fluff1 = ExtractKeyId(TheText1);
+  TheText1 = fluff1;
+  return true;
+}
+
+void PickKeyIdInto(PVKeyPickerDlg* picker, TEdit& field) {
+  if (PickKeyId(picker) && IsUsableKeyId(TheText1)) field.SetText(TheText1);
+}

@@ -1,0 +1,29 @@
+// What the four recipient pickers share: the picker dialog itself, which
+// hands the selected row of its key table (control 101) back in TheText1,
+// and the callers' side, which runs a picker and cuts the key ID out of the
+// row (keyid.h).
+#pragma once
+
+#include "platform/pvplus/pvplus.h"
+
+#include <string>
+
+// A picker: Ok copies the selected row's text into TheText1 (empty when no
+// row is selected); Cancel leaves TheText1 alone. It does not record itself
+// as the current dialog.
+class PVKeyPickerDlg : public PVDialog {
+ public:
+  using PVDialog::PVDialog;
+  void SetupWindow() override;
+  void Ok(TMessage& message) override;
+  void Cancel(TMessage& message) override;
+};
+
+// Runs `picker` modally (it is deleted afterwards). After Ok, TheText1 holds
+// "0x" and the first six characters of the picked key ID and the result is
+// true; after Cancel nothing has changed and the result is false.
+bool PickKeyId(PVKeyPickerDlg* picker);
+
+// PickKeyId for a caller with a target field: the field's text is replaced
+// by the key ID when there is more of it than the bare "0x".
+void PickKeyIdInto(PVKeyPickerDlg* picker, TEdit& field);

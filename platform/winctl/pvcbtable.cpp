@@ -1,0 +1,87 @@
+#include "pvcbtable.h"
+
+#include <QCompleter>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const WindowClassRegistration registration{
+    "pvCBTable",
+    [](const ControlSpec& spec, QWidget* parent) -> QWidget* { return new pvCBTable(spec, parent); }};
+
+constexpr int kVisibleRows = 12;
+
+}  // namespace
+
+pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent) : QComboBox(parent) {
+  setEditable(spec.HasStyle("dropdown"));
+  setMaxVisibleItems(kVisibleRows);
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  if (isEditable()) {
+    // Typing searches the rows anywhere in their text, not only at the start:
+    // the rows begin with key sizes, the names come later.
+    setInsertPolicy(QComboBox::NoInsert);
+    completer()->setCompletionMode(QCompleter::PopupCompletion);
+    completer()->setFilterMode(Qt::MatchContains);
+    completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  }
+  // A list without an editable entry searches by typing on its own.
+  connect(this, &QComboBox::activated, this, [this] { NotifyParent(this, CBN_SELCHANGE); });
+}
+
+void pvCBTable::SetViewAttributes(const ViewAttributes& attributes) {
+  Show(winctl::LoadKeyListing(attributes.attributes));
+}
+
+void pvCBTable::Show(const winctl::KeyListing& listing) {
+  rows_ = listing.rows;
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(rows_.size()));
+  for (const std::string& row : rows_) texts << QString::fromLocal8Bit(row);
+  const QSignalBlocker quiet(this);
+  clear();
+  addItems(texts);
+  setCurrentIndex(listing.selected);
+  if (isEditable() && listing.selected < 0) lineEdit()->clear();
+}
+
+long pvCBTable::SelectedRow() const {
+  const int row = currentIndex();
+  if (row < 0) return -1;
+  // Text typed into the entry that is not the selected row selects nothing.
+  if (isEditable() && lineEdit()->text() != itemText(row)) return -1;
+  return row;
+}
+
+long pvCBTable::CopyRow(long row, char* buffer) const {
+  if (row < 0 || row >= static_cast<long>(rows_.size()) || !buffer) return -1;
+  const std::string& text = rows_[static_cast<std::size_t>(row)];
+  const auto length = std::min<long>(static_cast<long>(text.size()), kRowBufferLength);
+  std::memcpy(buffer, text.data(), static_cast<std::size_t>(length));
+  buffer[length] = '\0';
+  return length;
+}
+
+long pvCBTable::Message(unsigned message, long wParam, void* lParam) {
+  switch (message) {
+    case CB_GETCOUNT: return static_cast<long>(rows_.size());
+    case CB_GETCURSEL: return SelectedRow();
+    case CB_GETLBTEXT: return CopyRow(wParam, static_cast<char*>(lParam));
+    case CB_SETCURSEL:
+      setCurrentIndex(wParam >= 0 && wParam < count() ? static_cast<int>(wParam) : -1);
+      return currentIndex();
+    default: return AnswerText(message, wParam, lParam);
+  }
+}
+
+// The window text is the entry's text, or the selected row's in a list.
+long pvCBTable::AnswerText(unsigned message, long wParam, void* lParam) {
+  QString text = currentText();
+  long result = 0;
+  if (!AnswerTextMessage(message, wParam, lParam, text, &result)) return 0;
+  if (message == WM_SETTEXT && isEditable()) setEditText(text);
+  return result;
+}

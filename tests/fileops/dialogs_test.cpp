@@ -1,0 +1,448 @@
+// The encryption chooser, signed encryption and its picker, driven offscreen
+// by control ID. Ok runs the real batch through the real command processor;
+// a probe standing in for pgp records what the batch ran, and DebugStatus 1
+// keeps "tavrin3.bat" for comparison.
+#include "fileops/dialog_e.h"
+#include "fileops/dl_signe.h"
+#include "harness.h"
+#include "platform/commdlg/commdlg.h"
+#include "platform/dos/dos.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+// pgpkeys.tab as pgp -kv writes it: rows "", "ring:", "bits/keyID User ID",
+// Alice, Bob, "matching found.".
+const std::string kListing =
+    "\r\nKey ring: '/x/pubring.kbx'\r\nType bits/keyID    Date       User ID\r\n"
+    "pub  2048/1A2B3C4D 2024/01/01 Alice <alice@example.org>\r\n"
+    "pub  2048/5E6F7A8B 2024/01/02 Bob <bob@example.org>\r\n"
+    "2 matching keys found.\r\n";
+constexpr int kAliceRow = 3, kBobRow = 4;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class FileOpsDialogs : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = dir_.path().toStdString();
+    home_ = root_ / "home";
+    pgpDir_ = root_ / "pgp";
+    fs::create_directories(home_);
+    fs::create_directories(pgpDir_);
+    fs::copy_file(PGP_PROBE, pgpDir_ / "pgp");
+    probeLog_ = root_ / "probe.log";
+    ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
+    previousDir_ = dos::getcurdir();
+    dos::chdir(home_.string());
+    ResetProgramState();
+    win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+      messages_.push_back(call);
+      return IDOK;
+    });
+  }
+
+  void TearDown() override {
+    win::SetMessageBoxHook(nullptr);
+    harness::ClearSteps();
+    dos::chdir(previousDir_);
+  }
+
+  void ResetProgramState() {
+    for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
+                          &EyesOnly, &armor_version, &version_byte, &lockout})
+      *flag = 0;
+    DebugStatus = 1;
+    home_dir = home_.string();
+    PGP_dir = pgpDir_.string();
+    TheArgs.clear();
+    TheText.clear();
+    TheText1.clear();
+    fluff1.clear();
+    hThisBox = nullptr;
+  }
+
+  // Runs dialog 400 on its own: `use` fills it and ends it.
+  int RunSigned(std::function<void(HWND)> use) {
+    harness::WhenShown(400, std::move(use));
+    const int result = GetModule()->ExecDialog(new PVDL_SIGNEDE3Dlg(nullptr, 400));
+    EXPECT_TRUE(harness::AllStepsRan());
+    return result;
+  }
+
+  // Fills dialog 400 and presses Ok.
+  void RunSignedOk(const std::string& file, const std::string& recipients,
+                   const std::string& own) {
+    EXPECT_EQ(RunSigned([&](HWND view) {
+                harness::Type(view, 124, file);
+                harness::Type(view, 128, recipients);
+                harness::Type(view, 103, own);
+                harness::Click(view, IDOK);
+              }),
+              IDOK);
+  }
+
+  // Opens the picker from ListNames; `inPicker` chooses and ends it.
+  static void ListNames(HWND view, std::function<void(HWND)> inPicker) {
+    harness::WhenShown(2800, std::move(inPicker));
+    harness::Click(view, 126);
+  }
+
+  std::string Batch() const { return ReadBytes(pgpDir_ / kBatchFile); }
+
+  std::string ExpectedBatch(const std::string& pgpLine) const {
+    return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
+           pgpDir_.string() + "\r\n PGP.EXE" + pgpLine + "\r\n PAUSE \r\n del tavrin$$.tmp ";
+  }
+
+  // The argument vectors of every pgp run, in order.
+  std::vector<Words> PgpRuns() const {
+    std::vector<Words> runs;
+    std::ifstream in(probeLog_);
+    for (std::string line; std::getline(in, line);) {
+      Words words;
+      std::stringstream split(line);
+      for (std::string word; std::getline(split, word, '\x1f');) words.push_back(word);
+      runs.push_back(words);
+    }
+    return runs;
+  }
+
+  void WriteListing(const std::string& bytes) const {
+    std::ofstream(home_ / kListingFile, std::ios::binary) << bytes;
+  }
+
+  fs::path root_, home_, pgpDir_, probeLog_;
+  std::vector<win::MessageBoxCall> messages_;
+
+ private:
+  QTemporaryDir dir_;
+  std::string previousDir_;
+};
+
+// ---- The switch string and the runner parameters ---------------------------------
+
+struct SwitchCase {
+  const char* name;
+  int16_t wipe, textMode, armor, eyesOnly, detachSig;
+  int16_t keepBinary, verbose, showpass, armorVersion, versionByte, lockout;
+  std::string pgpLine;  // what follows "PGP.EXE" for file note.txt and recipient bob
+  int16_t armorVersionAfter, versionByteAfter;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
+class SwitchString : public FileOpsDialogs, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchString, ReachesTheBatchAndPgp) {
+  const SwitchCase& c = GetParam();
+  Wipe = c.wipe;
+  TextMode = c.textMode;
+  Armor = c.armor;
+  EyesOnly = c.eyesOnly;
+  DetachSigF = c.detachSig;
+  KeepBinary = c.keepBinary;
+  verbose = c.verbose;
+  showpass = c.showpass;
+  armor_version = c.armorVersion;
+  version_byte = c.versionByte;
+  lockout = c.lockout;
+
+  RunSignedOk("note.txt", "bob", "");
+
+  EXPECT_EQ(Batch(), ExpectedBatch(c.pgpLine));
+  std::vector<Words> expectedRuns{{}};
+  std::stringstream words(c.pgpLine);
+  for (std::string word; words >> word;) expectedRuns[0].push_back(word);
+  EXPECT_EQ(PgpRuns(), expectedRuns);
+  EXPECT_EQ(armor_version, c.armorVersionAfter);
+  EXPECT_EQ(version_byte, c.versionByteAfter);
+  EXPECT_EQ(dos::getcurdir(), home_.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SwitchString,
+    testing::Values(
+        SwitchCase{"AllLettersOff", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " -es note.txt bob", 0, 0},
+        SwitchCase{"AllLettersInTheirOrder", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
+                   " -eswtamb note.txt bob", 0, 0},
+        SwitchCase{"TextAndArmorWithArmorVersion", 0, 1, 1, 0, 0, 0, 0, 0, 3, 0, 0,
+                   " -esta +armor_version=2.6.2 note.txt bob", 3, 0},
+        SwitchCase{"ArmorOffDropsArmorVersion", 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0,
+                   " -es note.txt bob", 3, 0},
+        SwitchCase{"VersionByte", 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
+                   " -es +version_byte=3 note.txt bob", 0, 2},
+        SwitchCase{"LockoutClearsTheEuropeanOptions", 0, 0, 1, 0, 0, 0, 0, 0, 3, 2, 1,
+                   " -esa note.txt bob", 0, 0},
+        SwitchCase{"RunnerParametersInOrder", 0, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0,
+                   " -esa +keepbinary=on +verbose=2 +showpass=on +armor_version=2.3a "
+                   "+version_byte=2 note.txt bob",
+                   1, 1},
+        SwitchCase{"OnlyOneMeansOn", 2, 0, 2, 0, 0, 2, 0, 0, 3, 0, 0, " -es note.txt bob", 3,
+                   0}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// ---- The user-ID argument ---------------------------------------------------------
+
+struct UserIdCase {
+  const char* name;
+  std::string recipients, own;
+  std::string pgpLine;
+  Words pgpArguments;
+};
+
+void PrintTo(const UserIdCase& c, std::ostream* out) { *out << c.name; }
+
+class UserIdArgument : public FileOpsDialogs, public testing::WithParamInterface<UserIdCase> {};
+
+TEST_P(UserIdArgument, ReachesTheBatchAndPgp) {
+  const UserIdCase& c = GetParam();
+  RunSignedOk("note.txt", c.recipients, c.own);
+  EXPECT_EQ(Batch(), ExpectedBatch(c.pgpLine));
+  EXPECT_EQ(PgpRuns(), std::vector<Words>{c.pgpArguments});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, UserIdArgument,
+    testing::Values(
+        UserIdCase{"TwoRecipients", "bob carol", "", " -es note.txt bob carol",
+                   {"-es", "note.txt", "bob", "carol"}},
+        UserIdCase{"OwnUserIdOfTwoIsIgnored", "bob", "al", " -es note.txt bob",
+                   {"-es", "note.txt", "bob"}},
+        UserIdCase{"OwnUserIdOfThreeSigns", "bob", "ali", " -es note.txt bob -u ali",
+                   {"-es", "note.txt", "bob", "-u", "ali"}},
+        UserIdCase{"NoRecipientWithOwnUserId", "", "alice", " -es note.txt  -u alice",
+                   {"-es", "note.txt", "-u", "alice"}},
+        UserIdCase{"HostileRecipientIsOneArgument", "0x&|>%^<", "", " -es note.txt \"0x&|>%%^<\"",
+                   {"-es", "note.txt", "0x&|>%^<"}}),
+    [](const testing::TestParamInfo<UserIdCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileOpsDialogs, LongFileNameReachesPgpWhole) {
+  const std::string name = std::string(300, 'n') + ".txt";
+  RunSignedOk(name, "bob", "");
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", name, "bob"}}));
+}
+
+TEST_F(FileOpsDialogs, CancelRunsNothing) {
+  EXPECT_EQ(RunSigned([](HWND view) {
+              harness::Type(view, 124, "note.txt");
+              harness::Click(view, IDCANCEL);
+            }),
+            IDCANCEL);
+  EXPECT_FALSE(fs::exists(pgpDir_ / kBatchFile));
+  EXPECT_TRUE(PgpRuns().empty());
+  EXPECT_EQ(TheArgs, "");
+}
+
+TEST_F(FileOpsDialogs, OkWithAnotherNotificationDoesNothing) {
+  PVDL_SIGNEDE3Dlg* dialog = nullptr;
+  harness::WhenShown(400, [&](HWND view) {
+    harness::Type(view, 124, "note.txt");
+    dialog->Command(IDOK, BN_DOUBLECLICKED);
+    dialog->Command(IDCANCEL, BN_DOUBLECLICKED);
+    EXPECT_EQ(harness::ActiveResource(), 400);
+    harness::Click(view, IDCANCEL);
+  });
+  dialog = new PVDL_SIGNEDE3Dlg(nullptr, 400);
+  EXPECT_EQ(GetModule()->ExecDialog(dialog), IDCANCEL);
+  EXPECT_TRUE(PgpRuns().empty());
+}
+
+TEST_F(FileOpsDialogs, SetupRecordsTheCurrentDialog) {
+  HWND shown = nullptr;
+  RunSigned([&](HWND view) {
+    shown = view;
+    EXPECT_EQ(hThisBox, view);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_NE(shown, nullptr);
+}
+
+// ---- ListNames and the picker -----------------------------------------------------
+
+TEST_F(FileOpsDialogs, ListNamesPutsZeroXAndSixCharactersAndASecondPickReplaces) {
+  WriteListing(kListing);
+  std::vector<std::string> rows;
+  int firstSelection = -2;
+  std::string afterFirst, afterSecond;
+  RunSigned([&](HWND view) {
+    harness::Type(view, 128, "carol");
+    ListNames(view, [&](HWND picker) {
+      rows = harness::RowsOf(picker, 101);
+      firstSelection = static_cast<int>(SendDlgItemMessage(picker, 101, CB_GETCURSEL, 0, nullptr));
+      harness::ChooseRow(picker, 101, kBobRow);
+      harness::Click(picker, IDOK);
+    });
+    afterFirst = harness::TextOf(view, 128);
+    ListNames(view, [&](HWND picker) {
+      harness::ChooseRow(picker, 101, kAliceRow);
+      harness::Click(picker, IDOK);
+    });
+    afterSecond = harness::TextOf(view, 128);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"", "ring:", "bits/keyID User ID",
+                                            "2048/1A2B3C4D Alice <alice@example.org>",
+                                            "2048/5E6F7A8B Bob <bob@example.org>",
+                                            "matching found."}));
+  EXPECT_EQ(firstSelection, kAliceRow);  // no row begins with "3": the fourth row
+  EXPECT_EQ(afterFirst, "0x5E6F7A");
+  EXPECT_EQ(afterSecond, "0x1A2B3C");
+  EXPECT_EQ(TheText1, "0x1A2B3C");
+}
+
+TEST_F(FileOpsDialogs, PickerCancelChangesNothing) {
+  WriteListing(kListing);
+  TheText1 = "before";
+  std::string field;
+  RunSigned([&](HWND view) {
+    harness::Type(view, 128, "carol");
+    ListNames(view, [](HWND picker) {
+      harness::ChooseRow(picker, 101, kBobRow);
+      harness::Click(picker, IDCANCEL);
+    });
+    field = harness::TextOf(view, 128);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(field, "carol");
+  EXPECT_EQ(TheText1, "before");
+}
+
+TEST_F(FileOpsDialogs, PickWithoutKeyIdLeavesTheField) {
+  struct Case {
+    const char* name;
+    std::string listing;
+  };
+  for (const Case& c : {Case{"NoListing", ""}, Case{"RowWithoutSlash", "pub x Alice\r\n"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home_ / kListingFile);
+    if (!c.listing.empty()) WriteListing(c.listing);
+    std::string field;
+    RunSigned([&](HWND view) {
+      harness::Type(view, 128, "carol");
+      ListNames(view, [](HWND picker) { harness::Click(picker, IDOK); });
+      field = harness::TextOf(view, 128);
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(field, "carol");
+    EXPECT_EQ(TheText1, "0x");
+  }
+}
+
+TEST_F(FileOpsDialogs, TypedTextThatIsNoRowPicksNothing) {
+  WriteListing(kListing);
+  std::string field;
+  RunSigned([&](HWND view) {
+    harness::Type(view, 128, "carol");
+    ListNames(view, [](HWND picker) {
+      harness::Type(picker, 101, "nobody");
+      EXPECT_EQ(SendDlgItemMessage(picker, 101, CB_GETCURSEL, 0, nullptr), -1);
+      harness::Click(picker, IDOK);
+    });
+    field = harness::TextOf(view, 128);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(field, "carol");
+}
+
+// ---- Browse -----------------------------------------------------------------------
+
+TEST_F(FileOpsDialogs, BrowseFillsTheFieldAndCancelEmptiesIt) {
+  const fs::path docs = root_ / "my docs";
+  fs::create_directories(docs);
+  std::ofstream(docs / "note one.txt") << "secret";
+  WriteListing(kListing);
+  std::string chosen, afterCancel, directoryAfterBrowse;
+  std::vector<std::string> rowsAfterBrowse;
+  const int result = RunSigned([&](HWND view) {
+    commdlg::SetNextOpenFileName("");
+    harness::Type(view, 124, "typed.txt");
+    harness::Click(view, 127);
+    afterCancel = harness::TextOf(view, 124);
+
+    commdlg::SetNextOpenFileName((docs / "note one.txt").string());
+    harness::Click(view, 127);
+    chosen = harness::TextOf(view, 124);
+    directoryAfterBrowse = dos::getcurdir();
+    ListNames(view, [&](HWND picker) {
+      rowsAfterBrowse = harness::RowsOf(picker, 101);
+      harness::Click(picker, IDOK);
+    });
+    harness::Click(view, IDOK);
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(afterCancel, "");
+  EXPECT_EQ(chosen, (docs / "note one.txt").string());
+  EXPECT_EQ(directoryAfterBrowse, docs.string());
+  EXPECT_EQ(rowsAfterBrowse.size(), 6u);  // the listing is found after the chooser moved
+
+  const commdlg::OpenFileRequest request = commdlg::LastOpenFileRequest();
+  EXPECT_EQ(request.title, "Get File Name To Encrypt");
+  EXPECT_EQ(request.nameFilters, (std::vector<std::string>{"Text Files *.txt (*.txt)",
+                                                           "Write Files *.wri (*.wri)",
+                                                           "All Files *.* (*.*)"}));
+  EXPECT_EQ(request.selectedNameFilter, "Text Files *.txt (*.txt)");
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", chosen, "0x1A2B3C"}}));
+}
+
+// ---- The chooser ------------------------------------------------------------------
+
+TEST_F(FileOpsDialogs, ChooserOpensSignedAndIsShownAgain) {
+  int resourceAfterSigned = 0;
+  harness::WhenShown(300, [](HWND chooser) { harness::Click(chooser, 127); });
+  harness::WhenShown(400, [](HWND view) {
+    harness::Type(view, 124, "note.txt");
+    harness::Type(view, 128, "bob");
+    harness::Click(view, IDOK);
+  });
+  harness::WhenShown(300, [&](HWND chooser) {
+    resourceAfterSigned = harness::ActiveResource();
+    harness::Click(chooser, IDCANCEL);
+  });
+  EXPECT_EQ(GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(nullptr, 300)), IDCANCEL);
+  EXPECT_TRUE(harness::AllStepsRan());
+  EXPECT_EQ(resourceAfterSigned, 300);
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", "bob"}}));
+}
+
+TEST_F(FileOpsDialogs, PlainShowsTheNoticeOnlyWithoutTextMode) {
+  for (int16_t textMode : {0, 1}) {
+    SCOPED_TRACE(textMode);
+    TextMode = textMode;
+    messages_.clear();
+    harness::WhenShown(300, [](HWND chooser) {
+      harness::Click(chooser, 134);
+      harness::Click(chooser, IDCANCEL);
+    });
+    GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(nullptr, 300));
+    if (textMode == 1) {
+      EXPECT_TRUE(messages_.empty());
+      continue;
+    }
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].owner, nullptr);
+    EXPECT_EQ(messages_[0].text, "If you want to clearsign, please set Text mode on in Prefs.");
+    EXPECT_EQ(messages_[0].caption, "Notice");
+    EXPECT_EQ(messages_[0].type, static_cast<unsigned>(MB_OK | MB_ICONINFORMATION));
+  }
+}
+
+}  // namespace

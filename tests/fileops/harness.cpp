@@ -1,0 +1,114 @@
+#include "harness.h"
+
+#include "platform/pvplus/pvplus.h"
+#include "platform/pvplus/wndclass.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLibrary>
+#include <QTimer>
+
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace harness {
+namespace {
+
+struct Step {
+  int resource;
+  std::function<void(HWND)> run;
+};
+
+std::deque<Step>& Steps() {
+  static std::deque<Step> steps;
+  return steps;
+}
+
+HWND ActiveView() { return reinterpret_cast<HWND>(QApplication::activeModalWidget()); }
+
+bool polling = false;
+
+// Looks for the view the next step waits for. Each look is a timer of its
+// own, scheduled before a step runs, so a step that blocks in a modal view
+// it opened lets the next step run inside that view's loop. A step is taken
+// off the queue before it runs.
+void Look() {
+  if (Steps().empty()) {
+    polling = false;
+    return;
+  }
+  QTimer::singleShot(5, Look);
+  const HWND view = ActiveView();
+  if (!view || ActiveResource() != Steps().front().resource) return;
+  const Step step = Steps().front();
+  Steps().pop_front();
+  step.run(view);
+}
+
+void Poll() {
+  if (polling) return;
+  polling = true;
+  QTimer::singleShot(0, Look);
+}
+
+QComboBox* Table(HWND view, int id) { return qobject_cast<QComboBox*>(FindControl(view, id)); }
+
+}  // namespace
+
+void LoadControlLibraries() {
+  for (const char* path : {BWCC_LIBRARY, WINCTL_LIBRARY}) {
+    static std::vector<QLibrary*> loaded;
+    auto* library = new QLibrary(QString::fromUtf8(path));
+    if (!library->load()) qFatal("cannot load %s: %s", path, qPrintable(library->errorString()));
+    loaded.push_back(library);
+  }
+}
+
+void WhenShown(int resource, std::function<void(HWND)> step) {
+  Steps().push_back({resource, std::move(step)});
+  Poll();
+}
+
+bool AllStepsRan() { return Steps().empty(); }
+void ClearSteps() { Steps().clear(); }
+
+int ActiveResource() {
+  const HVIEW view = VWGETVIEW(ActiveView());
+  const PVDialog* dialog = view ? PVDialogOf(view) : nullptr;
+  return dialog ? dialog->ResourceId() : 0;
+}
+
+void Click(HWND view, int id) {
+  auto* button = qobject_cast<QAbstractButton*>(FindControl(view, id));
+  ASSERT_NE(button, nullptr) << "no button " << id;
+  button->click();
+}
+
+void Type(HWND view, int id, const std::string& text) {
+  ASSERT_NE(FindControl(view, id), nullptr) << "no control " << id;
+  SendDlgItemMessage(view, id, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+}
+
+std::string TextOf(HWND view, int id) {
+  const long length = SendDlgItemMessage(view, id, WM_GETTEXTLENGTH, 0, nullptr);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  SendDlgItemMessage(view, id, WM_GETTEXT, length + 1, text.data());
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+void ChooseRow(HWND view, int id, int row) {
+  QComboBox* table = Table(view, id);
+  ASSERT_NE(table, nullptr) << "no key table " << id;
+  table->setCurrentIndex(row);
+}
+
+std::vector<std::string> RowsOf(HWND view, int id) {
+  std::vector<std::string> rows;
+  if (QComboBox* table = Table(view, id))
+    for (int i = 0; i < table->count(); ++i) rows.push_back(table->itemText(i).toStdString());
+  return rows;
+}
+
+}  // namespace harness
