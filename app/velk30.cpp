@@ -1,6 +1,7 @@
 #include "velk30.h"
 
 #include "app/mainwnd.h"
+#include "platform/owl/resource.h"
 #include "platform/dos/dos.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
@@ -56,7 +57,7 @@ Tvelk30::Tvelk30(const std::string& name, HINSTANCE instance, HINSTANCE prevInst
 
 void Tvelk30::InitInstance() {
   TApplication::InitInstance();
-  SetAccelerators({{"Alt+F4", 1003}});
+  SetAccelerators(LoadAccelerators("velk30"));
 }
 
 void Tvelk30::InitMainWindow() { MainWindow = std::make_unique<TMainWindow>(nullptr, Name); }

@@ -24,6 +24,8 @@
 #include "platform/owl/owl.h"
 #include "template.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,5 +97,10 @@ struct DialogUnits {
   int baseX, baseY;
   int X(int units) const { return (units * baseX + 2) / 4; }
   int Y(int units) const { return (units * baseY + 4) / 8; }
+  // A rectangle in dialog units; its edges are converted, so neighbours that
+  // touch in dialog units touch in pixels.
+  QRect Rect(int x, int y, int width, int height) const {
+    return QRect(QPoint(X(x), Y(y)), QPoint(X(x + width) - 1, Y(y + height) - 1));
+  }
 };
 DialogUnits DialogUnitsOf(const TemplateFont& font);

@@ -1,0 +1,120 @@
+#include "TOPTOOLB.h"
+
+#include "app/mainwnd.h"
+#include "platform/dos/dos.h"
+#include "settings/PREFS3.h"
+#include "settings/settings.h"
+
+#include <cctype>
+
+namespace {
+
+bool IsLetterAndColon(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// The drive a path's first character names, counted from 0 (A is 0).
+int DriveOf(const std::string& path) {
+  return path.empty() ? -1 : std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+}
+
+}  // namespace
+
+PVTopToolbarDlg::PVTopToolbarDlg(TWindow* parent, int resourceId) : PVDialog(parent, resourceId) {
+  BindCommand(127, [this](TMessage& message) { RTTopToolbarIDC_BUTTON1(message); });
+  BindCommand(126, [this](TMessage& message) { RTTopToolbarIDC_BUTTON2(message); });
+  BindCommand(130, [this](TMessage& message) { RTTopToolbarIDC_BUTTON3(message); });
+  BindCommand(134, [this](TMessage& message) { RTTopToolbarIDC_BUTTON4(message); });
+  BindCommand(138, [this](TMessage& message) { RTTopToolbarIDC_BUTTON5(message); });
+  BindCommand(106, [this](TMessage& message) { RTTopToolbarIDC_BUTTON6(message); });
+  BindCommand(107, [this](TMessage& message) { RTTopToolbarIDC_BUTTON7(message); });
+  BindCommand(132, [this](TMessage& message) { RTTopToolbarIDC_BUTTON8(message); });
+  BindCommand(133, [this](TMessage& message) { RTTopToolbarIDC_BUTTON9(message); });
+  BindCommand(110, [this](TMessage& message) { RTTopToolbarIDC_BUTTON10(message); });
+  BindCommand(120, [this](TMessage& message) { RTTopToolbarIDC_BUTTON11(message); });
+  BindCommand(122, [this](TMessage& message) { RTTopToolbarIDC_BUTTON12(message); });
+}
+
+void PVTopToolbarDlg::SetupWindow() {
+  PVDialog::SetupWindow();
+  hWmyhndl = VWGETVIEWPARENT(hView);
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON1(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  RunOutsideProgram("WRITE.EXE", "WRITE.EXE", HWindow);
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON2(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  RunOutsideProgram("NOTEPAD.EXE", "NOTEPAD.EXE", HWindow);
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON3(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVPrefs3Dlg(this, 900));
+}
+
+// The encryption chooser (300), decryption (800), key management (1100),
+// clipboard and directory encryption open their dialogs once those exist.
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON4(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON5(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON6(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  RunOutsideProgram("WINHELP.EXE TAVRIN.HLP", "WINHELP.EXE", HWindow);
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON7(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  RunOutsideProgram("WINHELP.EXE VELK.HLP", "WINHELP.EXE", HWindow);
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON8(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  ExitTavrin();
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON9(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON10(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  RunLaunchProgram(HWindow);
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON11(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON12(TMessage& message) {
+  if (message.notifyCode != 0) return;
+}
+
+// There are no drives here: the drive changes fail and are ignored, and the
+// directory is what counts. A drive letter is upper-cased only in a path
+// that has one, since changing any other letter would name another
+// directory.
+void RunLaunchProgram(HWND owner) {
+  BeginWaitCursor();
+  const int savedDrive = dos::getdisk();
+  const std::string savedDirectory = dos::getcurdir();
+  if (IsLetterAndColon(LaunchPath))
+    LaunchPath[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(LaunchPath[0])));
+  dos::setdisk(DriveOf(LaunchPath));
+  dos::chdir(LaunchPath);
+  const HINSTANCE started = WinExec(LaunchProg, SW_SHOWNORMAL);
+  EndWaitCursor();
+  if (started < 32) {
+    MessageBox(owner, "Unable to Execute Application.  See Tavrin Help for assistance.",
+               "Not Configured Error", MB_OK | MB_ICONINFORMATION);
+  }
+  dos::setdisk(savedDrive);
+  dos::chdir(savedDirectory);
+}

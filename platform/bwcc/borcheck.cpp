@@ -1,0 +1,51 @@
+// "BorCheck": check boxes. With the "autocheck" style a click toggles the
+// box; without it only the program sets the mark.
+#include "platform/pvplus/wndclass.h"
+
+#include <QCheckBox>
+#include <QMouseEvent>
+
+namespace {
+
+class BorCheck : public QCheckBox, public ControlWindow {
+ public:
+  BorCheck(const ControlSpec& spec, QWidget* parent)
+      : QCheckBox(QString::fromStdString(spec.text), parent),
+        togglesItself_(spec.HasStyle("autocheck")) {
+    connect(this, &QCheckBox::clicked, this, [this] { NotifyParent(this, BN_CLICKED); });
+  }
+
+  long Message(unsigned message, long wParam, void* lParam) override {
+    switch (message) {
+      case BM_GETCHECK: return isChecked() ? 1 : 0;
+      case BM_SETCHECK: setChecked(wParam == 1); return 0;
+      default: {
+        QString current = text();
+        long result = 0;
+        if (AnswerTextMessage(message, wParam, lParam, current, &result) &&
+            message == WM_SETTEXT)
+          setText(current);
+        return result;
+      }
+    }
+  }
+
+ protected:
+  void nextCheckState() override {
+    if (togglesItself_) QCheckBox::nextCheckState();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    QCheckBox::mouseDoubleClickEvent(event);
+    NotifyParent(this, BN_DOUBLECLICKED);
+  }
+
+ private:
+  bool togglesItself_;
+};
+
+const WindowClassRegistration registration{
+    "BorCheck", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
+      return new BorCheck(spec, parent);
+    }};
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Widening text controls that their text does not fit. Dialog units follow
+// the font's average character width, but a text's own width depends on its
+// letters, so a label laid out for another font can come out a few pixels
+// too narrow and be cut. Where there is room, the control grows instead.
+#include "runtime.h"
+
+#include <QWidget>
+
+#include <set>
+#include <string>
+
+namespace {
+
+// Classes whose text is drawn on one line and can grow sideways.
+const std::set<std::string> kSingleLineText = {"borcheck", "borradio", "static", "pvtext3d"};
+
+std::string Folded(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Panels, frames and group boxes: controls that others lie on.
+bool IsContainer(const ControlTemplate& control) {
+  const std::string name = Folded(control.spec.windowClass);
+  return control.spec.text.empty() || name == "borshade" || name == "pvframe3d" ||
+         control.spec.HasStyle("groupbox");
+}
+
+using Placed = pvplus::PlacedControl;
+
+QRect Widened(const QRect& rect, int width, bool centred) {
+  QRect wider = rect;
+  if (centred) {
+    wider.setLeft(rect.left() - (width - rect.width()) / 2);
+  }
+  wider.setWidth(width);
+  return wider;
+}
+
+bool Fits(const QRect& wider, const Placed& self, const std::vector<Placed>& all,
+          const QRect& bounds) {
+  if (!bounds.contains(wider)) return false;
+  const QRect original = self.widget->geometry();
+  for (const Placed& other : all) {
+    if (other.widget == self.widget) continue;
+    const QRect rect = other.widget->geometry();
+    if (IsContainer(*other.control)) {
+      // Lying on a panel: stay on it.
+      if (rect.contains(original) && !rect.contains(wider)) return false;
+    } else if (rect.intersects(wider)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace pvplus {
+
+void FitTexts(const std::vector<PlacedControl>& all, const QRect& bounds) {
+  for (const Placed& placed : all) {
+    const ControlSpec& spec = placed.control->spec;
+    if (spec.text.empty() || spec.HasStyle("fixed") ||
+        !kSingleLineText.count(Folded(spec.windowClass)))
+      continue;
+    const int needed = placed.widget->sizeHint().width();
+    const QRect rect = placed.widget->geometry();
+    const bool oneLine = rect.height() < 2 * placed.widget->fontMetrics().height();
+    if (needed <= rect.width() || !oneLine) continue;
+    const QRect wider = Widened(rect, needed, spec.HasStyle("center"));
+    if (Fits(wider, placed, all, bounds)) placed.widget->setGeometry(wider);
+  }
+}
+
+}  // namespace pvplus

@@ -1,0 +1,287 @@
+// Views: the table of created views, building a view's window from its
+// template, and the PVDialog life cycle.
+#include "runtime.h"
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdio>
+#include <map>
+#include <variant>
+
+namespace {
+
+using FieldVariable = std::variant<std::string*, std::int16_t*>;
+
+struct ViewRecord {
+  PVDialog* dialog = nullptr;
+  DialogTemplate dialogTemplate;
+  std::map<int, FieldVariable> fields;
+};
+
+std::map<HVIEW, ViewRecord>& Views() {
+  static std::map<HVIEW, ViewRecord> views;
+  return views;
+}
+
+ViewRecord* RecordOf(HVIEW view) {
+  const auto found = Views().find(view);
+  return found == Views().end() ? nullptr : &found->second;
+}
+
+// A view of the "popup" style: a dialog window of its own.
+class ViewWindow : public QDialog, public CommandTarget {
+ public:
+  ViewWindow(PVDialog& owner, QWidget* parent) : QDialog(parent), owner_(owner) {}
+  void ControlCommand(int id, int notifyCode) override { owner_.Command(id, notifyCode); }
+  // Escape and the window's Close press Cancel.
+  void reject() override { owner_.Command(IDCANCEL, BN_CLICKED); }
+
+ private:
+  PVDialog& owner_;
+};
+
+// A view of the "child" style: a toolbar or a status line on its frame.
+class ChildView : public QWidget, public CommandTarget {
+ public:
+  ChildView(PVDialog& owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
+  void ControlCommand(int id, int notifyCode) override { owner_.Command(id, notifyCode); }
+
+ private:
+  PVDialog& owner_;
+};
+
+QString Plain(const std::string& text) {
+  QString plain = QString::fromStdString(text);
+  plain.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  plain.remove('&');
+  plain.replace('\x01', '&');
+  return plain.simplified();
+}
+
+// The accessible name: the control's own text, else the text of the label
+// beside it.
+QString AccessibleNameOf(const ControlTemplate& control, const DialogTemplate& dialog) {
+  if (control.label != 0) {
+    if (const ControlTemplate* label = dialog.Control(control.label))
+      return Plain(label->spec.text);
+  }
+  return Plain(control.spec.text);
+}
+
+QWidget* MakeControl(const ControlTemplate& control, const DialogTemplate& dialog,
+                     const DialogUnits& units, QWidget* surface) {
+  const WindowFactory factory = FindWindowClass(control.spec.windowClass);
+  if (!factory) {
+    std::fprintf(stderr, "velk30: view %d: window class \"%s\" is not registered\n",
+                 dialog.resource, control.spec.windowClass.c_str());
+    return nullptr;
+  }
+  QWidget* widget = factory(control.spec, surface);
+  if (!widget) return nullptr;
+  SetControlId(widget, control.spec.id);
+  if (control.font) widget->setFont(pvplus::FontOf(*control.font));
+  widget->setGeometry(units.Rect(control.x, control.y, control.width, control.height));
+  widget->setAccessibleName(AccessibleNameOf(control, dialog));
+  if (control.spec.id != -1)
+    widget->setAccessibleDescription(QStringLiteral("control %1").arg(control.spec.id));
+  widget->setEnabled(!control.spec.HasStyle("disabled"));
+  widget->setVisible(!control.spec.HasStyle("hidden"));
+  if (!control.spec.HasStyle("tabstop") && widget->focusPolicy() == Qt::StrongFocus)
+    widget->setFocusPolicy(Qt::ClickFocus);
+  return widget;
+}
+
+// The dialog class's surface, sized to the template; null when the class is
+// not registered.
+QWidget* MakeSurface(const DialogTemplate& dialog, QWidget* window) {
+  QWidget* surface;
+  if (dialog.windowClass.empty()) {
+    surface = new QWidget(window);
+    QPalette palette = surface->palette();
+    palette.setColor(QPalette::Window, QColor(212, 212, 212));
+    surface->setPalette(palette);
+    surface->setAutoFillBackground(true);
+  } else {
+    const WindowFactory factory = FindWindowClass(dialog.windowClass);
+    if (!factory) {
+      std::fprintf(stderr, "velk30: view %d: dialog class \"%s\" is not registered\n",
+                   dialog.resource, dialog.windowClass.c_str());
+      return nullptr;
+    }
+    ControlSpec spec;
+    spec.windowClass = dialog.windowClass;
+    surface = factory(spec, window);
+  }
+  return surface;
+}
+
+// Builds the controls on `surface`; false when one cannot be made.
+bool Populate(QWidget* surface, const DialogTemplate& dialog, const DialogUnits& units) {
+  std::vector<pvplus::PlacedControl> made;
+  for (const ControlTemplate& control : dialog.controls) {
+    QWidget* widget = MakeControl(control, dialog, units, surface);
+    if (!widget) return false;
+    made.push_back({widget, &control});
+  }
+  // The view attributes arrive once every control exists, as the view is shown.
+  for (const auto& [widget, control] : made) {
+    if (auto* window = dynamic_cast<ControlWindow*>(widget))
+      window->SetViewAttributes(control->spec.view);
+  }
+  pvplus::FitTexts(made, units.Rect(0, 0, dialog.width, dialog.height));
+  return true;
+}
+
+// The window of `dialog`'s view: a dialog window, or a child view on
+// `parent`. Null when a window class it names is missing.
+QWidget* BuildView(PVDialog& owner, const DialogTemplate& dialog, QWidget* parent, bool modal) {
+  pvplus::RegisterBuiltinClasses();
+  const DialogUnits units = DialogUnitsOf(dialog.font);
+  const bool child = dialog.HasStyle("child") && !modal;
+  QWidget* window;
+  if (child) {
+    window = new ChildView(owner, parent);
+  } else {
+    auto* dialogWindow = new ViewWindow(owner, parent ? parent->window() : nullptr);
+    dialogWindow->setModal(modal);
+    dialogWindow->setWindowTitle(QString::fromStdString(dialog.caption));
+    dialogWindow->setSizeGripEnabled(false);
+    window = dialogWindow;
+  }
+  window->setFont(pvplus::FontOf(dialog.font));
+  const QSize size(units.X(dialog.width), units.Y(dialog.height));
+  QWidget* surface = MakeSurface(dialog, window);
+  if (!surface || !Populate(surface, dialog, units)) {
+    delete window;
+    return nullptr;
+  }
+  surface->setGeometry(QRect(QPoint(0, 0), size));
+  if (child) {
+    window->resize(size);
+  } else {
+    window->setFixedSize(size);
+  }
+  return window;
+}
+
+}  // namespace
+
+namespace pvplus {
+
+const DialogTemplate* TemplateOf(HVIEW view) {
+  const ViewRecord* record = RecordOf(view);
+  return record ? &record->dialogTemplate : nullptr;
+}
+
+PVDialog* DialogOf(HVIEW view) {
+  const ViewRecord* record = RecordOf(view);
+  return record ? record->dialog : nullptr;
+}
+
+}  // namespace pvplus
+
+DialogUnits DialogUnitsOf(const TemplateFont& font) {
+  const QFontMetrics metrics(pvplus::FontOf(font));
+  return {std::max(1, metrics.averageCharWidth()), std::max(1, metrics.height())};
+}
+
+HVIEW VWGETVIEW(HWND window) {
+  for (const auto& [view, record] : Views()) {
+    if (record.dialog && record.dialog->HWindow == window) return view;
+  }
+  return 0;
+}
+
+PVDialog* PVDialogOf(HVIEW view) { return pvplus::DialogOf(view); }
+
+// ---- PVDialog -------------------------------------------------------------------
+
+PVDialog::PVDialog(TWindow* parent, int resourceId)
+    : TWindow(parent, std::string()), resourceId_(resourceId) {
+  std::string error;
+  if (std::optional<DialogTemplate> dialog = LoadDialogTemplate(resourceId, &error)) {
+    static HVIEW next = 0;
+    do {
+      next = static_cast<HVIEW>(next == INT16_MAX ? 1 : next + 1);
+    } while (Views().count(next));
+    hView = next;
+    Title = dialog->caption;
+    Views()[hView] = ViewRecord{this, std::move(*dialog), {}};
+  } else {
+    std::fprintf(stderr, "velk30: %s\n", error.c_str());
+  }
+  BindCommand(IDOK, [this](TMessage& message) { Ok(message); });
+  BindCommand(IDCANCEL, [this](TMessage& message) { Cancel(message); });
+}
+
+PVDialog::~PVDialog() { Views().erase(hView); }
+
+QWidget* PVDialog::MakeWidget(QWidget* parent) {
+  const DialogTemplate* dialog = pvplus::TemplateOf(hView);
+  QWidget* window = dialog ? BuildView(*this, *dialog, parent, modal_) : nullptr;
+  if (!window) Status = -5;
+  return window;
+}
+
+int PVDialog::Execute() {
+  modal_ = true;
+  if (!Create()) return -1;
+  QPointer<QDialog> window = qobject_cast<QDialog*>(Widget());
+  if (!window) {
+    Status = -5;
+    return -1;
+  }
+  const int result = window->exec();
+  delete window.data();
+  return result;
+}
+
+void PVDialog::SetupWindow() { TWindow::SetupWindow(); }
+
+bool PVDialog::CloseWindow() {
+  if (!modal_) return TWindow::CloseWindow();
+  if (!CloseAllowed()) return false;
+  if (auto* window = qobject_cast<QDialog*>(Widget())) window->done(IDCANCEL);
+  return true;
+}
+
+void PVDialog::SetFieldVar(int id, std::string* variable) {
+  if (ViewRecord* record = RecordOf(hView)) record->fields[id] = variable;
+}
+
+void PVDialog::SetFieldVar(int id, std::int16_t* variable) {
+  if (ViewRecord* record = RecordOf(hView)) record->fields[id] = variable;
+}
+
+void PVDialog::Ok(TMessage&) {
+  if (!CanClose()) return;
+  if (const ViewRecord* record = RecordOf(hView)) {
+    for (const auto& [id, variable] : record->fields) {
+      if (auto* text = std::get_if<std::string*>(&variable)) {
+        const long length = SendDlgItemMessage(HWindow, id, WM_GETTEXTLENGTH, 0, nullptr);
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+        SendDlgItemMessage(HWindow, id, WM_GETTEXT, length + 1, buffer.data());
+        **text = buffer.data();
+      } else {
+        *std::get<std::int16_t*>(variable) =
+            static_cast<std::int16_t>(SendDlgItemMessage(HWindow, id, BM_GETCHECK, 0, nullptr));
+      }
+    }
+  }
+  if (auto* window = qobject_cast<QDialog*>(Widget()); window && modal_) {
+    window->done(IDOK);
+  } else {
+    TWindow::CloseWindow();
+  }
+}
+
+void PVDialog::Cancel(TMessage&) {
+  if (auto* window = qobject_cast<QDialog*>(Widget()); window && modal_) {
+    window->done(IDCANCEL);
+  } else {
+    TWindow::CloseWindow();
+  }
+}

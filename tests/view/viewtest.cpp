@@ -1,0 +1,145 @@
+#include "viewtest.h"
+
+#include "settings/settings.h"
+#include "runner/myfuncs.h"
+#include "platform/dos/dos.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLibrary>
+#include <QPointer>
+#include <QTimer>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+bool LoadControlLibraries() {
+  static const bool loaded = [] {
+    static QLibrary bwcc(QStringLiteral(BWCC_LIBRARY));
+    static QLibrary winctl(QStringLiteral(WINCTL_LIBRARY));
+    return bwcc.load() && winctl.load();
+  }();
+  return loaded;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void ViewTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid() && config_.isValid());
+  qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+  previousDir_ = dos::getcurdir();
+  ASSERT_TRUE(dos::chdir(dir_.path().toStdString()));
+  ResetProgramState();
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    messages.push_back(call);
+    return answer;
+  });
+}
+
+void ViewTest::TearDown() {
+  win::SetMessageBoxHook(nullptr);
+  win::SetJobRunning(false);
+  dos::chdir(previousDir_);
+  // Windows a test left open go with it; menus and other owned top-level
+  // windows go with their owners.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (!window->parentWidget()) windows.append(window);
+  for (const QPointer<QWidget>& window : windows) delete window.data();
+}
+
+std::string ViewTest::Path(const std::string& name) const {
+  return dir_.filePath(QString::fromStdString(name)).toStdString();
+}
+
+std::string ViewTest::SettingsText() const { return ReadFile(win::ProfilePath(kSettingsFile)); }
+
+void ViewTest::ResetProgramState() {
+  for (int16_t* option : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass,
+                          &DetachSigF, &EyesOnly, &SigIntact, &KeepFile, &DebugStatus,
+                          &armor_version, &version_byte})
+    *option = 0;
+  lockout = 1;
+  LaunchPath = "NONE";
+  LaunchProg = "NONE";
+}
+
+namespace {
+
+PVDialog* FrontDialog() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal ? PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(modal))) : nullptr;
+}
+
+struct Script {
+  std::vector<DialogStep> steps;
+  bool finished = false;  // the run is over: steps still queued are dropped
+};
+
+void ScheduleSteps(std::shared_ptr<Script> script, std::size_t next) {
+  if (next >= script->steps.size()) return;
+  QTimer::singleShot(0, [script, next] {
+    if (script->finished) return;
+    PVDialog* dialog = FrontDialog();
+    if (!dialog) {
+      ADD_FAILURE() << "step " << next << ": no dialog in front";
+      return;
+    }
+    // The following step is due inside whatever loop this step opens.
+    ScheduleSteps(script, next + 1);
+    script->steps[next](*dialog);
+  });
+}
+
+QAbstractButton* ButtonOf(PVDialog& dialog, int id) {
+  return dynamic_cast<QAbstractButton*>(FindControl(dialog.HWindow, id));
+}
+
+}  // namespace
+
+int RunModal(TWindow* dialog, std::vector<DialogStep> steps) {
+  // A step list that forgets to close its dialog must fail, not hang.
+  steps.push_back([](PVDialog& front) {
+    ADD_FAILURE() << "dialog " << front.ResourceId() << " still open after the last step";
+    front.Command(IDCANCEL);
+  });
+  auto script = std::make_shared<Script>(Script{std::move(steps)});
+  ScheduleSteps(script, 0);
+  const int end = GetModule()->ExecDialog(dialog);
+  script->finished = true;
+  return end;
+}
+
+void Click(PVDialog& dialog, int id) {
+  QAbstractButton* button = ButtonOf(dialog, id);
+  ASSERT_NE(button, nullptr) << "no button " << id;
+  button->click();
+}
+
+bool IsChecked(PVDialog& dialog, int id) {
+  return SendDlgItemMessage(dialog.HWindow, id, BM_GETCHECK, 0, nullptr) == 1;
+}
+
+std::string TextOf(PVDialog& dialog, int id) {
+  const long length = SendDlgItemMessage(dialog.HWindow, id, WM_GETTEXTLENGTH, 0, nullptr);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  SendDlgItemMessage(dialog.HWindow, id, WM_GETTEXT, length + 1, text.data());
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+void SetTextOf(PVDialog& dialog, int id, const std::string& text) {
+  SendDlgItemMessage(dialog.HWindow, id, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+}
