@@ -250,7 +250,7 @@ void encryptOrSign(const Context& context)
     const bool signedOk = plan.sign == SignKind::None || result.hasStatus("SIG_CREATED");
     if (!result.succeeded(proof) || !signedOk)
         reportFailure(context, result, phrase);
-    output.commit();
+    output.commit(wipe);
     context.say(successLine(plan));
     if (wipe) {
         wipeFile(plan.input);

@@ -130,9 +130,9 @@ void OutputFile::retarget(const std::string& target, const std::vector<std::stri
     checkTarget(inputs, terminal);
 }
 
-void OutputFile::commit()
+void OutputFile::commit(bool durable)
 {
-    if (::fsync(fd_) != 0 || ::fchmod(fd_, usualMode()) != 0)
+    if ((durable && ::fsync(fd_) != 0) || ::fchmod(fd_, usualMode()) != 0)
         throw Failure(InvalidFileError, "Cannot write output file '" + target_ + "': " + errorText() + ".");
     ::close(fd_);
     fd_ = -1;
@@ -151,7 +151,8 @@ void OutputFile::commit()
     if (result != 0)
         throw Failure(InvalidFileError, "Cannot write output file '" + target_ + "': " + errorText() + ".");
     temporary_.clear();
-    syncDirectory(target_);
+    if (durable)
+        syncDirectory(target_);
 }
 
 std::string OutputFile::takeAndDiscard()

@@ -40,8 +40,10 @@ public:
     const std::string& target() const { return target_; }
     // Moves the complete output into place under another name (decryption's -p).
     void retarget(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal);
-    // Syncs the data, gives it the usual permissions and renames it into place.
-    void commit();
+    // Gives the data the usual permissions and renames it into place. With
+    // durable it is synced to disk first: needed before its source is wiped,
+    // while otherwise the source survives a crash that loses the new file.
+    void commit(bool durable = false);
     // Reads back what was written (eyes-only display) and removes the temporary file.
     std::string takeAndDiscard();
 
