@@ -54,20 +54,35 @@ bool Fits(const QRect& wider, const Placed& self, const std::vector<Placed>& all
   return true;
 }
 
+// A text control that grows sideways when its text does not fit.
+bool IsSingleLineText(const Placed& placed) {
+  const ControlSpec& spec = placed.control->spec;
+  return !spec.text.empty() && !spec.HasStyle("fixed") &&
+         kSingleLineText.count(Folded(spec.windowClass)) &&
+         placed.widget->height() < 2 * placed.widget->fontMetrics().height();
+}
+
 }  // namespace
 
 namespace pvplus {
 
+double TextOverflow(const std::vector<PlacedControl>& all) {
+  double overflow = 1.0;
+  for (const Placed& placed : all) {
+    if (!IsSingleLineText(placed) || placed.widget->width() <= 0) continue;
+    overflow = std::max(overflow, static_cast<double>(placed.widget->sizeHint().width()) /
+                                      placed.widget->width());
+  }
+  return overflow;
+}
+
 void FitTexts(const std::vector<PlacedControl>& all, const QRect& bounds) {
   for (const Placed& placed : all) {
+    if (!IsSingleLineText(placed)) continue;
     const ControlSpec& spec = placed.control->spec;
-    if (spec.text.empty() || spec.HasStyle("fixed") ||
-        !kSingleLineText.count(Folded(spec.windowClass)))
-      continue;
     const int needed = placed.widget->sizeHint().width();
     const QRect rect = placed.widget->geometry();
-    const bool oneLine = rect.height() < 2 * placed.widget->fontMetrics().height();
-    if (needed <= rect.width() || !oneLine) continue;
+    if (needed <= rect.width()) continue;
     const QRect wider = Widened(rect, needed, spec.HasStyle("center"));
     if (Fits(wider, placed, all, bounds)) placed.widget->setGeometry(wider);
   }

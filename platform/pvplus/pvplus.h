@@ -94,9 +94,9 @@ std::string VWGETSTATUSTEXT(HWND frame);
 // horizontal units are a quarter of the font's average character width,
 // vertical units an eighth of its height.
 struct DialogUnits {
-  int baseX, baseY;
-  int X(int units) const { return (units * baseX + 2) / 4; }
-  int Y(int units) const { return (units * baseY + 4) / 8; }
+  double baseX, baseY;
+  int X(int units) const { return static_cast<int>(units * baseX / 4 + 0.5); }
+  int Y(int units) const { return static_cast<int>(units * baseY / 8 + 0.5); }
   // A rectangle in dialog units; its edges are converted, so neighbours that
   // touch in dialog units touch in pixels.
   QRect Rect(int x, int y, int width, int height) const {

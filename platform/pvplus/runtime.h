@@ -37,4 +37,8 @@ struct PlacedControl {
 // covers no other control.
 void FitTexts(const std::vector<PlacedControl>& controls, const QRect& bounds);
 
+// How much wider than its rectangle the widest-overflowing single-line text
+// needs to be (1 when every text fits).
+double TextOverflow(const std::vector<PlacedControl>& controls);
+
 }  // namespace pvplus

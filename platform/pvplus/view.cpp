@@ -49,6 +49,13 @@ class ChildView : public QWidget, public CommandTarget {
   ChildView(PVDialog& owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
   void ControlCommand(int id, int notifyCode) override { owner_.Command(id, notifyCode); }
 
+ protected:
+  // Docked across its frame, the view's surface reaches its edges.
+  void resizeEvent(QResizeEvent*) override {
+    for (QWidget* surface : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      surface->resize(surface->size().expandedTo(size()));
+  }
+
  private:
   PVDialog& owner_;
 };
@@ -72,7 +79,7 @@ QString AccessibleNameOf(const ControlTemplate& control, const DialogTemplate& d
 }
 
 QWidget* MakeControl(const ControlTemplate& control, const DialogTemplate& dialog,
-                     const DialogUnits& units, QWidget* surface) {
+                     QWidget* surface) {
   const WindowFactory factory = FindWindowClass(control.spec.windowClass);
   if (!factory) {
     std::fprintf(stderr, "velk30: view %d: window class \"%s\" is not registered\n",
@@ -83,7 +90,6 @@ QWidget* MakeControl(const ControlTemplate& control, const DialogTemplate& dialo
   if (!widget) return nullptr;
   SetControlId(widget, control.spec.id);
   if (control.font) widget->setFont(pvplus::FontOf(*control.font));
-  widget->setGeometry(units.Rect(control.x, control.y, control.width, control.height));
   widget->setAccessibleName(AccessibleNameOf(control, dialog));
   if (control.spec.id != -1)
     widget->setAccessibleDescription(QStringLiteral("control %1").arg(control.spec.id));
@@ -118,18 +124,33 @@ QWidget* MakeSurface(const DialogTemplate& dialog, QWidget* window) {
   return surface;
 }
 
-// Builds the controls on `surface`; false when one cannot be made.
-bool Populate(QWidget* surface, const DialogTemplate& dialog, const DialogUnits& units) {
+void Place(const std::vector<pvplus::PlacedControl>& controls, const DialogUnits& units) {
+  for (const auto& [widget, control] : controls)
+    widget->setGeometry(units.Rect(control->x, control->y, control->width, control->height));
+}
+
+// Builds the controls on `surface`; false when one cannot be made. A dialog
+// window whose texts are wider than the font's average letters foresaw is
+// widened as a whole (up to a third), so that its texts fit and its
+// proportions stay; docked views keep their size, since they must fit
+// their frame.
+bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units,
+              bool widenToFit) {
   std::vector<pvplus::PlacedControl> made;
   for (const ControlTemplate& control : dialog.controls) {
-    QWidget* widget = MakeControl(control, dialog, units, surface);
+    QWidget* widget = MakeControl(control, dialog, surface);
     if (!widget) return false;
     made.push_back({widget, &control});
   }
+  Place(made, units);
   // The view attributes arrive once every control exists, as the view is shown.
   for (const auto& [widget, control] : made) {
     if (auto* window = dynamic_cast<ControlWindow*>(widget))
       window->SetViewAttributes(control->spec.view);
+  }
+  if (widenToFit) {
+    units.baseX *= std::min(pvplus::TextOverflow(made), 4.0 / 3.0);
+    Place(made, units);
   }
   pvplus::FitTexts(made, units.Rect(0, 0, dialog.width, dialog.height));
   return true;
@@ -139,7 +160,7 @@ bool Populate(QWidget* surface, const DialogTemplate& dialog, const DialogUnits&
 // `parent`. Null when a window class it names is missing.
 QWidget* BuildView(PVDialog& owner, const DialogTemplate& dialog, QWidget* parent, bool modal) {
   pvplus::RegisterBuiltinClasses();
-  const DialogUnits units = DialogUnitsOf(dialog.font);
+  DialogUnits units = DialogUnitsOf(dialog.font);
   const bool child = dialog.HasStyle("child") && !modal;
   QWidget* window;
   if (child) {
@@ -152,12 +173,12 @@ QWidget* BuildView(PVDialog& owner, const DialogTemplate& dialog, QWidget* paren
     window = dialogWindow;
   }
   window->setFont(pvplus::FontOf(dialog.font));
-  const QSize size(units.X(dialog.width), units.Y(dialog.height));
   QWidget* surface = MakeSurface(dialog, window);
-  if (!surface || !Populate(surface, dialog, units)) {
+  if (!surface || !Populate(surface, dialog, units, !child)) {
     delete window;
     return nullptr;
   }
+  const QSize size(units.X(dialog.width), units.Y(dialog.height));
   surface->setGeometry(QRect(QPoint(0, 0), size));
   if (child) {
     window->resize(size);
@@ -185,7 +206,8 @@ PVDialog* DialogOf(HVIEW view) {
 
 DialogUnits DialogUnitsOf(const TemplateFont& font) {
   const QFontMetrics metrics(pvplus::FontOf(font));
-  return {std::max(1, metrics.averageCharWidth()), std::max(1, metrics.height())};
+  return {static_cast<double>(std::max(1, metrics.averageCharWidth())),
+          static_cast<double>(std::max(1, metrics.height()))};
 }
 
 HVIEW VWGETVIEW(HWND window) {

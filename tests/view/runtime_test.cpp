@@ -80,9 +80,18 @@ TEST_F(RuntimeTest, TemplateSizesBecomePixelsThroughTheFont) {
   PVDialog prefs(nullptr, 900);
   ASSERT_TRUE(prefs.Create());
   const DialogUnits units = DialogUnitsOf({"Helv", 8});
-  EXPECT_EQ(prefs.Widget()->size(), QSize(units.X(298), units.Y(162)));
-  EXPECT_EQ(FindControl(prefs.HWindow, 126)->geometry(),
-            units.Rect(109, 140, 102, 14));
+  const QSize size = prefs.Widget()->size();
+  EXPECT_EQ(size.height(), units.Y(162));
+  // Widened as a whole, up to a third, so that every text fits.
+  EXPECT_GE(size.width(), units.X(298));
+  EXPECT_LE(size.width(), units.X(298) * 4 / 3 + 1);
+  const QRect update = FindControl(prefs.HWindow, 126)->geometry();
+  EXPECT_EQ(update.top(), units.Y(140));
+  EXPECT_NEAR(update.left(), 109.0 / 298 * size.width(), 1.5);
+  for (int id : {102, 135, 136, 137, 106, 107, 108, 109, 110, 111, 112}) {
+    QWidget* box = FindControl(prefs.HWindow, id);
+    EXPECT_GE(box->width(), box->sizeHint().width()) << "text of " << id << " is cut";
+  }
   EXPECT_EQ(prefs.Widget()->windowTitle(), QStringLiteral("Tavrin(tm) 3.1 - PGP Preferences"));
 }
 

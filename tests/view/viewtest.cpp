@@ -85,21 +85,30 @@ PVDialog* FrontDialog() {
 
 struct Script {
   std::vector<DialogStep> steps;
-  bool finished = false;  // the run is over: steps still queued are dropped
+  PVDialog* busy = nullptr;  // the dialog of the step now running
+  bool finished = false;     // the run is over: steps still queued are dropped
 };
 
-void ScheduleSteps(std::shared_ptr<Script> script, std::size_t next) {
+void ScheduleSteps(std::shared_ptr<Script> script, std::size_t next, int delayMs = 0) {
   if (next >= script->steps.size()) return;
-  QTimer::singleShot(0, [script, next] {
+  QTimer::singleShot(delayMs, [script, next] {
     if (script->finished) return;
     PVDialog* dialog = FrontDialog();
     if (!dialog) {
       ADD_FAILURE() << "step " << next << ": no dialog in front";
       return;
     }
+    // A step that waits for its window still owns it; the next one waits.
+    if (dialog == script->busy) {
+      ScheduleSteps(script, next, 1);
+      return;
+    }
     // The following step is due inside whatever loop this step opens.
     ScheduleSteps(script, next + 1);
+    PVDialog* const previous = script->busy;
+    script->busy = dialog;
     script->steps[next](*dialog);
+    script->busy = previous;
   });
 }
 
