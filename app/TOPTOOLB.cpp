@@ -1,6 +1,7 @@
 #include "TOPTOOLB.h"
 
 #include "app/mainwnd.h"
+#include "fileops/dialog_e.h"
 #include "platform/dos/dos.h"
 #include "settings/PREFS3.h"
 #include "settings/settings.h"
@@ -55,10 +56,12 @@ void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON3(TMessage& message) {
   GetModule()->ExecDialog(new PVPrefs3Dlg(this, 900));
 }
 
-// The encryption chooser (300), decryption (800), key management (1100),
-// clipboard and directory encryption open their dialogs once those exist.
+// The Encrypt button opens the encryption chooser (300). Decryption (800),
+// key management (1100), clipboard and directory encryption open their
+// dialogs once those exist.
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON4(TMessage& message) {
   if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(this, 300));
 }
 
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON5(TMessage& message) {

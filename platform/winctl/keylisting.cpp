@@ -1,6 +1,7 @@
 #include "keylisting.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -36,8 +37,20 @@ long ReadNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Membership by table lookup: a listing is split one character at a time.
+class SeparatorSet {
+ public:
+  explicit SeparatorSet(std::string_view characters) {
+    for (char c : characters) members_[static_cast<unsigned char>(c)] = true;
+  }
+  bool Contains(char c) const { return members_[static_cast<unsigned char>(c)]; }
+
+ private:
+  std::array<bool, 256> members_{};
+};
+
 struct TableAttributes {
-  std::string separators = ",";
+  SeparatorSet separators{","};
   std::optional<std::set<long>> shownWords;  // every word when absent
   std::optional<std::string> init;
 };
@@ -45,7 +58,7 @@ struct TableAttributes {
 TableAttributes ReadAttributes(const std::string& attributes) {
   TableAttributes result;
   if (auto separators = FindTableAttribute(attributes, "@DLM"))
-    result.separators = separators->substr(0, 4);
+    result.separators = SeparatorSet(std::string_view(*separators).substr(0, 4));
   if (auto display = FindTableAttribute(attributes, "@DISPLAY")) {
     std::set<long> shown;
     for (std::size_t start = 0; start <= display->size();) {
@@ -80,13 +93,14 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
 
 std::string RowText(std::string_view line, const TableAttributes& attributes) {
   line = line.substr(0, line.find('\0'));  // the line's text ends at a zero byte
+  const SeparatorSet& separators = attributes.separators;
   std::string row;
   long number = 0;
-  std::size_t i = 0;
-  for (;;) {
-    i = line.find_first_not_of(attributes.separators, i);
-    if (i == std::string_view::npos) break;
-    const std::size_t stop = std::min(line.find_first_of(attributes.separators, i), line.size());
+  for (std::size_t i = 0;;) {
+    while (i < line.size() && separators.Contains(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t stop = i;
+    while (stop < line.size() && !separators.Contains(line[stop])) ++stop;
     ++number;
     if (!attributes.shownWords || attributes.shownWords->contains(number)) {
       row.append(line.substr(i, stop - i));

@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QLineEdit>
+#include <QStringListModel>
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +17,9 @@ constexpr int kVisibleRows = 12;
 
 }  // namespace
 
-pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent) : QComboBox(parent) {
+pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent)
+    : QComboBox(parent), rowModel_(new QStringListModel(this)) {
+  setModel(rowModel_);
   setEditable(spec.HasStyle("dropdown"));
   setMaxVisibleItems(kVisibleRows);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -42,8 +45,9 @@ void pvCBTable::Show(const winctl::KeyListing& listing) {
   texts.reserve(static_cast<qsizetype>(rows_.size()));
   for (const std::string& row : rows_) texts << QString::fromLocal8Bit(row);
   const QSignalBlocker quiet(this);
-  clear();
-  addItems(texts);
+  // A plain list model: a listing of some hundred rows then costs little
+  // more than reading the file.
+  rowModel_->setStringList(texts);
   setCurrentIndex(listing.selected);
   if (isEditable() && listing.selected < 0) lineEdit()->clear();
 }

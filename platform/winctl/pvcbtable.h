@@ -9,6 +9,8 @@
 
 #include <QComboBox>
 
+class QStringListModel;
+
 #include <string>
 #include <vector>
 
@@ -30,5 +32,6 @@ class pvCBTable : public QComboBox, public ControlWindow {
   long CopyRow(long row, char* buffer) const;
   long AnswerText(unsigned message, long wParam, void* lParam);
 
+  QStringListModel* rowModel_;
   std::vector<std::string> rows_;  // the row texts as read, byte for byte
 };
