@@ -11,7 +11,7 @@ packages=(
   # the engine underneath pgp
   gnupg gpg-agent pinentry-curses
   # console window and virtual display
-  xterm xvfb xauth x11-utils x11vnc
+  xterm xvfb xauth x11-utils x11vnc xdotool
   fonts-dejavu-core
   # accessibility bus for the AT-SPI test
   dbus dbus-x11 at-spi2-core python3-pyatspi
