@@ -52,14 +52,16 @@ GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptio
     return result;
 }
 
-std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatures) const
+std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatures, bool withSecret) const
 {
     std::vector<std::string> args = keyringArguments(keyring);
     args.insert(args.end(), {"--with-colons", "--fixed-list-mode"});
     if (checkSignatures)
         args.push_back("--check-sigs");
-    else
+    else if (withSecret)
         args.insert(args.end(), {"--with-secret", "--list-keys"});
+    else
+        args.push_back("--list-keys");
     GpgOptions options = gpgOptions();
     options.verbose = std::min(options.verbose, 1);
     const GpgResult result = gpg(args, options);
@@ -75,7 +77,7 @@ Key Context::findKey(const std::string& pattern, const std::string& keyring, boo
 {
     if (isBadKeyId(pattern))
         throw Failure(NonexistKeyError, "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
-    for (const Key& key : listKeys(keyring))
+    for (const Key& key : listKeys(keyring, false, true))
         if ((!needSecret || key.hasSecret) && keyMatches(key, pattern))
             return key;
     throw Failure(NonexistKeyError, std::string(needSecret ? "Secret key" : "Key") + " matching userid '" +

@@ -33,7 +33,9 @@ public:
 
     // Runs gpg; a gpg that cannot be started ends the command.
     GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
-    std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false) const;
+    // Which keys have a secret part costs gpg a question to its agent per key,
+    // so it is asked only when withSecret.
+    std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false, bool withSecret = false) const;
     // The first key matching pattern (PGP 2.x's rule); Failure(NonexistKeyError) when none.
     Key findKey(const std::string& pattern, const std::string& keyring, bool needSecret = false) const;
 

@@ -229,8 +229,10 @@ void encryptOrSign(const Context& context)
         context.say("Note: -b makes a separate signature only when signing without encryption; ignored.");
 
     // Keys are read only when a key must be chosen, so -c runs gpg just once.
-    const bool needKeys = inv.encrypt || (plan.sign != SignKind::None && (inv.localUser || !inv.settings.myName.empty()));
-    const std::vector<Key> keys = needKeys ? context.listKeys({}) : std::vector<Key>();
+    const bool chooseSigner = plan.sign != SignKind::None && (inv.localUser || !inv.settings.myName.empty());
+    const bool needSecrets = chooseSigner || (inv.encrypt && inv.settings.encryptToSelf);
+    const std::vector<Key> keys = inv.encrypt || chooseSigner ? context.listKeys({}, false, needSecrets)
+                                                              : std::vector<Key>();
     const std::vector<std::string> args = gpgArguments(context, plan, keys);
 
     const PassPhraseChoice phrase = plan.sign != SignKind::None ? context.passPhrases.forSecretKey()

@@ -7,6 +7,7 @@
 //                        each file take about 0.2 s for both programs)
 //   pgp-bench --large    adds the 100 MB sign+encrypt and decrypt
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,37 +100,48 @@ void makeFile(const fs::path& path, size_t size)
         out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - done)));
 }
 
-void signEncryptDecrypt(const std::string& label, size_t size)
+// The best of `rounds` runs of each, taken in turn, so neither program pays
+// alone for a cold cache or a busy moment.
+template <typename PgpWork, typename GpgWork>
+void compare(const std::string& name, int rounds, PgpWork pgpWork, GpgWork gpgWork)
+{
+    double pgpBest = 1e9, gpgBest = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        pgpBest = std::min(pgpBest, seconds(pgpWork));
+        gpgBest = std::min(gpgBest, seconds(gpgWork));
+    }
+    report(name, pgpBest, gpgBest);
+}
+
+void signEncryptDecrypt(const std::string& label, size_t size, int rounds)
 {
     makeFile(work / (label + ".bin"), size);
-    fs::remove(work / (label + ".pgp"));
-    const double pgpSign = seconds([&] {
-        check(run(pgp({"-es", label + ".bin", "bench", "-u", "bench"}), true), "pgp -es");
-    });
-    const double gpgSign = seconds([&] {
-        check(run(gpg({"--output", label + ".gpg", "--sign", "--encrypt", "--recipient", "bench",
-                       "--local-user", "bench", label + ".bin"})), "gpg -se");
-    });
-    report("sign_encrypt_" + label, pgpSign, gpgSign);
-    const double pgpDecrypt = seconds([&] {
-        check(run(pgp({label + ".pgp", "-o", label + ".out", "+force"}), true), "pgp decrypt");
-    });
-    const double gpgDecrypt = seconds([&] {
-        check(run(gpg({"--output", label + ".gout", "--decrypt", label + ".gpg"})), "gpg --decrypt");
-    });
-    report("decrypt_" + label, pgpDecrypt, gpgDecrypt);
+    compare("sign_encrypt_" + label, rounds,
+            [&] { check(run(pgp({"-es", "+force", label + ".bin", "bench", "-u", "bench"}), true), "pgp -es"); },
+            [&] {
+                check(run(gpg({"--output", label + ".gpg", "--sign", "--encrypt", "--recipient", "bench",
+                               "--local-user", "bench", label + ".bin"})), "gpg -se");
+            });
+    compare("decrypt_" + label, rounds,
+            [&] { check(run(pgp({label + ".pgp", "-o", label + ".out", "+force"}), true), "pgp decrypt"); },
+            [&] { check(run(gpg({"--output", label + ".gout", "--decrypt", label + ".gpg"})), "gpg --decrypt"); });
     for (const char* ending : {".bin", ".pgp", ".gpg", ".out", ".gout"})
         fs::remove(work / (label + ending));
 }
 
 void listKeys(int count)
 {
+    // One gpg run makes them all; key by key the trust database check makes
+    // each generation slower than the last.
+    std::ofstream parameters(work / "keys.params");
     for (int i = 1; i < count; ++i)
-        check(run(gpg({"--quick-gen-key", "Bench User " + std::to_string(i) + " <user" + std::to_string(i) +
-                                              "@example.org>", "ed25519", "sign", "never"})), "key generation");
-    const double pgpTime = seconds([] { check(run(pgp({"-kv"})), "pgp -kv"); });
-    const double gpgTime = seconds([] { check(run(gpg({"--list-keys"})), "gpg --list-keys"); });
-    report("list_" + std::to_string(count) + "_keys", pgpTime, gpgTime);
+        parameters << "Key-Type: eddsa\nKey-Curve: ed25519\nKey-Usage: sign\nName-Real: Bench User " << i
+                   << "\nName-Email: user" << i << "@example.org\nExpire-Date: 0\n%no-protection\n%commit\n";
+    parameters.close();
+    check(run(gpg({"--generate-key", "keys.params"})), "key generation");
+    run(gpg({"--check-trustdb"}));  // the first listing would otherwise pay for it
+    compare("list_" + std::to_string(count) + "_keys", 3, [] { check(run(pgp({"-kv"})), "pgp -kv"); },
+            [] { check(run(gpg({"--list-keys"})), "gpg --list-keys"); });
 }
 
 void conventionalFiles(int count)
@@ -138,18 +150,18 @@ void conventionalFiles(int count)
     fs::create_directories(dir);
     for (int i = 0; i < count; ++i)
         makeFile(dir / ("f" + std::to_string(i) + ".txt"), 1024);
-    const double pgpTime = seconds([&] {
-        for (int i = 0; i < count; ++i)
-            check(run(pgp({"-c", "+verbose=0", "+batchmode", "files/f" + std::to_string(i) + ".txt", "-z", passPhrase})),
-                  "pgp -c");
-    });
-    const double gpgTime = seconds([&] {
-        for (int i = 0; i < count; ++i) {
-            const std::string name = "files/f" + std::to_string(i);
-            check(run(gpg({"--output", name + ".gpg", "--symmetric", name + ".txt"})), "gpg -c");
-        }
-    });
-    report("conventional_" + std::to_string(count) + "_files", pgpTime, gpgTime);
+    compare("conventional_" + std::to_string(count) + "_files", 1,
+            [&] {
+                for (int i = 0; i < count; ++i)
+                    check(run(pgp({"-c", "+verbose=0", "+batchmode", "files/f" + std::to_string(i) + ".txt", "-z",
+                                   passPhrase})), "pgp -c");
+            },
+            [&] {
+                for (int i = 0; i < count; ++i) {
+                    const std::string name = "files/f" + std::to_string(i);
+                    check(run(gpg({"--output", name + ".gpg", "--symmetric", name + ".txt"})), "gpg -c");
+                }
+            });
 }
 
 }  // namespace
@@ -178,9 +190,9 @@ int main(int argc, char** argv)
     check(run(gpg({"--quick-gen-key", "Bench <bench@example.org>", "future-default", "default", "never"})),
           "key generation");
 
-    signEncryptDecrypt("1mb", 1 << 20);
+    signEncryptDecrypt("1mb", 1 << 20, 5);
     if (large)
-        signEncryptDecrypt("100mb", 100u << 20);
+        signEncryptDecrypt("100mb", 100u << 20, 1);
     conventionalFiles(files);
     listKeys(keys);
 
