@@ -101,7 +101,6 @@ class TWindow {
   virtual QWidget* MakeWidget(QWidget* parent);
   // Adopts `widget` as this object's window (HWindow follows it).
   void Attach(QWidget* widget);
-  bool HasCommand(int id) const { return commands_.count(id) != 0; }
   // False, after saying why, while a PGP job runs; else what CanClose says.
   bool CloseAllowed();
 

@@ -38,7 +38,6 @@ class PVDialog : public TWindow {
   ~PVDialog() override;
 
   int Execute() override;
-  void SetupWindow() override;
   bool CloseWindow() override;
 
   // Validates the view, copies the fields into their bound variables and

@@ -261,8 +261,6 @@ int PVDialog::Execute() {
   return result;
 }
 
-void PVDialog::SetupWindow() { TWindow::SetupWindow(); }
-
 bool PVDialog::CloseWindow() {
   if (!modal_) return TWindow::CloseWindow();
   if (!CloseAllowed()) return false;
