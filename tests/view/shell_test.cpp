@@ -210,6 +210,17 @@ TEST_F(ShellTest, ExitButtonDeletesTheBatchFilesAndTheMainWindow) {
   EXPECT_TRUE(main.isNull());
 }
 
+TEST_F(ShellTest, ExitWithDebugStatusKeepsTheJobBatchButNotTheRefresh) {
+  WriteFile(Path(kBatchFile), "x");
+  WriteFile(Path(kUpdateFile), "x");
+  DebugStatus = 2;  // any value but 0 keeps the job's batch
+  window_->Command(1003);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(std::filesystem::exists(Path(kBatchFile)));
+  EXPECT_FALSE(std::filesystem::exists(Path(kUpdateFile)));
+  DebugStatus = 0;
+}
+
 TEST_F(ShellTest, AboutBoxOpensFromTheMenuAndClosesWithOk) {
   std::string caption;
   QTimer::singleShot(0, [&] {
