@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "decryption.h"
 #include "failure.h"
 #include "listing.h"
 #include "output_file.h"
@@ -79,29 +80,6 @@ std::string signatureTime(const GpgResult& result)
     return "Signature made " + pgpDate(when) + text;
 }
 
-// PGP 2.6's report of a signature; returns false when it is not good.
-bool reportSignature(const Context& context, const GpgResult& result)
-{
-    if (auto good = result.statusArgs("GOODSIG")) {
-        const std::string userId = good->substr(std::min(good->size(), good->find(' ') + 1));
-        context.say("Good signature from user \"" + userId + "\".\n" + signatureTime(result));
-        return true;
-    }
-    if (result.hasStatus("BADSIG")) {
-        std::fprintf(stderr, "WARNING: Bad signature, doesn't match file contents!\n");
-        return false;
-    }
-    if (auto missing = result.statusArgs("ERRSIG")) {
-        const std::string keyId = word(*missing, 0);
-        std::fprintf(stderr, "Key matching expected Key ID %s not found in key ring '%s'.\n"
-                             "WARNING: Can't find the right public key-- can't check signature integrity.\n",
-                     keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0).c_str(),
-                     context.ringName({}).c_str());
-        return false;
-    }
-    return true;  // not signed
-}
-
 // The signed text of "note.sig": "note", as PGP 2.6 assumed, else the one
 // file "note.<ending>" beside it (a signature made from "note.txt").
 std::string signedTextFor(const std::string& signature)
@@ -143,6 +121,30 @@ void verifyDetached(const Context& context, const std::string& signature)
         failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
 }
 
+}  // namespace
+
+bool reportSignature(const Context& context, const GpgResult& result)
+{
+    if (auto good = result.statusArgs("GOODSIG")) {
+        const std::string userId = good->substr(std::min(good->size(), good->find(' ') + 1));
+        context.say("Good signature from user \"" + userId + "\".\n" + signatureTime(result));
+        return true;
+    }
+    if (result.hasStatus("BADSIG")) {
+        std::fprintf(stderr, "WARNING: Bad signature, doesn't match file contents!\n");
+        return false;
+    }
+    if (auto missing = result.statusArgs("ERRSIG")) {
+        const std::string keyId = word(*missing, 0);
+        std::fprintf(stderr, "Key matching expected Key ID %s not found in key ring '%s'.\n"
+                             "WARNING: Can't find the right public key-- can't check signature integrity.\n",
+                     keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0).c_str(),
+                     context.ringName({}).c_str());
+        return false;
+    }
+    return true;  // not signed
+}
+
 [[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result,
                                        const PassPhraseChoice& phrase)
 {
@@ -161,19 +163,39 @@ void verifyDetached(const Context& context, const std::string& signature)
     failGpg(result, code, "Decryption failed; nothing was written.");
 }
 
-}  // namespace
+bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText, const std::string& storedName,
+                      const std::string& input)
+{
+    const Invocation& inv = context.invocation;
+    if (inv.eyesOnly || storedName == "_CONSOLE") {
+        // For your eyes only: shown on the screen, never left in a file.
+        if (output)
+            screenText = output->takeAndDiscard();
+        context.say("\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
+        std::fwrite(screenText.data(), 1, screenText.size(), stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    if (inv.preserveName && !inv.output) {
+        const std::string name = sanitizedFileName(storedName);
+        const std::string& target = output->target();
+        output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
+    }
+    output->commit();
+    context.say("Plaintext filename: " + output->target());
+    return true;
+}
 
 void decryptOrVerify(const Context& context)
 {
     const Invocation& inv = context.invocation;
     if (inv.arguments.empty())
         throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
-    if (inv.detached)
-        throw Failure(BadArgError, "Separating a signature while decrypting (-b) is not supported; "
-                                   "decrypt the file, or sign it again with -sb.");
     const std::string input = findInput(inv.arguments[0]);
     if (isDetachedSignature(input))
         return verifyDetached(context, input);
+    if (inv.detached)
+        return decryptSeparatingSignature(context, input);
 
     const std::string target = inv.output ? *inv.output : dropExtension(input);
     const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
@@ -206,21 +228,7 @@ void decryptOrVerify(const Context& context)
 
     const auto plaintext = result.statusArgs("PLAINTEXT");
     const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
-    if (inv.eyesOnly || storedName == "_CONSOLE") {
-        // For your eyes only: shown on the screen, never left in a file.
-        if (output)
-            screenText = output->takeAndDiscard();
-        context.say("\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
-        std::fwrite(screenText.data(), 1, screenText.size(), stdout);
-        std::fflush(stdout);
-    } else {
-        if (inv.preserveName && !inv.output) {
-            const std::string name = sanitizedFileName(storedName);
-            output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
-        }
-        output->commit();
-        context.say("Plaintext filename: " + output->target());
-    }
+    deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
     if (!signatureOk)
         throw Failure(SignatureCheckError, "Signature check failed; the decrypted text was kept.");
 }

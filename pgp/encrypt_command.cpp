@@ -185,14 +185,8 @@ void attachOutput(GpgOptions& options, OutputFile& file, const Settings& setting
         options.stdoutFd = file.fd();
         return;
     }
-    auto filter = std::make_shared<ArmorVersionFilter>(settings.armorVersion, [fd = file.fd()](const std::string& text) {
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n <= 0)
-                throw Failure(InvalidFileError, "Cannot write the output file.");
-            done += static_cast<size_t>(n);
-        }
-    });
+    auto filter = std::make_shared<ArmorVersionFilter>(
+        settings.armorVersion, [&file](const std::string& text) { file.write(text.data(), text.size()); });
     options.onOutput = [filter](const char* data, size_t size) {
         if (size == 0)
             filter->finish();

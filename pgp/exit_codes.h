@@ -17,6 +17,7 @@
 //                               contradictory arguments
 //     6  Interrupt              interrupted (Ctrl-C) or a question answered "no"
 //                               that stops the command
+//     7  OutOfMem               out of memory
 //    10  KeygenError            -kg failed
 //    11  NonexistKeyError       no key matches a user ID or key ID
 //    12  KeyringAddError        -ka failed
@@ -30,10 +31,14 @@
 //    20  SignatureError         signing failed (secret key, pass phrase)
 //    21  RsaEncrError           public-key encryption failed (recipient key)
 //    22  EncrError              conventional encryption failed
+//    23  CompressError          compression failed (not met here: gpg compresses,
+//                               and its failures are those of the command)
 //    30  SignatureCheckError    a signature is bad
 //    31  RsaDecrError           public-key decryption failed (no secret key,
 //                               bad pass phrase)
 //    32  DecrError              conventional decryption failed (bad pass phrase)
+//    33  DecompressError        the compressed data of a message is damaged, or
+//                               compressed in an unknown way (-b on decryption)
 namespace pgp {
 
 enum ExitCode : int {
@@ -44,6 +49,7 @@ enum ExitCode : int {
     NoBatch = 4,
     BadArgError = 5,
     Interrupt = 6,
+    OutOfMem = 7,
     KeygenError = 10,
     NonexistKeyError = 11,
     KeyringAddError = 12,
@@ -57,9 +63,11 @@ enum ExitCode : int {
     SignatureError = 20,
     RsaEncrError = 21,
     EncrError = 22,
+    CompressError = 23,
     SignatureCheckError = 30,
     RsaDecrError = 31,
     DecrError = 32,
+    DecompressError = 33,
 };
 
 }  // namespace pgp

@@ -123,6 +123,18 @@ void OutputFile::checkTarget(const std::vector<std::string>& inputs, const Termi
     }
 }
 
+void OutputFile::write(const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Failure(InvalidFileError, "Cannot write output file '" + target_ + "': " + errorText() + ".");
+        done += static_cast<size_t>(n);
+    }
+}
+
 void OutputFile::retarget(const std::string& target, const std::vector<std::string>& inputs,
                           const Terminal& terminal)
 {

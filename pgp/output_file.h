@@ -37,6 +37,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     int fd() const { return fd_; }
+    // Appends to the temporary file; throws Failure when the disk refuses.
+    void write(const char* data, size_t size);
     const std::string& target() const { return target_; }
     // Moves the complete output into place under another name (decryption's -p).
     void retarget(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal);

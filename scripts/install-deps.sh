@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest
+  zlib1g-dev libbz2-dev
   # the engine underneath pgp
   gnupg gpg-agent pinentry-curses
   # console window and virtual display
