@@ -5,12 +5,16 @@
 # one it starts on a virtual display (Xvfb) that only this machine can reach,
 # served by a VNC server bound to localhost, and says how to connect.
 set -euo pipefail
+# velk30 works in the directory it is started in (its key listing, batch
+# files and marker file live there): the directory this script is run from.
+start_dir="$PWD"
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 velk30="$PWD/build/bin/velk30"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  cd "$start_dir"
   exec "$velk30"
 fi
 
@@ -30,4 +34,5 @@ sleep 1
 echo "velk30 runs on $display. Connect a VNC viewer on this machine to localhost:5942"
 echo "(from elsewhere: ssh -L 5942:localhost:5942 this-machine, then localhost:5942)."
 echo "Quit velk30 (Exit, or Alt+F4) to stop the virtual display."
+cd "$start_dir"
 DISPLAY="$display" "$velk30"
