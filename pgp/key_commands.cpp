@@ -133,13 +133,42 @@ bool keyIsGone(const Context& context, const std::string& fingerprint, const std
     return true;
 }
 
+// Removes one user ID of a key, by the name hash gpg selects it with; gpg's
+// own question is answered through --command-fd after ours was.
+void removeUserId(const Context& context, const Key& key, const UserId& userId, const std::string& keyring)
+{
+    std::vector<std::string> args = Context::keyringArguments(keyring);
+    args.insert(args.end(), {"--edit-key", key.fingerprint, "uid " + userId.hash, "deluid", "save"});
+    GpgOptions options = context.gpgOptions();
+    options.commands = "y\n";
+    const GpgResult result = context.gpg(args, options);
+    bool gone = result.exitCode == 0;
+    for (const Key& now : context.listKeys(keyring))
+        for (const UserId& left : now.userIds)
+            gone = gone && !(now.fingerprint == key.fingerprint && left.hash == userId.hash);
+    if (!gone)
+        failGpg(result, KeyringRemoveError, "The user ID could not be removed; the key is unchanged.");
+    context.say("User ID removed from key ring.");
+}
+
 void removeKey(const Context& context)
 {
     const std::string keyring = argument(context, 1);
-    const Key key = context.findKey(userIdArgument(context, "remove"), keyring);
+    const std::string pattern = userIdArgument(context, "remove");
+    const Key key = context.findKey(pattern, keyring);
     showKey(context, key);
-    if (!context.terminal.confirm("Are you sure you want this key removed", false, "Removing the key"))
+    // A user ID that names one of several: PGP 2.6 offers to remove just that one.
+    const UserId* named = key.userIds.size() > 1 ? matchingUserId(key, pattern) : nullptr;
+    if (named) {
+        if (!context.terminal.confirm("\nKey has more than one user ID.\nDo you want to remove the whole key", false,
+                                      "Removing the whole key or one user ID")) {
+            if (!context.terminal.confirm("Remove \"" + named->text + "\"", false, "Removing the user ID"))
+                throw Failure(Interrupt, "Nothing removed.");
+            return removeUserId(context, key, *named, keyring);
+        }
+    } else if (!context.terminal.confirm("Are you sure you want this key removed", false, "Removing the key")) {
         throw Failure(Interrupt, "Key not removed.");
+    }
     bool withSecret = false;
     if (key.hasSecret) {
         withSecret = context.terminal.confirm(
@@ -189,16 +218,9 @@ void removeSignatures(const Context& context)
     showKey(context, key);
     requireTerminal(context, "Removing signatures");
     // gpg asks about each signature of the user ID in turn.
-    size_t index = 1;
-    for (size_t i = 0; i < key.userIds.size(); ++i) {
-        Key oneUserId = key;
-        oneUserId.userIds = {key.userIds[i]};
-        if (keyMatches(oneUserId, userId)) {
-            index = i + 1;
-            break;
-        }
-    }
-    const GpgResult result = context.gpg({"--edit-key", key.fingerprint, "uid " + std::to_string(index), "delsig", "save"},
+    const UserId* userIdToClean = matchingUserId(key, userId);
+    const std::string uid = userIdToClean ? userIdToClean->hash : "1";
+    const GpgResult result = context.gpg({"--edit-key", key.fingerprint, "uid " + uid, "delsig", "save"},
                                          interactiveOptions(context));
     if (result.exitCode != 0)
         failGpg(result, KeysigRemoveError, "Signature removal failed.");

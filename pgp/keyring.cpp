@@ -96,7 +96,7 @@ std::vector<Key> parseColonListing(const std::string& text)
             inSubkey = true;
             fingerprintPending = false;
         } else if (type == "uid") {
-            keys.back().userIds.push_back({unescape(f[9]), f[1] == "r", {}});
+            keys.back().userIds.push_back({unescape(f[9]), f[1] == "r", f[7], {}});
             inSubkey = false;
         } else if ((type == "sig" || type == "rev") && !inSubkey && !keys.back().userIds.empty()) {
             KeySignature sig;
@@ -132,10 +132,18 @@ bool keyMatches(const Key& key, const std::string& pattern)
         return key.fingerprint.size() >= digits.size() &&
                key.fingerprint.compare(key.fingerprint.size() - digits.size(), digits.size(), digits) == 0;
     }
+    return matchingUserId(key, pattern) != nullptr;
+}
+
+const UserId* matchingUserId(const Key& key, const std::string& pattern)
+{
+    if (pattern.empty() || (startsHexPrefix(pattern) && !isBadKeyId(pattern)))
+        return nullptr;
     const std::string wanted = upper(pattern);
-    return std::any_of(key.userIds.begin(), key.userIds.end(), [&](const UserId& uid) {
-        return upper(uid.text).find(wanted) != std::string::npos;
-    });
+    for (const UserId& uid : key.userIds)
+        if (upper(uid.text).find(wanted) != std::string::npos)
+            return &uid;
+    return nullptr;
 }
 
 std::vector<const Key*> matchingKeys(const std::vector<Key>& keys, const std::string& pattern)

@@ -22,6 +22,7 @@ struct KeySignature {
 struct UserId {
     std::string text;
     bool revoked = false;
+    std::string hash;  // gpg's name hash, which selects this user ID in --edit-key
     std::vector<KeySignature> signatures;
 };
 
@@ -43,6 +44,8 @@ std::vector<Key> parseColonListing(const std::string& text);
 
 // True when pattern selects key by PGP 2.x's rules. An empty pattern selects all.
 bool keyMatches(const Key& key, const std::string& pattern);
+// The first user ID that a user-ID pattern (not a "0x" key ID) selects; null otherwise.
+const UserId* matchingUserId(const Key& key, const std::string& pattern);
 // "0x" with nothing after it, or "0x" followed by something other than hex digits.
 bool isBadKeyId(const std::string& pattern);
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -40,9 +42,30 @@ void spit(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs a program without a terminal (own session) and without standard input.
+void setEnvironment(const std::map<std::string, std::string>& env)
+{
+    unsetenv("PGPPASS");
+    unsetenv("PGPPASSFD");
+    unsetenv("GNUPGHOME");
+    unsetenv("GPG_TTY");
+    for (const auto& [name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+}
+
+[[noreturn]] void exec(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// Runs a program without a terminal (own session), standard input from a
+// file (none by default).
 Outcome run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const fs::path& cwd)
+            const fs::path& cwd, const fs::path& input = "/dev/null")
 {
     std::string outFile = (fs::temp_directory_path() / "pgp-test-out-XXXXXX").string();
     std::string errFile = (fs::temp_directory_path() / "pgp-test-err-XXXXXX").string();
@@ -50,24 +73,14 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        const int in = open(input.c_str(), O_RDONLY);
+        dup2(in, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
-        unsetenv("PGPPASS");
-        unsetenv("PGPPASSFD");
-        unsetenv("GNUPGHOME");
-        unsetenv("GPG_TTY");
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        setEnvironment(env);
+        exec(argv);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -94,10 +107,10 @@ public:
         fs::remove_all(dir_);
     }
     const fs::path& dir() const { return dir_; }
-    Outcome gpg(std::vector<std::string> args, const fs::path& cwd = "/") const
+    Outcome gpg(std::vector<std::string> args, const fs::path& cwd = "/", const fs::path& input = "/dev/null") const
     {
         args.insert(args.begin(), {"gpg", "--homedir", dir_.string(), "--batch", "--status-fd", "1"});
-        return run(args, {}, cwd);
+        return run(args, {}, cwd, input);
     }
     void makeKey(const std::string& userId, const std::string& pass) const
     {
@@ -383,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, Failures, testing::Values(
     FailureCase{"gpg_missing", {"-e", "note.txt", "bob"}, {{"PGP_GPG_PROGRAM", "/nonexistent/gpg"}}, 1,
                 "Cannot run GnuPG"},
     FailureCase{"keygen_in_batch", {"-kg", "+batchmode"}, {}, 4, "+batchmode asks nothing"},
+    FailureCase{"keygen_without_terminal", {"-kg"}, {}, 4, "there is none"},
+    FailureCase{"separate_signature_of_damaged_file", {"-b", "broken.pgp"}, {}, 33, "compressed data of the file is damaged",
+                [](const fs::path& dir) { spit(dir / "broken.pgp", std::string("\xa3\x01garbage", 9)); }},
     FailureCase{"remove_needs_answer", {"-kr", "bob", "+batchmode"}, {}, 4, "Removing the key"},
     FailureCase{"extract_unknown_key", {"-kx", "nobody", "keys"}, {}, 11, "not found"},
     FailureCase{"add_missing_key_file", {"-ka", "absent.asc"}, {}, 2, "does not exist"},
@@ -495,6 +511,284 @@ TEST_F(PgpCommands, UsageForHelpAndNoArguments)
         EXPECT_TRUE(has(usage.out, "pgp -e textfile her_userid")) << usage.out;
         EXPECT_TRUE(has(usage.out, "pgp -kv[c] [userid] [keyring]"));
     }
+}
+
+// Decryption with -b: the plaintext, and beside it the signature as a file
+// of its own that gpg checks against that plaintext.
+struct SeparateCase {
+    const char* name;
+    std::vector<std::string> make;  // gpg's arguments making "msg" from note.txt (or from standard input)
+    std::vector<std::string> args;  // pgp's
+    std::string pass = bobPass;
+    bool fromStandardInput = false; // gpg does not know the size: partial lengths
+    bool armouredSignature = false;
+    bool signedMessage = true;
+    std::string plaintextFile = "msg";  // "" when shown on the screen
+};
+
+class SeparateSignatures : public PgpCommands, public testing::WithParamInterface<SeparateCase> {};
+
+TEST_P(SeparateSignatures, LeaveThePlaintextAndACertificateGpgAccepts)
+{
+    const SeparateCase& c = GetParam();
+    std::string text = plainText;
+    if (c.fromStandardInput) {
+        for (int i = 0; i < 4000; ++i)
+            text += "line " + std::to_string(i) + " of a text long enough for several parts\n";
+        spit(work_ / "note.txt", text);
+    }
+    std::vector<std::string> make = {"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", aliceId_};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    if (!c.fromStandardInput)
+        make.push_back("note.txt");
+    const Outcome made = home_->gpg(make, work_, c.fromStandardInput ? work_ / "note.txt" : fs::path("/dev/null"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    fs::remove(work_ / "note.txt");
+
+    const Outcome result = pgp(c.args, {{"PGPPASS", c.pass}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    if (c.plaintextFile.empty())
+        EXPECT_EQ(result.out, text);
+    else
+        EXPECT_EQ(slurp(work_ / c.plaintextFile), text);
+    for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+        EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-")) << "temporary file left: " << entry.path();
+
+    const fs::path signature = work_ / "msg.sig";
+    if (!c.signedMessage) {
+        EXPECT_FALSE(fs::exists(signature));
+        EXPECT_TRUE(has(result.err, "not signed")) << result.err;
+        return;
+    }
+    ASSERT_TRUE(fs::exists(signature)) << result.err;
+    EXPECT_EQ(slurp(signature).rfind("-----BEGIN PGP SIGNATURE-----\n", 0) == 0, c.armouredSignature);
+    EXPECT_TRUE(has(result.err, "Good signature from user \"Alice Example")) << result.err;
+    spit(work_ / "checked.txt", text);
+    const Outcome checked = home_->gpg({"--verify", signature.string(), (work_ / "checked.txt").string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Decryption, SeparateSignatures, testing::Values(
+    SeparateCase{"zlib", {"-es", "--compress-algo", "zlib", "-r", "bob", "-o", "msg.pgp"}, {"-b", "msg.pgp"}},
+    SeparateCase{"zip_armoured", {"-es", "-a", "--compress-algo", "zip", "-r", "bob", "-o", "msg.asc"},
+                 {"-b", "msg.asc"}, bobPass, false, true},
+    SeparateCase{"bzip2_partial_lengths", {"-es", "--compress-algo", "bzip2", "-r", "bob", "-o", "msg.pgp"},
+                 {"-b", "msg.pgp"}, bobPass, true},
+    SeparateCase{"uncompressed_partial_lengths", {"-es", "--compress-algo", "none", "-r", "bob", "-o", "msg.pgp"},
+                 {"-b", "msg.pgp"}, bobPass, true},
+    SeparateCase{"text_mode_armour_asked", {"-es", "--textmode", "-r", "bob", "-o", "msg.pgp"}, {"-ba", "msg.pgp"},
+                 bobPass, false, true},
+    SeparateCase{"all_front_end_letters", {"-es", "-r", "bob", "-o", "msg.pgp"}, {"-pmbd", "msg.pgp"}, bobPass,
+                 false, false, true, ""},
+    SeparateCase{"stored_name_kept", {"-es", "-r", "bob", "--set-filename", "msg", "-o", "cipher.pgp"},
+                 {"-pb", "cipher.pgp"}},
+    // One pass phrase both unlocks Alice's key and encrypts.
+    SeparateCase{"conventional_signed", {"-cs", "-o", "msg.pgp"}, {"-b", "msg.pgp"}, alicePass},
+    SeparateCase{"signed_not_encrypted", {"-s", "-o", "msg.pgp"}, {"-b", "msg.pgp"}},
+    SeparateCase{"not_signed", {"-e", "-r", "bob", "-o", "msg.pgp"}, {"-b", "msg.pgp"}, bobPass, false, false,
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PgpCommands, SeparatedSignatureOfChangedTextIsBadAndNothingIsReplaced)
+{
+    ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob", "-o", "msg.pgp"}).exitCode, 0);
+    spit(work_ / "msg.sig", "precious");
+    const Outcome refused = pgp({"-b", "+batchmode", "msg.pgp"}, {{"PGPPASS", bobPass}});
+    EXPECT_EQ(refused.exitCode, 4) << refused.err;
+    EXPECT_EQ(slurp(work_ / "msg.sig"), "precious");
+
+    fs::remove(work_ / "msg.sig");
+    fs::remove(work_ / "msg");
+    ASSERT_EQ(pgp({"-b", "msg.pgp"}, {{"PGPPASS", bobPass}}).exitCode, 0);
+    spit(work_ / "msg", plainText + "changed\n");
+    const Outcome bad = pgp({"msg.sig"});
+    EXPECT_EQ(bad.exitCode, 30) << bad.err;
+
+    const Outcome wrong = pgp({"-b", "+force", "msg.pgp"}, {{"PGPPASS", "wrong"}});
+    EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
+    EXPECT_EQ(slurp(work_ / "msg"), plainText + "changed\n");
+}
+
+// pgp on a real terminal: a pseudo-terminal whose other side the test types into.
+class TerminalSession {
+public:
+    TerminalSession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const fs::path& cwd)
+    {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (chdir(cwd.c_str()) != 0)
+                _exit(127);
+            setEnvironment(env);
+            setenv("TERM", "vt100", 1);  // pinentry-curses draws its dialog for this terminal
+            exec(argv);
+        }
+    }
+    ~TerminalSession()
+    {
+        if (pid_ > 0)
+            finish();
+        if (terminal_ >= 0)
+            close(terminal_);
+    }
+    bool started() const { return pid_ > 0; }
+
+    // Everything shown up to and with `wanted`; a minute without it ends the wait.
+    std::string waitFor(const std::string& wanted)
+    {
+        while (seen_.find(wanted) == std::string::npos) {
+            pollfd p{terminal_, POLLIN, 0};
+            char buffer[4096];
+            if (poll(&p, 1, 60000) <= 0)
+                break;
+            const ssize_t n = read(terminal_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            seen_.append(buffer, static_cast<size_t>(n));
+        }
+        const size_t end = seen_.find(wanted);
+        const std::string shown = seen_.substr(0, end == std::string::npos ? seen_.size() : end + wanted.size());
+        seen_.erase(0, shown.size());
+        return shown;
+    }
+    bool shows(const std::string& wanted) { return has(waitFor(wanted), wanted); }
+    void type(const std::string& keys) { ASSERT_EQ(write(terminal_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // pgp's exit code, after reading what it still shows.
+    int finish()
+    {
+        waitFor(std::string(1, '\0'));  // reads to the end: pgp never shows a NUL
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int terminal_ = -1;
+    pid_t pid_ = -1;
+    std::string seen_;
+};
+
+class OnTerminal : public PgpCommands {
+protected:
+    TerminalSession session(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const
+    {
+        args.insert(args.begin(), PGP_PROGRAM);
+        env.emplace("PGPPATH", home_->dir().string());
+        return TerminalSession(args, env, work_);
+    }
+};
+
+TEST_F(OnTerminal, PassPhraseTypedIntoGpgsPinentry)
+{
+    TerminalSession pgp = session({"-s", "note.txt"});
+    ASSERT_TRUE(pgp.started());
+    ASSERT_TRUE(pgp.shows("Passphrase"));
+    pgp.type(alicePass + "\r");
+    EXPECT_EQ(pgp.finish(), 0);
+    const Outcome checked = home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()});
+    EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out << checked.err;
+}
+
+TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass)
+{
+    TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
+    ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
+    pgp.type(alicePass + "\n");
+    EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
+    EXPECT_EQ(pgp.finish(), 0);
+    EXPECT_TRUE(has(home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()}).out,
+                    "[GNUPG:] GOODSIG " + aliceId_));
+}
+
+struct OverwriteCase {
+    const char* name;
+    std::string answer;
+    int exitCode;
+    bool replaced;
+};
+
+class OverwriteOnTerminal : public OnTerminal, public testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteOnTerminal, AsksAndDoesAsTold)
+{
+    const OverwriteCase& c = GetParam();
+    spit(work_ / "note.pgp", "precious");
+    TerminalSession pgp = session({"-e", "note.txt", "bob"});
+    ASSERT_TRUE(pgp.shows("Output file 'note.pgp' already exists.  Overwrite (y/N)? "));
+    pgp.type(c.answer + "\n");
+    EXPECT_EQ(pgp.finish(), c.exitCode);
+    if (c.replaced)
+        EXPECT_EQ(gpgDecrypt("note.pgp", bobPass).exitCode, 0);
+    else
+        EXPECT_EQ(slurp(work_ / "note.pgp"), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteOnTerminal, testing::Values(
+    OverwriteCase{"yes", "y", 0, true},
+    OverwriteCase{"no", "n", 1, false},
+    OverwriteCase{"default_is_no", "", 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// -kr with the user ID of a key that has several: the whole key, or only that user ID.
+struct RemoveCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> dialogue;  // question shown, answer typed
+    int exitCode;
+    std::vector<std::string> userIdsLeft;  // empty: the key is gone
+};
+
+class RemoveOnTerminal : public OnTerminal, public testing::WithParamInterface<RemoveCase> {};
+
+const std::string carolHome = "Carol Example <carol@example.org>";
+const std::string carolWork = "Carol at Work <carol@work.example>";
+
+TEST_P(RemoveOnTerminal, RemovesWhatTheAnswersSay)
+{
+    const RemoveCase& c = GetParam();
+    GnuPGHome other;
+    other.makeKey(carolHome, "carol pass");
+    ASSERT_EQ(other.gpg({"--pinentry-mode", "loopback", "--passphrase", "carol pass", "--quick-add-uid", carolHome,
+                         carolWork}).exitCode, 0);
+    const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
+    TerminalSession pgp({PGP_PROGRAM, "-kr", "at work"}, env, work_);
+    for (const auto& [question, answer] : c.dialogue) {
+        ASSERT_TRUE(pgp.shows(question)) << question;
+        pgp.type(answer + "\n");
+    }
+    EXPECT_EQ(pgp.finish(), c.exitCode);
+    const std::string listing = other.colons("--list-keys");
+    std::vector<std::string> left;
+    for (const std::string& uid : {carolHome, carolWork})
+        if (has(listing, uid))
+            left.push_back(uid);
+    EXPECT_EQ(left, c.userIdsLeft) << listing;
+}
+
+const std::string wholeKey = "Do you want to remove the whole key (y/N)? ";
+const std::string onlyUserId = "Remove \"" + carolWork + "\" (y/N)? ";
+const std::string secretToo = "Do you also want to remove it from the secret keyring (y/N)? ";
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoveOnTerminal, testing::Values(
+    RemoveCase{"only_the_user_id", {{wholeKey, "n"}, {onlyUserId, "y"}}, 0, {carolHome}},
+    RemoveCase{"nothing", {{wholeKey, "n"}, {onlyUserId, "n"}}, 6, {carolHome, carolWork}},
+    RemoveCase{"whole_key", {{wholeKey, "y"}, {secretToo, "y"}}, 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal)
+{
+    GnuPGHome other;
+    other.makeKey(carolHome, "carol pass");
+    ASSERT_EQ(other.gpg({"--pinentry-mode", "loopback", "--passphrase", "carol pass", "--quick-add-uid", carolHome,
+                         carolWork}).exitCode, 0);
+    const Outcome refused = run({PGP_PROGRAM, "-kr", "at work", "+batchmode"}, {{"PGPPATH", other.dir().string()}}, work_);
+    EXPECT_EQ(refused.exitCode, 4) << refused.err;
+    EXPECT_TRUE(has(refused.err, "+batchmode asks nothing")) << refused.err;
+    EXPECT_TRUE(has(other.colons("--list-keys"), "Carol at Work"));
 }
 
 }  // namespace
