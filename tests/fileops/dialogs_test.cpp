@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -361,6 +362,40 @@ TEST_F(FileOpsDialogs, TypedTextThatIsNoRowPicksNothing) {
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(field, "carol");
+}
+
+// A user ID that someone else chose reaches the listing unchanged; on a line
+// of its own its words make the row, and six characters after its "/" become
+// the key ID. Whatever they are, the batch runs pgp and nothing else, and
+// the key ID is one argument.
+TEST_F(FileOpsDialogs, HostileUserIdInTheListingRunsOnlyPgp) {
+  struct Case {
+    const char* name;
+    std::string userId;
+    std::string argument;
+  };
+  const std::string indent(30, ' ');
+  for (const Case& c : {Case{"PipesAndRedirections", "x 1/&|>%^<z", "0x&|>%^<"},
+                        // A double quote in the field groups words, as on a
+                        // command line: it does not reach pgp itself.
+                        Case{"DoubleQuote", "x 1/\"&|>a", "0x&|>a"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(probeLog_);
+    WriteListing(kListing + indent + c.userId + "\r\n");
+    RunSigned([](HWND view) {
+      harness::Type(view, 124, "note.txt");
+      ListNames(view, [](HWND picker) {
+        harness::ChooseRow(picker, 101, 6);
+        harness::Click(picker, IDOK);
+      });
+      harness::Click(view, IDOK);
+    });
+    EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", c.argument}}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(pgpDir_)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"pgp", kBatchFile}));
+  }
 }
 
 // ---- Browse -----------------------------------------------------------------------

@@ -1,0 +1,192 @@
+#include "e2e.h"
+
+#include "app/mainwnd.h"
+#include "harness.h"
+#include "platform/commdlg/commdlg.h"
+#include "platform/dos/dos.h"
+#include "platform/pvplus/pvplus.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+fs::path EndToEnd::gnupgHome_;
+std::unique_ptr<QTemporaryDir> EndToEnd::root_;
+
+namespace {
+
+constexpr int kTopToolbar = 100;
+constexpr int kEncryptButton = 134;
+
+ProgramRun RunProgram(const QString& program, const std::vector<std::string>& arguments) {
+  QStringList list;
+  for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(program, list);
+  process.closeWriteChannel();
+  if (!process.waitForFinished(120000)) return {};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString()};
+}
+
+void MakeKey(const std::string& userId) {
+  const ProgramRun made = Gpg({"--quick-gen-key", userId, "future-default", "default", "never"});
+  ASSERT_EQ(made.exitCode, 0) << "gpg could not make the key of " << userId;
+}
+
+// The docked view `resource` of the main window.
+HWND DockedView(TWindow& window, int resource) {
+  for (QWidget* child : window.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    PVDialog* view = PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(child)));
+    if (view && view->ResourceId() == resource) return view->HWindow;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Screenshot(const std::string& name) {
+  QApplication::processEvents();
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+  ASSERT_FALSE(shot.isNull());
+  QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
+  ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
+}
+
+ProgramRun Gpg(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"--homedir", EndToEnd::GnupgHome().string(), "--batch", "--pinentry-mode",
+                               "loopback", "--passphrase", kPassPhrase};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return RunProgram(QStringLiteral("gpg"), all);
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string KeyIdOf(const std::string& name) {
+  std::stringstream lines(Gpg({"--with-colons", "--list-keys", name}).output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("pub:", 0) != 0) continue;
+    std::stringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5; ++i) std::getline(fields, field, ':');
+    return QString::fromStdString(field.substr(field.size() - 8)).toUpper().toStdString();
+  }
+  return {};
+}
+
+void EndToEnd::SetUpTestSuite() {
+  root_ = std::make_unique<QTemporaryDir>();
+  ASSERT_TRUE(root_->isValid());
+  gnupgHome_ = fs::path(root_->path().toStdString()) / "gnupg";
+  fs::create_directories(gnupgHome_);
+  fs::permissions(gnupgHome_, fs::perms::owner_all, fs::perm_options::replace);
+  MakeKey("Alice <alice@example.org>");
+  MakeKey("Bob <bob@example.org>");
+  MakeKey("Mallory & Co | \"x\" > y <mallory@example.org>");
+}
+
+void EndToEnd::TearDownTestSuite() {
+  RunProgram(QStringLiteral("gpgconf"), {"--homedir", gnupgHome_.string(), "--kill", "gpg-agent"});
+  root_.reset();
+}
+
+void EndToEnd::SetUp() {
+  const fs::path root = root_->path().toStdString();
+  home_ = root / "home";
+  fs::remove_all(home_);
+  fs::create_directories(home_);
+  const fs::path docs = root / "my docs";
+  fs::create_directories(docs);
+  plaintext_ = docs / "secret note.txt";
+  encrypted_ = docs / "secret note.pgp";
+  fs::remove(encrypted_);
+  std::ofstream(plaintext_, std::ios::binary) << kPlaintext;
+
+  for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
+                        &EyesOnly, &armor_version, &version_byte, &DebugStatus})
+    *flag = 0;
+  lockout = 1;
+  home_dir = home_.string();
+  PGP_dir = gnupgHome_.string();
+  ::setenv("PGPPATH", gnupgHome_.c_str(), 1);
+  ::setenv("PGPPASS", kPassPhrase, 1);
+  previousDir_ = dos::getcurdir();
+  dos::chdir(home_dir);
+  win::SetMessageBoxHook([](const win::MessageBoxCall& call) {
+    ADD_FAILURE() << "message box \"" << call.caption << "\": " << call.text;
+    return IDOK;
+  });
+  RefreshListing();
+}
+
+void EndToEnd::TearDown() {
+  win::SetMessageBoxHook(nullptr);
+  harness::ClearSteps();
+  dos::chdir(previousDir_);
+}
+
+// The refresh batch runs pgp -kv > pgpkeys.tab without being awaited; the
+// listing is complete once its last line is there.
+void EndToEnd::RefreshListing() {
+  myUpdate();
+  for (;;) {
+    const std::string listing = ReadBytes(home_ / kListingFile);
+    if (listing.find("matching keys found.\n") != std::string::npos) break;
+    DispatchWaitingMessages();
+    QThread::msleep(20);
+  }
+}
+
+void EndToEnd::EncryptForBobSignedByAlice(const Moments& moments) {
+  TMainWindow window(nullptr, "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)");
+  ASSERT_TRUE(window.Create());
+  window.Show(SW_SHOWNORMAL);
+  const HWND toolbar = DockedView(window, kTopToolbar);
+  ASSERT_NE(toolbar, nullptr);
+
+  harness::WhenShown(300, [](HWND chooser) { harness::Click(chooser, 127); });
+  harness::WhenShown(400, [&](HWND dialog) {
+    commdlg::SetNextOpenFileName(plaintext_.string());
+    harness::Click(dialog, 127);
+    harness::WhenShown(2800, [&](HWND picker) {
+      pickerRows_ = harness::RowsOf(picker, 101);
+      if (moments.pickerOpen) moments.pickerOpen(picker);
+      for (std::size_t row = 0; row < pickerRows_.size(); ++row)
+        if (pickerRows_[row].find("Bob <bob@example.org>") != std::string::npos)
+          harness::ChooseRow(picker, 101, static_cast<int>(row));
+      harness::Click(picker, IDOK);
+    });
+    harness::Click(dialog, 126);
+    recipientField_ = harness::TextOf(dialog, 128);
+    harness::Type(dialog, 103, "Alice");
+    if (moments.dialogFilled) moments.dialogFilled(dialog);
+    if (moments.jobStarted) QTimer::singleShot(0, moments.jobStarted);
+    harness::Click(dialog, IDOK);
+    harness::WhenShown(300, [&](HWND chooser) {
+      chooserShownAgain_ = harness::ActiveResource();
+      harness::Click(chooser, IDCANCEL);
+    });
+  });
+  harness::Click(toolbar, kEncryptButton);
+  EXPECT_TRUE(harness::AllStepsRan());
+}
+
+}  // namespace e2e

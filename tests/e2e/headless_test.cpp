@@ -1,0 +1,55 @@
+// The chain without a display: the batch runs without a console window and
+// its pause goes on at the end of its input.
+#include "e2e.h"
+
+#include "platform/dos/dos.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+namespace e2e {
+namespace {
+
+TEST_F(EndToEnd, SignedEncryptionThatGpgDecryptsAndVerifies) {
+  EncryptForBobSignedByAlice();
+
+  EXPECT_EQ(recipientField_, "0x" + KeyIdOf("Bob").substr(0, 6));
+  EXPECT_EQ(chooserShownAgain_, 300);
+  EXPECT_EQ(dos::getcurdir(), home_.string());
+  EXPECT_FALSE(fs::exists(gnupgHome_ / kBatchFile));
+  EXPECT_FALSE(fs::exists(gnupgHome_ / kSemaphoreFile));
+
+  ASSERT_TRUE(fs::exists(encrypted_));
+  const fs::path decrypted = home_ / "decrypted.txt";
+  const ProgramRun run = Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt",
+                              encrypted_.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("[GNUPG:] DECRYPTION_OKAY"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Alice <alice@example.org>"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+}
+
+TEST_F(EndToEnd, PickerListsEveryKeyOfTheRealListing) {
+  EncryptForBobSignedByAlice();
+  std::vector<std::string> keyRows;
+  for (const std::string& row : pickerRows_)
+    if (row.find('/') != std::string::npos && row.rfind("bits/", 0) != 0)
+      keyRows.push_back(row.substr(row.find(' ') + 1));
+  // Words 2, 4, 5 and 6 of each key line: the user ID is cut after its third word.
+  EXPECT_EQ(keyRows, (std::vector<std::string>{"Alice <alice@example.org>", "Bob <bob@example.org>",
+                                               "Mallory & Co"}));
+}
+
+TEST_F(EndToEnd, DebugStatusKeepsTheBatchByteForByte) {
+  DebugStatus = 1;
+  EncryptForBobSignedByAlice();
+  const std::string home = gnupgHome_.string();
+  EXPECT_EQ(ReadBytes(gnupgHome_ / kBatchFile),
+            " @ECHO OFF\r\n SET PGPPATH=" + home + "\r\n SET PATH=%PATH%;" + home +
+                "\r\n PGP.EXE -es \"" + plaintext_.string() + "\" 0x" + KeyIdOf("Bob").substr(0, 6) +
+                " -u Alice\r\n PAUSE \r\n del tavrin$$.tmp ");
+  EXPECT_TRUE(fs::exists(encrypted_));
+}
+
+}  // namespace
+}  // namespace e2e
