@@ -8,8 +8,8 @@
 //     1  InvalidFileError       output cannot be written, would overwrite its
 //                               input, or an existing file was not replaced;
 //                               gpg missing or failing in a way not listed below
-//     2  FileNotFoundError      an input file (plaintext, ciphertext, key file,
-//                               signed text) does not exist or cannot be read
+//     2  FileNotFoundError      an input file (plaintext, ciphertext, signed
+//                               text) does not exist or cannot be read
 //     3  UnknownFileError       the input is not something pgp can process
 //     4  NoBatch                a question or pass phrase would be needed but
 //                               +batchmode is set or there is no terminal
@@ -19,7 +19,8 @@
 //                               that stops the command
 //     7  OutOfMem               out of memory
 //    10  KeygenError            -kg failed
-//    11  NonexistKeyError       no key matches a user ID or key ID
+//    11  NonexistKeyError       no key matches a user ID or key ID; the key file
+//                               of -ka does not exist
 //    12  KeyringAddError        -ka failed
 //    13  KeyringExtractError    -kx failed
 //    14  KeyringEditError       -ke failed

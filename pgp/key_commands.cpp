@@ -64,7 +64,7 @@ void addKeys(const Context& context)
 {
     const std::string file = argument(context, 0);
     if (file.empty() || ::access(file.c_str(), R_OK) != 0)
-        throw Failure(FileNotFoundError, "Key file '" + file + "' does not exist.");
+        throw Failure(NonexistKeyError, "Key file '" + file + "' does not exist.");  // PGP 2.6.2's code for it
     std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
     args.insert(args.end(), {"--import", "--", file});
     GpgOptions options = context.gpgOptions();

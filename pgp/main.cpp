@@ -5,6 +5,7 @@
 #include "usage.h"
 
 #include <cstdio>
+#include <new>
 
 int main(int argc, char** argv)
 {
@@ -26,6 +27,9 @@ int main(int argc, char** argv)
     } catch (const Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return failure.code();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Out of memory.\n");
+        return OutOfMem;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pgp: %s\n", error.what());
         return InvalidFileError;

@@ -144,23 +144,30 @@ void listKeys(int count)
             [] { check(run(gpg({"--list-keys"})), "gpg --list-keys"); });
 }
 
+// "files/f12.txt": built by appending, which also keeps GCC 12's -Wrestrict
+// false alarm about operator+ on temporaries away.
+std::string benchFile(int index, const char* ending)
+{
+    std::string name = "files/f";
+    name.append(std::to_string(index)).append(ending);
+    return name;
+}
+
 void conventionalFiles(int count)
 {
     const fs::path dir = work / "files";
     fs::create_directories(dir);
     for (int i = 0; i < count; ++i)
-        makeFile(dir / ("f" + std::to_string(i) + ".txt"), 1024);
+        makeFile(work / benchFile(i, ".txt"), 1024);
     compare("conventional_" + std::to_string(count) + "_files", 1,
             [&] {
                 for (int i = 0; i < count; ++i)
-                    check(run(pgp({"-c", "+verbose=0", "+batchmode", "files/f" + std::to_string(i) + ".txt", "-z",
-                                   passPhrase})), "pgp -c");
+                    check(run(pgp({"-c", "+verbose=0", "+batchmode", benchFile(i, ".txt"), "-z", passPhrase})),
+                          "pgp -c");
             },
             [&] {
-                for (int i = 0; i < count; ++i) {
-                    const std::string name = "files/f" + std::to_string(i);
-                    check(run(gpg({"--output", name + ".gpg", "--symmetric", name + ".txt"})), "gpg -c");
-                }
+                for (int i = 0; i < count; ++i)
+                    check(run(gpg({"--output", benchFile(i, ".gpg"), "--symmetric", benchFile(i, ".txt")})), "gpg -c");
             });
 }
 

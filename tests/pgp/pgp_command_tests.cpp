@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, Failures, testing::Values(
                 [](const fs::path& dir) { spit(dir / "broken.pgp", std::string("\xa3\x01garbage", 9)); }},
     FailureCase{"remove_needs_answer", {"-kr", "bob", "+batchmode"}, {}, 4, "Removing the key"},
     FailureCase{"extract_unknown_key", {"-kx", "nobody", "keys"}, {}, 11, "not found"},
-    FailureCase{"add_missing_key_file", {"-ka", "absent.asc"}, {}, 2, "does not exist"},
+    FailureCase{"add_missing_key_file", {"-ka", "absent.asc"}, {}, 11, "does not exist"},
     FailureCase{"add_file_without_keys", {"-ka", "note.txt"}, {}, 12, "No keys could be added"}),
     [](const auto& info) { return std::string(info.param.name); });
 
