@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,33 @@ TEST_F(FileOpsDialogs, OkWithAnotherNotificationDoesNothing) {
   dialog = new PVDL_SIGNEDE3Dlg(nullptr, 400);
   EXPECT_EQ(GetModule()->ExecDialog(dialog), IDCANCEL);
   EXPECT_TRUE(PgpRuns().empty());
+}
+
+// While the job runs the dialog stays live, but Ok, Cancel and Browse are
+// refused: one job at a time, and no dialog closed under its running Ok.
+TEST_F(FileOpsDialogs, CommandsDuringTheRunAreRefused) {
+  bool running = false;
+  std::string fieldDuringRun;
+  commdlg::SetNextOpenFileName("other.txt");
+  const int result = RunSigned([&](HWND view) {
+    harness::Type(view, 124, "note.txt");
+    harness::Type(view, 128, "bob");
+    QTimer::singleShot(0, [&, view] {
+      running = win::IsJobRunning();
+      harness::Click(view, 127);
+      harness::Click(view, IDOK);
+      harness::Click(view, IDCANCEL);
+      fieldDuringRun = harness::TextOf(view, 124);
+    });
+    harness::Click(view, IDOK);
+  });
+  EXPECT_TRUE(running);
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(fieldDuringRun, "note.txt");
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", "bob"}}));
+  OPENFILENAME unused;  // the chooser's answer was not taken by the refused Browse
+  EXPECT_TRUE(GetOpenFileName(unused));
+  EXPECT_EQ(unused.fileTitle, "other.txt");
 }
 
 TEST_F(FileOpsDialogs, SetupRecordsTheCurrentDialog) {
