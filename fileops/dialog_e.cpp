@@ -11,8 +11,6 @@ PVDIALOG_ENCRPT3Dlg::PVDIALOG_ENCRPT3Dlg(TWindow* parent, int resourceId)
   BindCommand(134, [this](TMessage& message) { RTDIALOG_ENCRPT3IDC_BUTTON4(message); });
 }
 
-void PVDIALOG_ENCRPT3Dlg::SetupWindow() { PVDialog::SetupWindow(); }
-
 void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON1(TMessage& message) {
   if (message.notifyCode != 0) return;
   GetModule()->ExecDialog(new PVDL_SIGNEDE3Dlg(this, 400));

@@ -9,7 +9,6 @@ class PVDIALOG_ENCRPT3Dlg : public PVDialog {
  public:
   PVDIALOG_ENCRPT3Dlg(TWindow* parent, int resourceId);
 
-  void SetupWindow() override;
   void RTDIALOG_ENCRPT3IDC_BUTTON1(TMessage& message);  // Signed
   void RTDIALOG_ENCRPT3IDC_BUTTON2(TMessage& message);  // Unsigned
   void RTDIALOG_ENCRPT3IDC_BUTTON3(TMessage& message);  // Idea(tm)

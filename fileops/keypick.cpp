@@ -23,8 +23,6 @@ int RunInHomeDirectory(PVKeyPickerDlg* picker) {
 
 }  // namespace
 
-void PVKeyPickerDlg::SetupWindow() { PVDialog::SetupWindow(); }
-
 void PVKeyPickerDlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
   const long row = SendDlgItemMessage(HWindow, kKeyTable, CB_GETCURSEL, 0, nullptr);

@@ -14,7 +14,6 @@
 class PVKeyPickerDlg : public PVDialog {
  public:
   using PVDialog::PVDialog;
-  void SetupWindow() override;
   void Ok(TMessage& message) override;
   void Cancel(TMessage& message) override;
 };

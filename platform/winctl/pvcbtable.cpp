@@ -23,15 +23,15 @@ pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent)
   setEditable(spec.HasStyle("dropdown"));
   setMaxVisibleItems(kVisibleRows);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // A list searches its rows by the letters typed on its own; an entry
+  // searches them anywhere in their text, not only at the start, as the rows
+  // begin with key sizes and the names come later.
   if (isEditable()) {
-    // Typing searches the rows anywhere in their text, not only at the start:
-    // the rows begin with key sizes, the names come later.
     setInsertPolicy(QComboBox::NoInsert);
     completer()->setCompletionMode(QCompleter::PopupCompletion);
     completer()->setFilterMode(Qt::MatchContains);
     completer()->setCaseSensitivity(Qt::CaseInsensitive);
   }
-  // A list without an editable entry searches by typing on its own.
   connect(this, &QComboBox::activated, this, [this] { NotifyParent(this, CBN_SELCHANGE); });
 }
 
