@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string_view>
 
 namespace winctl {
@@ -51,7 +50,7 @@ class SeparatorSet {
 
 struct TableAttributes {
   SeparatorSet separators{","};
-  std::optional<std::set<long>> shownWords;  // every word when absent
+  std::optional<std::vector<long>> shownWords;  // every word when absent; a handful at most
   std::optional<std::string> init;
 };
 
@@ -60,10 +59,10 @@ TableAttributes ReadAttributes(const std::string& attributes) {
   if (auto separators = FindTableAttribute(attributes, "@DLM"))
     result.separators = SeparatorSet(std::string_view(*separators).substr(0, 4));
   if (auto display = FindTableAttribute(attributes, "@DISPLAY")) {
-    std::set<long> shown;
+    std::vector<long> shown;
     for (std::size_t start = 0; start <= display->size();) {
       const std::size_t comma = std::min(display->find(',', start), display->size());
-      shown.insert(ReadNumber(std::string_view(*display).substr(start, comma - start)));
+      shown.push_back(ReadNumber(std::string_view(*display).substr(start, comma - start)));
       start = comma + 1;
     }
     result.shownWords = std::move(shown);
@@ -95,6 +94,7 @@ std::string RowText(std::string_view line, const TableAttributes& attributes) {
   line = line.substr(0, line.find('\0'));  // the line's text ends at a zero byte
   const SeparatorSet& separators = attributes.separators;
   std::string row;
+  row.reserve(line.size());
   long number = 0;
   for (std::size_t i = 0;;) {
     while (i < line.size() && separators.Contains(line[i])) ++i;
@@ -102,7 +102,8 @@ std::string RowText(std::string_view line, const TableAttributes& attributes) {
     std::size_t stop = i;
     while (stop < line.size() && !separators.Contains(line[stop])) ++stop;
     ++number;
-    if (!attributes.shownWords || attributes.shownWords->contains(number)) {
+    const auto& shown = attributes.shownWords;
+    if (!shown || std::find(shown->begin(), shown->end(), number) != shown->end()) {
       row.append(line.substr(i, stop - i));
       row += ' ';
     }
@@ -139,7 +140,9 @@ std::optional<std::string> FindTableAttribute(const std::string& attributes,
 KeyListing SplitKeyListing(const std::string& bytes, const std::string& attributes) {
   const TableAttributes parsed = ReadAttributes(attributes);
   KeyListing listing;
-  for (std::string_view line : SplitLines(bytes)) listing.rows.push_back(RowText(line, parsed));
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  listing.rows.reserve(lines.size());
+  for (std::string_view line : lines) listing.rows.push_back(RowText(line, parsed));
   listing.selected = InitialSelection(listing.rows, parsed.init);
   return listing;
 }

@@ -2,7 +2,6 @@
 
 #include <QCompleter>
 #include <QLineEdit>
-#include <QStringListModel>
 
 #include <algorithm>
 #include <cstring>
@@ -17,8 +16,25 @@ constexpr int kVisibleRows = 12;
 
 }  // namespace
 
+void KeyRowModel::SetRows(std::vector<std::string> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+int KeyRowModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant KeyRowModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) ||
+      (role != Qt::DisplayRole && role != Qt::EditRole))
+    return QVariant();
+  return QString::fromLocal8Bit(rows_[static_cast<std::size_t>(index.row())]);
+}
+
 pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent)
-    : QComboBox(parent), rowModel_(new QStringListModel(this)) {
+    : QComboBox(parent), rowModel_(new KeyRowModel(this)) {
   setModel(rowModel_);
   setEditable(spec.HasStyle("dropdown"));
   setMaxVisibleItems(kVisibleRows);
@@ -39,15 +55,9 @@ void pvCBTable::SetViewAttributes(const ViewAttributes& attributes) {
   Show(winctl::LoadKeyListing(attributes.attributes));
 }
 
-void pvCBTable::Show(const winctl::KeyListing& listing) {
-  rows_ = listing.rows;
-  QStringList texts;
-  texts.reserve(static_cast<qsizetype>(rows_.size()));
-  for (const std::string& row : rows_) texts << QString::fromLocal8Bit(row);
+void pvCBTable::Show(winctl::KeyListing listing) {
   const QSignalBlocker quiet(this);
-  // A plain list model: a listing of some hundred rows then costs little
-  // more than reading the file.
-  rowModel_->setStringList(texts);
+  rowModel_->SetRows(std::move(listing.rows));
   setCurrentIndex(listing.selected);
   if (isEditable() && listing.selected < 0) lineEdit()->clear();
 }
@@ -61,8 +71,8 @@ long pvCBTable::SelectedRow() const {
 }
 
 long pvCBTable::CopyRow(long row, char* buffer) const {
-  if (row < 0 || row >= static_cast<long>(rows_.size()) || !buffer) return -1;
-  const std::string& text = rows_[static_cast<std::size_t>(row)];
+  if (row < 0 || row >= static_cast<long>(Rows().size()) || !buffer) return -1;
+  const std::string& text = Rows()[static_cast<std::size_t>(row)];
   const auto length = std::min<long>(static_cast<long>(text.size()), kRowBufferLength);
   std::memcpy(buffer, text.data(), static_cast<std::size_t>(length));
   buffer[length] = '\0';
@@ -71,7 +81,7 @@ long pvCBTable::CopyRow(long row, char* buffer) const {
 
 long pvCBTable::Message(unsigned message, long wParam, void* lParam) {
   switch (message) {
-    case CB_GETCOUNT: return static_cast<long>(rows_.size());
+    case CB_GETCOUNT: return static_cast<long>(Rows().size());
     case CB_GETCURSEL: return SelectedRow();
     case CB_GETLBTEXT: return CopyRow(wParam, static_cast<char*>(lParam));
     case CB_SETCURSEL:

@@ -7,12 +7,27 @@
 #include "keylisting.h"
 #include "platform/pvplus/wndclass.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
-
-class QStringListModel;
 
 #include <string>
 #include <vector>
+
+// The rows as read, byte for byte; each becomes a QString only when the list
+// shows or searches it, so loading a listing costs little more than reading
+// the file.
+class KeyRowModel : public QAbstractListModel {
+ public:
+  explicit KeyRowModel(QObject* parent) : QAbstractListModel(parent) {}
+  void SetRows(std::vector<std::string> rows);
+  const std::vector<std::string>& Rows() const { return rows_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::vector<std::string> rows_;
+};
 
 class pvCBTable : public QComboBox, public ControlWindow {
  public:
@@ -27,11 +42,12 @@ class pvCBTable : public QComboBox, public ControlWindow {
   static constexpr long kRowBufferLength = 255;
 
  private:
-  void Show(const winctl::KeyListing& listing);
+  void Show(winctl::KeyListing listing);
   long SelectedRow() const;
   long CopyRow(long row, char* buffer) const;
   long AnswerText(unsigned message, long wParam, void* lParam);
 
-  QStringListModel* rowModel_;
-  std::vector<std::string> rows_;  // the row texts as read, byte for byte
+  const std::vector<std::string>& Rows() const { return rowModel_->Rows(); }
+
+  KeyRowModel* rowModel_;
 };
