@@ -1,6 +1,6 @@
 #include "e2e.h"
 
-#include "app/mainwnd.h"
+#include "app/velk30.h"
 #include "harness.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/dos/dos.h"

@@ -2,10 +2,10 @@
 // cannot be shown, the refusal while a job runs, and the text editor.
 #include "viewtest.h"
 
-#include "app/ABOUT.h"
-#include "settings/LAUNCH.h"
-#include "settings/PGP26UI3.h"
-#include "settings/PREFS3.h"
+#include "app/about.h"
+#include "settings/launch.h"
+#include "settings/pgp26ui3.h"
+#include "settings/prefs3.h"
 #include "settings/settings.h"
 
 #include <QAction>

@@ -2,9 +2,9 @@
 // configuration (2900), driven by their control IDs.
 #include "viewtest.h"
 
-#include "settings/LAUNCH.h"
-#include "settings/PGP26UI3.h"
-#include "settings/PREFS3.h"
+#include "settings/launch.h"
+#include "settings/pgp26ui3.h"
+#include "settings/prefs3.h"
 #include "settings/settings.h"
 
 #include <QWidget>

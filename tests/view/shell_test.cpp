@@ -2,8 +2,8 @@
 // the Launch button and Exit.
 #include "viewtest.h"
 
-#include "app/TOPTOOLB.h"
-#include "app/mainwnd.h"
+#include "app/toptoolb.h"
+#include "app/velk30.h"
 #include "platform/dos/dos.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"

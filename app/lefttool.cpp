@@ -1,4 +1,4 @@
-#include "LEFTTOOL.h"
+#include "lefttool.h"
 
 PVLeftToolbarDlg::PVLeftToolbarDlg(TWindow* parent, int resourceId)
     : PVDialog(parent, resourceId) {

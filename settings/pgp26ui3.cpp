@@ -1,4 +1,4 @@
-#include "PGP26UI3.h"
+#include "pgp26ui3.h"
 
 #include "settings/settings.h"
 

@@ -1,4 +1,4 @@
-#include "LAUNCH.h"
+#include "launch.h"
 
 #include "settings/settings.h"
 

@@ -1,4 +1,4 @@
-#include "ABOUT.h"
+#include "about.h"
 
 PVABOUTDlg::PVABOUTDlg(TWindow* parent, int resourceId) : PVDialog(parent, resourceId) {
   BindCommand(101, [this](TMessage& message) { RTABOUTIDC_PVICON1(message); });

@@ -1,7 +1,7 @@
-#include "PREFS3.h"
+#include "prefs3.h"
 
-#include "settings/LAUNCH.h"
-#include "settings/PGP26UI3.h"
+#include "settings/launch.h"
+#include "settings/pgp26ui3.h"
 #include "settings/settings.h"
 
 PVPrefs3Dlg::PVPrefs3Dlg(TWindow* parent, int resourceId)

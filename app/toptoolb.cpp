@@ -1,9 +1,9 @@
-#include "TOPTOOLB.h"
+#include "toptoolb.h"
 
-#include "app/mainwnd.h"
+#include "app/velk30.h"
 #include "fileops/dialog_e.h"
 #include "platform/dos/dos.h"
-#include "settings/PREFS3.h"
+#include "settings/prefs3.h"
 #include "settings/settings.h"
 
 #include <cctype>
