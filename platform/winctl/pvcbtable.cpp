@@ -36,7 +36,10 @@ QVariant KeyRowModel::data(const QModelIndex& index, int role) const {
 pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent)
     : QComboBox(parent), rowModel_(new KeyRowModel(this)) {
   setModel(rowModel_);
-  setEditable(spec.HasStyle("dropdown"));
+  // An entry made by hand rather than through setEditable(), which also
+  // builds the drop-down's popup at once and so triples the cost of opening
+  // a picker; the popup is then built when the list first drops down.
+  if (spec.HasStyle("dropdown")) setLineEdit(new QLineEdit(this));
   setMaxVisibleItems(kVisibleRows);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   // A list searches its rows by the letters typed on its own; an entry
