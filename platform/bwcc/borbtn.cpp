@@ -48,11 +48,7 @@ class BorBtn : public QPushButton, public ControlWindow {
   }
 
   long Message(unsigned message, long wParam, void* lParam) override {
-    QString current = text();
-    long result = 0;
-    if (AnswerTextMessage(message, wParam, lParam, current, &result) && message == WM_SETTEXT)
-      setText(current);
-    return result;
+    return AnswerWidgetText(*this, message, wParam, lParam);
   }
 
  protected:

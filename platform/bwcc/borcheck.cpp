@@ -19,14 +19,7 @@ class BorCheck : public QCheckBox, public ControlWindow {
     switch (message) {
       case BM_GETCHECK: return isChecked() ? 1 : 0;
       case BM_SETCHECK: setChecked(wParam == 1); return 0;
-      default: {
-        QString current = text();
-        long result = 0;
-        if (AnswerTextMessage(message, wParam, lParam, current, &result) &&
-            message == WM_SETTEXT)
-          setText(current);
-        return result;
-      }
+      default: return AnswerWidgetText(*this, message, wParam, lParam);
     }
   }
 

@@ -33,14 +33,7 @@ class BorRadio : public QRadioButton, public ControlWindow {
     switch (message) {
       case BM_GETCHECK: return isChecked() ? 1 : 0;
       case BM_SETCHECK: SetChecked(wParam == 1); return 0;
-      default: {
-        QString current = text();
-        long result = 0;
-        if (AnswerTextMessage(message, wParam, lParam, current, &result) &&
-            message == WM_SETTEXT)
-          setText(current);
-        return result;
-      }
+      default: return AnswerWidgetText(*this, message, wParam, lParam);
     }
   }
 

@@ -59,11 +59,7 @@ class EditField : public QLineEdit, public ControlWindow {
       setMaxLength(wParam > 0 ? static_cast<int>(wParam) : 32767);
       return 0;
     }
-    QString current = text();
-    long result = 0;
-    if (AnswerTextMessage(message, wParam, lParam, current, &result) && message == WM_SETTEXT)
-      setText(current);
-    return result;
+    return AnswerWidgetText(*this, message, wParam, lParam);
   }
 
  protected:
@@ -85,11 +81,7 @@ class PushButton : public QPushButton, public ControlWindow {
     connect(this, &QPushButton::clicked, this, [this] { NotifyParent(this, BN_CLICKED); });
   }
   long Message(unsigned message, long wParam, void* lParam) override {
-    QString current = text();
-    long result = 0;
-    if (AnswerTextMessage(message, wParam, lParam, current, &result) && message == WM_SETTEXT)
-      setText(current);
-    return result;
+    return AnswerWidgetText(*this, message, wParam, lParam);
   }
 };
 

@@ -163,6 +163,17 @@ long SendDlgItemMessage(HWND dialog, int id, unsigned message, long wParam, void
 bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text,
                        long* result);
 
+// The same for a widget whose caption is its text() and setText() (buttons,
+// check boxes, edits); the answer to any other message is 0.
+template <typename Widget>
+long AnswerWidgetText(Widget& widget, unsigned message, long wParam, void* lParam) {
+  QString current = widget.text();
+  long result = 0;
+  if (AnswerTextMessage(message, wParam, lParam, current, &result) && message == WM_SETTEXT)
+    widget.setText(current);
+  return result;
+}
+
 // ---- The shared look -------------------------------------------------------------
 
 // A picture compiled into the program by its resource name ("WRITE.BMP"): a
