@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -37,9 +38,16 @@ namespace {
 constexpr HINSTANCE kFileNotFound = 2;
 constexpr HINSTANCE kCannotStart = 11;
 
+// Some terminal emulators hand the window to a server process and exit at
+// once; until the command processor is seen holding its batch, a task whose
+// process is gone counts as still starting for this long.
+constexpr auto kConsoleStartGrace = std::chrono::seconds(10);
+
 struct Task {
   qint64 pid;
   std::string batch;  // full path of the batch a command processor runs, if any
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  bool batchSeenRunning = false;
 };
 
 std::map<HINSTANCE, Task>& Tasks() {
@@ -262,8 +270,14 @@ HINSTANCE WinExec(const std::string& commandLine, int show) {
 int GetModuleUsage(HINSTANCE instance) {
   const auto task = Tasks().find(instance);
   if (task == Tasks().end()) return 0;
-  const Task& t = task->second;
-  if (ProcessAlive(t.pid) || (!t.batch.empty() && BatchLocked(t.batch))) return 1;
+  Task& t = task->second;
+  if (!t.batch.empty() && BatchLocked(t.batch)) {
+    t.batchSeenRunning = true;
+    return 1;
+  }
+  const bool starting = !t.batch.empty() && !t.batchSeenRunning &&
+                        std::chrono::steady_clock::now() - t.started < kConsoleStartGrace;
+  if (ProcessAlive(t.pid) || starting) return 1;
   Tasks().erase(task);
   return 0;
 }
