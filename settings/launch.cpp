@@ -25,10 +25,7 @@ void PVLaunchDlg::Ok(TMessage& message) {
   LaunchPath = launchPath_->GetText(kEditCapacity);
   LaunchProg = launchProg_->GetText(kEditCapacity);
   std::string error;
-  if (LaunchPath != oldPath && !SaveLaunchSettings(&error)) {
-    MessageBox(nullptr, "TAVRIN30.INI was not revised: " + error, "Tavrin(tm) 3.1",
-               MB_OK | MB_ICONSTOP);
-  }
+  if (LaunchPath != oldPath && !SaveLaunchSettings(&error)) ReportSettingsNotRevised(error);
   PVDialog::Ok(message);
 }
 

@@ -81,9 +81,13 @@ void SaveSettings() {
   if (written) {
     MessageBox(nullptr, "Completed Revision of TAVRIN30.INI", "Tavrin(tm) 3.1", MB_OK);
   } else {
-    MessageBox(nullptr, "TAVRIN30.INI was not revised: " + error, "Tavrin(tm) 3.1",
-               MB_OK | MB_ICONSTOP);
+    ReportSettingsNotRevised(error);
   }
+}
+
+void ReportSettingsNotRevised(const std::string& why) {
+  MessageBox(nullptr, "TAVRIN30.INI was not revised: " + why, "Tavrin(tm) 3.1",
+             MB_OK | MB_ICONSTOP);
 }
 
 bool SaveLaunchSettings(std::string* error) {

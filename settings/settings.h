@@ -62,6 +62,8 @@ void SaveSettings();
 // Writes "LaunchPath", then "LaunchProg". False when the file could not be
 // written; the caller tells the user.
 bool SaveLaunchSettings(std::string* error = nullptr);
+// Tells the user the settings file could not be written, and why.
+void ReportSettingsNotRevised(const std::string& why);
 
 // The C library's atoi, kept to 16 bits: leading blanks, an optional sign,
 // then digits up to the first non-digit; no digits give 0.
