@@ -210,7 +210,7 @@ void decryptOrVerify(const Context& context)
         options.onOutput = [&screenText](const char* data, size_t size) { screenText.append(data, size); };
     } else {
         output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
-                                              inv.preserveName && !inv.output);
+                                              decryptionCode(input), inv.preserveName && !inv.output);
         options.stdoutFd = output->fd();
     }
     const GpgResult result = context.gpg(args, options);

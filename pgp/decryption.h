@@ -21,6 +21,10 @@ bool reportSignature(const Context& context, const GpgResult& result);
 bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText, const std::string& storedName,
                       const std::string& input);
 
+// The exit code of a decryption of input that cannot go on: DecrError when
+// it is conventionally encrypted, RsaDecrError otherwise.
+ExitCode decryptionCode(const std::string& input);
+
 // Decryption with -b: the plaintext, and its signature in a file of its own.
 void decryptSeparatingSignature(const Context& context, const std::string& input);
 

@@ -1,6 +1,7 @@
 #include "armor_filter.h"
 #include "commands.h"
 #include "failure.h"
+#include "interruption.h"
 #include "output_file.h"
 
 #include <memory>
@@ -233,7 +234,7 @@ void encryptOrSign(const Context& context)
                                     : inv.conventional            ? context.passPhrases.forConventional()
                                                                   : PassPhraseChoice{};
     plan.output = outputName(inv, plan);
-    OutputFile output(plan.output, {plan.input}, context.terminal);
+    OutputFile output(plan.output, {plan.input}, context.terminal, failureCode(inv));
     GpgOptions options = context.gpgOptions();
     options.passPhrase = phrase.phrase;
     options.mayAsk = phrase.pinentryMayAsk;
@@ -249,6 +250,7 @@ void encryptOrSign(const Context& context)
     output.commit(wipe);
     context.say(successLine(plan));
     if (wipe) {
+        interruption::check();  // an interrupted command keeps its plaintext
         wipeFile(plan.input);
         context.say("File '" + plan.input + "' wiped out (best effort: journalling, copy-on-write and "
                     "flash storage may keep old copies).");

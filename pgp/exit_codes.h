@@ -5,9 +5,9 @@
 //  code  name                   when pgp ends with it
 //  ----  ---------------------  ----------------------------------------------
 //     0  ExitOk                 the command did what was asked
-//     1  InvalidFileError       output cannot be written, would overwrite its
-//                               input, or an existing file was not replaced;
-//                               gpg missing or failing in a way not listed below
+//     1  InvalidFileError       output cannot be written or would overwrite its
+//                               input; gpg missing or failing in a way not
+//                               listed below
 //     2  FileNotFoundError      an input file (plaintext, ciphertext, signed
 //                               text) does not exist or cannot be read
 //     3  UnknownFileError       the input is not something pgp can process
@@ -15,8 +15,13 @@
 //                               +batchmode is set or there is no terminal
 //     5  BadArgError            unknown option, setting or command; missing or
 //                               contradictory arguments
-//     6  Interrupt              interrupted (Ctrl-C) or a question answered "no"
-//                               that stops the command
+//     6  Interrupt              interrupted: SIGINT (Ctrl+C), SIGHUP (the console
+//                               window closed), SIGTERM or SIGQUIT
+//
+// A question answered "no" ends the command with its own code, as PGP 2.6.2
+// ended: 16 for -kr, 18 for -ks and -kd, 21 for an uncertified recipient key;
+// a file not replaced ends encryption with 20, 21 or 22, decryption with 31
+// or 32, -kx with 13.
 //     7  OutOfMem               out of memory
 //    10  KeygenError            -kg failed
 //    11  NonexistKeyError       no key matches a user ID or key ID; the key file

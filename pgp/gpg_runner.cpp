@@ -1,5 +1,7 @@
 #include "gpg_runner.h"
 
+#include "interruption.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,24 +51,14 @@ struct Pipe {
 std::vector<std::string> childEnvironment()
 {
     std::vector<std::string> env;
-    bool haveTty = false;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
-        if (text.rfind("PGPPASS=", 0) == 0 || text.rfind("PGPPASSFD=", 0) == 0)
+        if (text.rfind("PGPPASS=", 0) == 0 || text.rfind("PGPPASSFD=", 0) == 0 || text.rfind("GPG_TTY=", 0) == 0)
             continue;
-        haveTty = haveTty || text.rfind("GPG_TTY=", 0) == 0;
         env.push_back(text);
     }
-    if (!haveTty) {
-        for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
-            if (isatty(fd)) {
-                if (const char* name = ttyname(fd)) {
-                    env.push_back(std::string("GPG_TTY=") + name);
-                    break;
-                }
-            }
-        }
-    }
+    if (const std::string terminal = pinentryTerminal(); !terminal.empty())
+        env.push_back("GPG_TTY=" + terminal);
     return env;
 }
 
@@ -100,6 +92,62 @@ void feed(Pipe& pipe, const std::optional<std::string>& data)
         done += static_cast<size_t>(n);
     }
     pipe.closeWrite();
+}
+
+// Waits for gpg's end; -1 when a signal ended it.
+int reap(pid_t pid)
+{
+    int waitStatus = 0;
+    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    interruption::setChild(0);
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+// Reads gpg's status, output and messages until it closes them all.
+void collect(Pipe& status, Pipe& output, Pipe& errors, const GpgOptions& options, GpgResult& result)
+{
+    std::string pendingStatus;
+    std::vector<char> buffer(1 << 16);
+    std::vector<pollfd> fds;
+    auto reading = [&](int fd) { return fd >= 0; };
+    while (reading(status.read) || reading(output.read) || reading(errors.read)) {
+        fds.clear();
+        for (int fd : {status.read, output.read, errors.read})
+            if (fd >= 0)
+                fds.push_back({fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (const pollfd& p : fds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (p.fd == status.read) status.closeRead();
+                else if (p.fd == output.read) output.closeRead();
+                else errors.closeRead();
+                continue;
+            }
+            if (p.fd == status.read) {
+                pendingStatus.append(buffer.data(), static_cast<size_t>(n));
+                splitStatus(pendingStatus, result.status);
+            } else if (p.fd == output.read) {
+                if (options.onOutput)
+                    options.onOutput(buffer.data(), static_cast<size_t>(n));
+                else
+                    result.output.append(buffer.data(), static_cast<size_t>(n));
+            } else {
+                result.errors.append(buffer.data(), static_cast<size_t>(n));
+            }
+        }
+    }
+    pendingStatus += '\n';
+    splitStatus(pendingStatus, result.status);
 }
 
 }  // namespace
@@ -143,6 +191,17 @@ std::string GpgResult::lastError() const
     return last;
 }
 
+std::string pinentryTerminal()
+{
+    if (const char* named = std::getenv("GPG_TTY"); named && *named)
+        return named;
+    for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO})
+        if (isatty(fd))
+            if (const char* name = ttyname(fd))
+                return name;
+    return {};
+}
+
 std::string gpgProgram()
 {
     const char* program = std::getenv("PGP_GPG_PROGRAM");
@@ -151,6 +210,7 @@ std::string gpgProgram()
 
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options)
 {
+    interruption::check();
     GpgResult result;
     Pipe status, output, errors, passphrase, commands, input;
 
@@ -203,6 +263,7 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
         result.errors = argv[0] + ": " + std::strerror(spawnError);
         return result;
     }
+    interruption::setChild(pid);
     result.started = true;
 
     status.closeWrite();
@@ -215,52 +276,17 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
     feed(commands, options.commands);
     feed(input, options.stdinData);
 
-    std::string pendingStatus;
-    std::vector<char> buffer(1 << 16);
-    std::vector<pollfd> fds;
-    auto reading = [&](int fd) { return fd >= 0; };
-    while (reading(status.read) || reading(output.read) || reading(errors.read)) {
-        fds.clear();
-        for (int fd : {status.read, output.read, errors.read})
-            if (fd >= 0)
-                fds.push_back({fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (const pollfd& p : fds) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (p.fd == status.read) status.closeRead();
-                else if (p.fd == output.read) output.closeRead();
-                else errors.closeRead();
-                continue;
-            }
-            if (p.fd == status.read) {
-                pendingStatus.append(buffer.data(), static_cast<size_t>(n));
-                splitStatus(pendingStatus, result.status);
-            } else if (p.fd == output.read) {
-                if (options.onOutput)
-                    options.onOutput(buffer.data(), static_cast<size_t>(n));
-                else
-                    result.output.append(buffer.data(), static_cast<size_t>(n));
-            } else {
-                result.errors.append(buffer.data(), static_cast<size_t>(n));
-            }
-        }
+    try {
+        collect(status, output, errors, options, result);
+    } catch (...) {
+        // The output's consumer failed (a full disk, an interruption): gpg
+        // must not outlive the command.
+        ::kill(pid, SIGTERM);
+        reap(pid);
+        throw;
     }
-    pendingStatus += '\n';
-    splitStatus(pendingStatus, result.status);
-
-    int waitStatus = 0;
-    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    result.exitCode = reap(pid);
+    interruption::check();
     return result;
 }
 

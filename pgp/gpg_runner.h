@@ -44,6 +44,10 @@ struct GpgResult {
 // it to simulate a missing gpg).
 std::string gpgProgram();
 
+// The terminal gpg's pinentry asks on: GPG_TTY, else the one pgp runs on;
+// empty when there is none.
+std::string pinentryTerminal();
+
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);
 
 }  // namespace pgp

@@ -88,7 +88,7 @@ void extractKey(const Context& context)
     if (file.empty())
         file = context.terminal.askLine("Extract the above key into which file? ", "The key file's name");
     file = defaultExtension(file, context.settings.armor ? ".asc" : ".pgp");
-    OutputFile output(file, {}, context.terminal);
+    OutputFile output(file, {}, context.terminal, KeyringExtractError);
     std::vector<std::string> args = Context::keyringArguments(keyring);
     if (context.settings.armor)
         args.push_back("--armor");
@@ -163,11 +163,11 @@ void removeKey(const Context& context)
         if (!context.terminal.confirm("\nKey has more than one user ID.\nDo you want to remove the whole key", false,
                                       "Removing the whole key or one user ID")) {
             if (!context.terminal.confirm("Remove \"" + named->text + "\"", false, "Removing the user ID"))
-                throw Failure(Interrupt, "Nothing removed.");
+                throw Failure(KeyringRemoveError, "Nothing removed.");
             return removeUserId(context, key, *named, keyring);
         }
     } else if (!context.terminal.confirm("Are you sure you want this key removed", false, "Removing the key")) {
-        throw Failure(Interrupt, "Key not removed.");
+        throw Failure(KeyringRemoveError, "Key not removed.");
     }
     bool withSecret = false;
     if (key.hasSecret) {
@@ -196,7 +196,7 @@ void signKey(const Context& context)
         signer = context.findKey(*context.invocation.localUser, {}, true);
     showKey(context, key);
     if (!context.terminal.confirm("\nAre you sure you want to sign this key", false, "Signing the key"))
-        throw Failure(Interrupt, "Key not signed.");
+        throw Failure(KeySignatureError, "Key not signed.");
     const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
     GpgOptions options = context.gpgOptions();
     options.passPhrase = phrase.phrase;
@@ -236,7 +236,7 @@ void revokeOrDisable(const Context& context)
         const bool enable = key.disabled;
         if (!context.terminal.confirm(enable ? "Key is disabled.  Enable it" : "Disable this key", false,
                                       enable ? "Enabling the key" : "Disabling the key"))
-            throw Failure(Interrupt, "Key not changed.");
+            throw Failure(KeySignatureError, "Key not changed.");
         std::vector<std::string> args = Context::keyringArguments(keyring);
         args.insert(args.end(), {"--batch", "--edit-key", key.fingerprint, enable ? "enable" : "disable", "save"});
         const GpgResult result = context.gpg(args, options);
@@ -247,7 +247,7 @@ void revokeOrDisable(const Context& context)
     }
     if (!context.terminal.confirm("Do you want to permanently revoke your public key\n"
                                   "by issuing a secret key compromise certificate", false, "Revoking the key"))
-        throw Failure(Interrupt, "Key not revoked.");
+        throw Failure(KeySignatureError, "Key not revoked.");
     const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
     options.passPhrase = phrase.phrase;
     options.mayAsk = phrase.pinentryMayAsk;

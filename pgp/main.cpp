@@ -2,12 +2,26 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "interruption.h"
 #include "usage.h"
 
 #include <cstdio>
 #include <new>
+#include <string>
 
-int main(int argc, char** argv)
+namespace {
+
+// After an interruption the command's own failure is only its consequence:
+// main reports the interruption instead.
+int fail(int code, const std::string& message)
+{
+    if (pgp::interruption::happened())
+        return pgp::Interrupt;
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return code;
+}
+
+int runCommand(int argc, char** argv)
 {
     using namespace pgp;
     try {
@@ -25,13 +39,19 @@ int main(int argc, char** argv)
             decryptOrVerify(context);
         return ExitOk;
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return failure.code();
+        return fail(failure.code(), failure.what());
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Out of memory.\n");
-        return OutOfMem;
+        return fail(OutOfMem, "Out of memory.");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "pgp: %s\n", error.what());
-        return InvalidFileError;
+        return fail(InvalidFileError, std::string("pgp: ") + error.what());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    pgp::interruption::install();
+    const int code = runCommand(argc, argv);
+    return pgp::interruption::happened() ? pgp::interruption::finish() : code;
 }

@@ -94,14 +94,14 @@ std::string sanitizedFileName(const std::string& stored)
 }
 
 OutputFile::OutputFile(const std::string& target, const std::vector<std::string>& inputs,
-                       const Terminal& terminal, bool checkLater)
-    : target_(target)
+                       const Terminal& terminal, ExitCode declinedCode, bool checkLater)
+    : target_(target), declinedCode_(declinedCode)
 {
     if (!checkLater)
         checkTarget(inputs, terminal);
     const std::string dir = directoryOf(target_);
     std::string pattern = dir + ".pgp-" + target_.substr(nameStart(target_)) + "-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600: it may hold plaintext
+    fd_ = temporaryName_.create(pattern);
     if (fd_ < 0)
         throw Failure(InvalidFileError, "Cannot create output file '" + target_ + "': " + errorText() + ".");
     temporary_ = pattern;
@@ -118,7 +118,7 @@ void OutputFile::checkTarget(const std::vector<std::string>& inputs, const Termi
     if (fileExists(target_)) {
         if (!terminal.confirm("Output file '" + target_ + "' already exists.  Overwrite", false,
                               "Output file '" + target_ + "' already exists; replacing it"))
-            throw Failure(InvalidFileError, "Output file '" + target_ + "' already exists; it was not replaced.");
+            throw Failure(declinedCode_, "Output file '" + target_ + "' already exists; it was not replaced.");
         replace_ = true;
     }
 }
@@ -126,6 +126,7 @@ void OutputFile::checkTarget(const std::vector<std::string>& inputs, const Termi
 void OutputFile::write(const char* data, size_t size)
 {
     for (size_t done = 0; done < size;) {
+        interruption::check();
         const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -144,6 +145,7 @@ void OutputFile::retarget(const std::string& target, const std::vector<std::stri
 
 void OutputFile::commit(bool durable)
 {
+    interruption::check();
     if ((durable && ::fsync(fd_) != 0) || ::fchmod(fd_, usualMode()) != 0)
         throw Failure(InvalidFileError, "Cannot write output file '" + target_ + "': " + errorText() + ".");
     ::close(fd_);
@@ -162,6 +164,7 @@ void OutputFile::commit(bool durable)
     }
     if (result != 0)
         throw Failure(InvalidFileError, "Cannot write output file '" + target_ + "': " + errorText() + ".");
+    temporaryName_.release();
     temporary_.clear();
     if (durable)
         syncDirectory(target_);
@@ -199,7 +202,8 @@ void OutputFile::discard()
         fd_ = -1;
     }
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        ::unlink(temporary_.c_str());  // already gone when the handler removed it
+        temporaryName_.release();
         temporary_.clear();
     }
 }

@@ -4,6 +4,8 @@
 // An output never replaces its own input, and replaces an existing file only
 // when the user says yes (+force says yes; +batchmode never asks).
 
+#include "exit_codes.h"
+#include "interruption.h"
 #include "terminal.h"
 
 #include <string>
@@ -28,10 +30,12 @@ std::string sanitizedFileName(const std::string& stored);
 class OutputFile {
 public:
     // Checks the target (never an input; an existing file only after a yes)
-    // and creates the temporary file. Throws Failure. With checkLater the
-    // check waits for retarget(), when the final name is known.
+    // and creates the temporary file. Throws Failure; a "no" to replacing an
+    // existing file ends with the command's own code, declinedCode, as
+    // PGP 2.6 ended. With checkLater the check waits for retarget(), when the
+    // final name is known.
     OutputFile(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal,
-               bool checkLater = false);
+               ExitCode declinedCode, bool checkLater = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -54,7 +58,9 @@ private:
     void discard();
     std::string target_;
     std::string temporary_;
+    interruption::TemporaryName temporaryName_;  // removed by the handler on interruption
     int fd_ = -1;
+    ExitCode declinedCode_;
     bool replace_ = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace pgp {
@@ -52,12 +53,18 @@ private:
     std::unique_ptr<ArmorDecoder> armor_;
 };
 
-bool startsEncrypted(const std::string& input, bool armoredText)
+std::optional<int> firstPacketTag(const std::string& input, bool armoredText)
 {
     InputFile file(input);
     MessageReader reader(file.fd(), armoredText);
     const auto header = readPacketHeader(reader.source());
-    return header && (header->tag == PublicKeySessionKeyTag || header->tag == SymmetricSessionKeyTag);
+    return header ? std::optional<int>(header->tag) : std::nullopt;
+}
+
+bool startsEncrypted(const std::string& input, bool armoredText)
+{
+    const auto tag = firstPacketTag(input, armoredText);
+    return tag == PublicKeySessionKeyTag || tag == SymmetricSessionKeyTag;
 }
 
 bool isClearSigned(const std::string& input)
@@ -86,7 +93,7 @@ void unwrapInto(const Context& context, const std::string& input, OutputFile& sc
 void writeSignature(const Context& context, const std::string& signatures, const std::string& target, bool armor,
                     const std::string& input)
 {
-    OutputFile file(target, {input}, context.terminal);
+    OutputFile file(target, {input}, context.terminal, decryptionCode(input));
     const std::string data = armor ? armored(signatures, "SIGNATURE", context.settings.armorVersion) : signatures;
     file.write(data.data(), data.size());
     file.commit();
@@ -108,6 +115,15 @@ void checkSeparatedSignature(const Context& context, const std::string& signatur
 
 }  // namespace
 
+ExitCode decryptionCode(const std::string& input)
+{
+    try {
+        return firstPacketTag(input, looksArmored(input)) == SymmetricSessionKeyTag ? DecrError : RsaDecrError;
+    } catch (const Failure&) {
+        return RsaDecrError;  // not a PGP file: gpg will say so
+    }
+}
+
 void decryptSeparatingSignature(const Context& context, const std::string& input)
 {
     const Invocation& inv = context.invocation;
@@ -126,7 +142,8 @@ void decryptSeparatingSignature(const Context& context, const std::string& input
     std::unique_ptr<InputFile> plainInput;
     int messageFd;
     if (startsEncrypted(input, armoredInput)) {
-        scratch = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal, true);
+        scratch = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
+                                               decryptionCode(input), true);
         unwrapInto(context, input, *scratch);
         messageFd = scratch->fd();
     } else {
@@ -139,7 +156,7 @@ void decryptSeparatingSignature(const Context& context, const std::string& input
     std::unique_ptr<OutputFile> output;
     if (!inv.eyesOnly)
         output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
-                                              inv.preserveName && !inv.output);
+                                              decryptionCode(input), inv.preserveName && !inv.output);
     const SignedMessage message = splitSignedMessage(reader.source(), [&](const char* data, size_t size) {
         if (output)
             output->write(data, size);

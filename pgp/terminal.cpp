@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include "failure.h"
+#include "interruption.h"
 
 #include <cctype>
 #include <fcntl.h>
@@ -27,6 +28,7 @@ void put(int fd, const std::string& text)
     [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
 }
 
+// Ends at the line's end, end of file, or an interrupting signal.
 std::string readLine(int fd)
 {
     std::string line;
@@ -68,6 +70,7 @@ bool Terminal::confirm(const std::string& question, bool defaultYes, const std::
     Fd tty(open(what));
     put(tty.get(), question + (defaultYes ? " (Y/n)? " : " (y/N)? "));
     const std::string answer = readLine(tty.get());
+    interruption::check();
     if (answer.empty())
         return defaultYes;
     return std::tolower(static_cast<unsigned char>(answer[0])) == 'y';
@@ -77,7 +80,9 @@ std::string Terminal::askLine(const std::string& prompt, const std::string& what
 {
     Fd tty(open(what));
     put(tty.get(), prompt);
-    return readLine(tty.get());
+    std::string line = readLine(tty.get());
+    interruption::check();
+    return line;
 }
 
 std::string Terminal::askPassPhrase(const std::string& prompt) const
@@ -96,6 +101,7 @@ std::string Terminal::askPassPhrase(const std::string& prompt) const
         tcsetattr(tty.get(), TCSAFLUSH, &saved);
         put(tty.get(), "\n");
     }
+    interruption::check();
     return phrase;
 }
 

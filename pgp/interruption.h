@@ -1,0 +1,48 @@
+#pragma once
+// What happens when pgp is interrupted: SIGINT (Ctrl+C in the console
+// window), SIGHUP (the window closed), SIGTERM or SIGQUIT.
+//
+// The handler does only what must happen at once and is async-signal-safe:
+// it removes the names of the temporary files registered here (they may hold
+// plaintext), puts the terminal back in the mode pgp found it in, and
+// terminates the running gpg. The command then unwinds from its next blocking
+// call: every temporary file is overwritten through the descriptor it still
+// has open, no plaintext is wiped, and pgp ends with Interrupt (6) and one
+// line on standard error. A second signal ends pgp at once.
+
+#include <string>
+#include <sys/types.h>
+
+namespace pgp::interruption {
+
+// Installs the handlers (not for a signal pgp was started with ignored, as
+// nohup does) and notes the terminal's mode.
+void install();
+bool happened();
+// Throws Failure(Interrupt) once a signal has come.
+void check();
+// Restores the terminal, says that pgp was interrupted, and returns Interrupt.
+int finish();
+
+// The gpg child the handler terminates; 0 when none runs.
+void setChild(pid_t pid);
+
+// A temporary file's name in the handler's fixed table, from creation until
+// it is renamed into place or removed.
+class TemporaryName {
+public:
+    TemporaryName() = default;
+    ~TemporaryName() { release(); }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    // Creates an owner-only file from a mkstemp pattern (its name replaces
+    // the pattern) and enters the name, with signals held in between so that
+    // no file exists unnamed. The descriptor, or -1 with errno.
+    int create(std::string& pattern);
+    void release();
+
+private:
+    int slot_ = -1;
+};
+
+}  // namespace pgp::interruption
