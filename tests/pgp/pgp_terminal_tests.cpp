@@ -340,5 +340,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedOnTerminal, testing::Values(
                   storedNameTaken, Stop::HangUp, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Stopped from outside while gpg streams a large input: pgp itself must stop gpg.
+TEST_F(OnTerminal, TerminatedWhileGpgReadsALargeInput)
+{
+    const fs::path stream = work_ / "stream.txt";
+    ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
+    const std::map<std::string, std::string> before = filesIn(work_);
+    TerminalSession pgp = session({"-ew", "stream.txt", "bob"});
+    // Opening waits for gpg to open the pipe, and writing for gpg to read most of the megabyte.
+    const int input = open(stream.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const std::string megabyte(1 << 20, 'x');
+    EXPECT_EQ(write(input, megabyte.data(), megabyte.size()), ssize_t(megabyte.size()));
+    pgp.signal(SIGTERM);
+    EXPECT_TRUE(pgp.shows("Interrupted"));
+    EXPECT_EQ(pgp.finish(), 6);
+    close(input);
+    EXPECT_EQ(filesIn(work_), before);
+    EXPECT_EQ(processesIn(work_), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace pgptest
