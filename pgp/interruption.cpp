@@ -15,7 +15,7 @@
 namespace pgp::interruption {
 namespace {
 
-constexpr const char* interruptedText = "\nInterrupted; unfinished output files were removed.\n";
+constexpr char interruptedText[] = "\nInterrupted; unfinished output files were removed.\n";
 constexpr int signalsHandled[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
 
 // Everything the handler reads is prepared before a signal can come: fixed
@@ -44,7 +44,7 @@ void restoreTerminal()
 
 void say()
 {
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, interruptedText, std::strlen(interruptedText));
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, interruptedText, sizeof interruptedText - 1);
 }
 
 void onSignal(int)
