@@ -93,9 +93,9 @@ void makeFile(const fs::path& path, size_t size)
 {
     std::ofstream out(path, std::ios::binary);
     std::string block(1 << 16, '\0');
-    unsigned seed = 12345;
+    unsigned state = 12345;
     for (char& c : block)
-        c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+        c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
     for (size_t done = 0; done < size; done += block.size())
         out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - done)));
 }
