@@ -3,6 +3,8 @@
 #include "platform/win/win.h"
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 int16_t Armor, Wipe, TextMode, KeepBinary, verbose, showpass, DetachSigF, EyesOnly,
     SigIntact, KeepFile, DebugStatus, armor_version, version_byte, lockout;
@@ -46,8 +48,12 @@ std::string Read(const char* key, const char* defaultValue, std::size_t capacity
 
 int16_t ReadNumber(const char* key) { return AtoI16(Read(key, "0", kNumberCapacity)); }
 
-bool Write(const char* key, const std::string& value, std::string* error) {
-  return WritePrivateProfileString(kSettingsSection, key, value, kSettingsFile, error);
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries LaunchEntries() { return {{"LaunchPath", LaunchPath}, {"LaunchProg", LaunchProg}}; }
+
+bool Write(const Entries& entries, std::string* error) {
+  return WritePrivateProfileStrings(kSettingsSection, entries, kSettingsFile, error);
 }
 
 }  // namespace
@@ -73,12 +79,12 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-  std::string error;
-  bool written = true;
+  Entries entries;
   for (const NumericKey& entry : kNumbersInWritingOrder)
-    written = written && Write(entry.key, std::to_string(*entry.variable), &error);
-  written = written && SaveLaunchSettings(&error);
-  if (written) {
+    entries.emplace_back(entry.key, std::to_string(*entry.variable));
+  for (auto& entry : LaunchEntries()) entries.push_back(std::move(entry));
+  std::string error;
+  if (Write(entries, &error)) {
     MessageBox(nullptr, "Completed Revision of TAVRIN30.INI", "Tavrin(tm) 3.1", MB_OK);
   } else {
     ReportSettingsNotRevised(error);
@@ -90,6 +96,4 @@ void ReportSettingsNotRevised(const std::string& why) {
              MB_OK | MB_ICONSTOP);
 }
 
-bool SaveLaunchSettings(std::string* error) {
-  return Write("LaunchPath", LaunchPath, error) && Write("LaunchProg", LaunchProg, error);
-}
+bool SaveLaunchSettings(std::string* error) { return Write(LaunchEntries(), error); }

@@ -14,6 +14,8 @@
 #include <cctype>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A settings file is a few hundred bytes; anything far larger is not one of
@@ -69,7 +71,7 @@ struct ProfileText {
 };
 
 // Reads the file's lines; nothing when it is missing, unreadable or too large.
-std::optional<ProfileText> ReadProfile(const QString& path) {
+std::optional<ProfileText> ReadProfileFile(const QString& path) {
   if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (file.size() > kMaxProfileBytes || !file.open(QIODevice::ReadOnly))
@@ -92,6 +94,41 @@ std::optional<ProfileText> ReadProfile(const QString& path) {
   }
   if (!line.empty()) text.lines.push_back(line);
   return text;
+}
+
+// What identifies one state of a file: any write changes its change time.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{}, changed{};
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> StampOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Start-up reads every setting in turn: the file is parsed once and kept
+// while it stays as it was.
+std::optional<ProfileText> ReadProfile(const QString& path) {
+  struct Cached {
+    QString path;
+    FileStamp stamp;
+    std::optional<ProfileText> text;
+  };
+  static Cached cache;
+  const auto stamp = StampOf(path);
+  if (!stamp) return std::nullopt;
+  if (cache.path != path || !(cache.stamp == *stamp)) cache = {path, *stamp, ReadProfileFile(path)};
+  return cache.text;
 }
 
 // Index of the section's header line, if the section exists.
@@ -180,11 +217,19 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& file,
                                std::string* error) {
+  return WritePrivateProfileStrings(section, {{key, value}}, file, error);
+}
+
+bool WritePrivateProfileStrings(const std::string& section,
+                                const std::vector<std::pair<std::string, std::string>>& entries,
+                                const std::string& file, std::string* error) {
   const QString path = QString::fromStdString(win::ProfilePath(file));
-  if (value.find_first_of("\r\n") != std::string::npos) {
-    SetError(error, QStringLiteral("the value of %1 holds a line break")
-                        .arg(QString::fromStdString(key)));
-    return false;
+  for (const auto& [key, value] : entries) {
+    if (value.find_first_of("\r\n") != std::string::npos) {
+      SetError(error, QStringLiteral("the value of %1 holds a line break")
+                          .arg(QString::fromStdString(key)));
+      return false;
+    }
   }
   ProfileText text;
   if (QFileInfo::exists(path)) {
@@ -195,7 +240,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     }
     text = std::move(*existing);
   }
-  SetKey(text, section, key, value);
+  for (const auto& [key, value] : entries) SetKey(text, section, key, value);
 
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     SetError(error, QStringLiteral("cannot create the folder of %1").arg(path));

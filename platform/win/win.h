@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct HWND__* HWND;   // a window: a QWidget inside this layer
@@ -60,6 +61,12 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& file,
                                std::string* error = nullptr);
+// Writes several keys of `section` in this order as WritePrivateProfileString
+// would one by one, but in one replacement of the file: all of them or, on
+// failure, none.
+bool WritePrivateProfileStrings(const std::string& section,
+                                const std::vector<std::pair<std::string, std::string>>& entries,
+                                const std::string& file, std::string* error = nullptr);
 
 // ---- The message queue and the cursor --------------------------------------
 

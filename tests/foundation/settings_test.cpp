@@ -137,7 +137,7 @@ TEST_F(SettingsFileTest, SaveLaunchSettingsWritesOnlyTheTwoLaunchKeys) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(SettingsFileTest, WriteIsAtomicAndFailureKeepsTheOldFile) {
+TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileWhole) {
   WriteSettings("[OPERATIONS]\nWipe=1\n");
   Wipe = 0;
   LaunchProg = "two\nlines";  // cannot be stored in one INI line
@@ -145,13 +145,19 @@ TEST_F(SettingsFileTest, WriteIsAtomicAndFailureKeepsTheOldFile) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find("was not revised"), std::string::npos);
   EXPECT_EQ(messages[0].type, static_cast<unsigned>(MB_OK | MB_ICONSTOP));
-  // The keys before LaunchProg went in one whole rename each; the file is
-  // never half written and no temporary file is left behind.
+  // All keys or none: the old file is as it was, and no temporary file is left.
+  EXPECT_EQ(ReadFile(SettingsPath()), "[OPERATIONS]\nWipe=1\n");
   const QDir folder(QString::fromStdString(Path("config/velk30")));
   EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"TAVRIN30.INI"});
+}
+
+TEST_F(SettingsFileTest, ChangedFileIsReadAgain) {
+  WriteSettings("[OPERATIONS]\nWipe=1\n");
   LoadSettings();
-  EXPECT_EQ(Wipe, 0);
-  EXPECT_EQ(LaunchProg, "NONE");
+  EXPECT_EQ(Wipe, 1);
+  WriteSettings("[OPERATIONS]\nWipe=7\n");  // same size, written at once
+  LoadSettings();
+  EXPECT_EQ(Wipe, 7);
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderIsReportedNotConfirmed) {
