@@ -71,9 +71,6 @@ class BorBtn : public QPushButton, public ControlWindow {
   QPixmap picture_;
 };
 
-const WindowClassRegistration registration{
-    "BorBtn", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-      return new BorBtn(spec, parent);
-    }};
+const WindowClassRegistration registration{"BorBtn", FactoryOf<BorBtn>()};
 
 }  // namespace

@@ -36,9 +36,6 @@ class BorCheck : public QCheckBox, public ControlWindow {
   bool togglesItself_;
 };
 
-const WindowClassRegistration registration{
-    "BorCheck", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-      return new BorCheck(spec, parent);
-    }};
+const WindowClassRegistration registration{"BorCheck", FactoryOf<BorCheck>()};
 
 }  // namespace

@@ -54,9 +54,6 @@ class BorRadio : public QRadioButton, public ControlWindow {
   }
 };
 
-const WindowClassRegistration registration{
-    "BorRadio", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-      return new BorRadio(spec, parent);
-    }};
+const WindowClassRegistration registration{"BorRadio", FactoryOf<BorRadio>()};
 
 }  // namespace

@@ -53,9 +53,6 @@ class BorShade : public QWidget, public ControlWindow {
   Qt::Orientation line_;
 };
 
-const WindowClassRegistration registration{
-    "BorShade", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-      return new BorShade(spec, parent);
-    }};
+const WindowClassRegistration registration{"BorShade", FactoryOf<BorShade>()};
 
 }  // namespace

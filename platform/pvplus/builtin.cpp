@@ -123,26 +123,19 @@ class ComboBox : public QComboBox, public ControlWindow {
   }
 };
 
-template <typename Control>
-WindowFactory Factory() {
-  return [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-    return new Control(spec, parent);
-  };
-}
-
 }  // namespace
 
 namespace pvplus {
 
 void RegisterBuiltinClasses() {
   static const bool registered = [] {
-    RegisterWindowClass("static", Factory<StaticText>());
-    RegisterWindowClass("edit", Factory<EditField>());
+    RegisterWindowClass("static", FactoryOf<StaticText>());
+    RegisterWindowClass("edit", FactoryOf<EditField>());
     RegisterWindowClass("button", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
       if (spec.HasStyle("groupbox")) return new GroupFrame(spec, parent);
       return new PushButton(spec, parent);
     });
-    RegisterWindowClass("combobox", Factory<ComboBox>());
+    RegisterWindowClass("combobox", FactoryOf<ComboBox>());
     return true;
   }();
   (void)registered;

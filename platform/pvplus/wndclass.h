@@ -6,10 +6,7 @@
 //   QWidget subclass that also derives from ControlWindow, and registers it
 //   with a static WindowClassRegistration:
 //
-//     static const WindowClassRegistration registration{
-//         "BorCheck", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-//           return new BorCheck(spec, parent);
-//         }};
+//     static const WindowClassRegistration registration{"BorCheck", FactoryOf<BorCheck>()};
 //
 //   The registration runs when start-up loads the library (LoadLibrary) and
 //   is withdrawn when the library is unloaded. A template that names a class
@@ -133,6 +130,14 @@ class CommandTarget {
 using WindowFactory = std::function<QWidget*(const ControlSpec& spec, QWidget* parent)>;
 
 void RegisterWindowClass(const std::string& name, WindowFactory factory);
+
+// The factory of a class whose constructor takes (spec, parent).
+template <typename Control>
+WindowFactory FactoryOf() {
+  return [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
+    return new Control(spec, parent);
+  };
+}
 void UnregisterWindowClass(const std::string& name);
 // The factory of a registered class, or an empty function.
 WindowFactory FindWindowClass(const std::string& name);

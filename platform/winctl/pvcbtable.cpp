@@ -8,9 +8,7 @@
 
 namespace {
 
-const WindowClassRegistration registration{
-    "pvCBTable",
-    [](const ControlSpec& spec, QWidget* parent) -> QWidget* { return new pvCBTable(spec, parent); }};
+const WindowClassRegistration registration{"pvCBTable", FactoryOf<pvCBTable>()};
 
 constexpr int kVisibleRows = 12;
 

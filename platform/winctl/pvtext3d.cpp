@@ -61,9 +61,6 @@ class PvText3D : public QWidget, public ControlWindow {
   Box box_;
 };
 
-const WindowClassRegistration registration{
-    "pvText3D", [](const ControlSpec& spec, QWidget* parent) -> QWidget* {
-      return new PvText3D(spec, parent);
-    }};
+const WindowClassRegistration registration{"pvText3D", FactoryOf<PvText3D>()};
 
 }  // namespace
