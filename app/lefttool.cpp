@@ -1,7 +1,6 @@
 #include "lefttool.h"
 
-PVLeftToolbarDlg::PVLeftToolbarDlg(TWindow* parent, int resourceId)
-    : PVDialog(parent, resourceId) {
+PVLeftToolbarDlg::PVLeftToolbarDlg(TWindow* parent, int resourceId) : PVDialog(parent, resourceId) {
   BindCommand(101, [this](TMessage& message) { RTLeftToolbarIDC_PVBITMAP1(message); });
 }
 

@@ -40,7 +40,8 @@ void ResolvePGPDirectory() {
   if (PGP_dir.size() >= 2 && std::isalpha(static_cast<unsigned char>(PGP_dir[0])) &&
       PGP_dir[1] == ':')
     PGP_dir[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PGP_dir[0])));
-  PGP_drive = static_cast<int16_t>((PGP_dir.empty() ? 0 : static_cast<unsigned char>(PGP_dir[0])) - 64);
+  PGP_drive =
+      static_cast<int16_t>((PGP_dir.empty() ? 0 : static_cast<unsigned char>(PGP_dir[0])) - 64);
 }
 
 void CheckEuropeanMarker() {

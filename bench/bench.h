@@ -23,7 +23,7 @@ std::string ProgramFolder();
 
 }  // namespace bench
 
-#define VELK30_BENCHMARK(name)                                            \
-  static void name##_benchmark();                                         \
+#define VELK30_BENCHMARK(name)                                                    \
+  static void name##_benchmark();                                                 \
   static const bool name##_registered = bench::Register(#name, name##_benchmark); \
   static void name##_benchmark()

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 #include <utility>
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "fileops/dlg4name.h"
 #include "platform/dos/dos.h"
 #include "platform/pvplus/pvplus.h"
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -42,7 +42,8 @@ std::string LargeListing() {
   std::string listing;
   for (int row = 0; row < kRows; ++row) {
     char line[96];
-    std::snprintf(line, sizeof line, "pub  2048/%08X 2024/01/01 Key Holder %04d <holder%03d@example.org>\r\n",
+    std::snprintf(line, sizeof line,
+                  "pub  2048/%08X 2024/01/01 Key Holder %04d <holder%03d@example.org>\r\n",
                   0x10000000u + static_cast<unsigned>(row), row, row);
     listing += line;
   }

@@ -70,8 +70,7 @@ void Measure(const char* name, const Wait& wait, const std::string& semaphore) {
   }
   std::vector<double> delays;
   for (int i = 0; i < 21; ++i)
-    delays.push_back(
-        RunTrial(wait, semaphore, std::chrono::milliseconds(40 + 7 * i)).delayMs);
+    delays.push_back(RunTrial(wait, semaphore, std::chrono::milliseconds(40 + 7 * i)).delayMs);
   bench::Report(std::string(name) + "_cpu_per_second_waited", cpu / wall, "s/s");
   bench::Report(std::string(name) + "_median_delay", Median(delays), "ms");
 }
@@ -84,12 +83,15 @@ VELK30_BENCHMARK(runner_wait) {
   // A task that outlives every trial, as a console window does.
   const HINSTANCE job = WinExec("sleep 40", SW_SHOWNORMAL);
 
-  Measure("runner_wait", [job](const std::string& s) { WaitForJob(job, s); }, semaphore);
-  Measure("spin_wait",
-          [](const std::string& s) {
-            while (dos::FindPlainFile(s)) DispatchWaitingMessages();
-          },
-          semaphore);
-  std::printf("goal: runner_wait_cpu_per_second_waited <= 0.010 s/s, "
-              "runner_wait_median_delay <= 20 ms\n");
+  Measure(
+      "runner_wait", [job](const std::string& s) { WaitForJob(job, s); }, semaphore);
+  Measure(
+      "spin_wait",
+      [](const std::string& s) {
+        while (dos::FindPlainFile(s)) DispatchWaitingMessages();
+      },
+      semaphore);
+  std::printf(
+      "goal: runner_wait_cpu_per_second_waited <= 0.010 s/s, "
+      "runner_wait_median_delay <= 20 ms\n");
 }

@@ -76,14 +76,12 @@ std::optional<Xcb> LoadXcb() {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
     return function != nullptr;
   };
-  const bool all = take(xcb.connect, "xcb_connect") &&
-                   take(xcb.hasError, "xcb_connection_has_error") &&
-                   take(xcb.getSetup, "xcb_get_setup") &&
-                   take(xcb.rootsIterator, "xcb_setup_roots_iterator") &&
-                   take(xcb.changeAttributes, "xcb_change_window_attributes") &&
-                   take(xcb.flush, "xcb_flush") && take(xcb.pollEvent, "xcb_poll_for_event") &&
-                   take(xcb.fileDescriptor, "xcb_get_file_descriptor") &&
-                   take(xcb.disconnect, "xcb_disconnect");
+  const bool all =
+      take(xcb.connect, "xcb_connect") && take(xcb.hasError, "xcb_connection_has_error") &&
+      take(xcb.getSetup, "xcb_get_setup") && take(xcb.rootsIterator, "xcb_setup_roots_iterator") &&
+      take(xcb.changeAttributes, "xcb_change_window_attributes") && take(xcb.flush, "xcb_flush") &&
+      take(xcb.pollEvent, "xcb_poll_for_event") &&
+      take(xcb.fileDescriptor, "xcb_get_file_descriptor") && take(xcb.disconnect, "xcb_disconnect");
   if (!all) return std::nullopt;
   return xcb;
 }
@@ -182,11 +180,11 @@ std::optional<Sample> Measure(const Xcb& xcb, const Display& display,
   xcb.flush(connection);
 
   const Clock::time_point started = Clock::now();
-  const pid_t pid = Start(argv,
-                          {"DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb",
-                           "XDG_CONFIG_HOME=" + config, "GNUPGHOME=" + config + "/gnupg",
-                           "QT_ACCESSIBILITY=0"},
-                          work);
+  const pid_t pid =
+      Start(argv,
+            {"DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + config,
+             "GNUPGHOME=" + config + "/gnupg", "QT_ACCESSIBILITY=0"},
+            work);
   std::optional<Sample> sample;
   while (!sample && Clock::now() - started < std::chrono::milliseconds(kGiveUpMs)) {
     pollfd ready{xcb.fileDescriptor(connection), POLLIN, 0};
@@ -195,7 +193,8 @@ std::optional<Sample> Measure(const Xcb& xcb, const Display& display,
       const bool mapped = (event->responseType & 0x7F) == kMapNotify && !event->overrideRedirect;
       std::free(event);
       if (mapped && !sample) {
-        sample = Sample{std::chrono::duration<double, std::milli>(Clock::now() - started).count(), 0};
+        sample =
+            Sample{std::chrono::duration<double, std::milli>(Clock::now() - started).count(), 0};
       }
     }
   }
@@ -242,9 +241,8 @@ VELK30_BENCHMARK(startup) {
 
   for (int run = 0; run < kRuns; ++run) {
     for (Contender& contender : contenders) {
-      const std::optional<Sample> sample = Measure(*xcb, *display, contender.argv,
-                                                   work.path().toStdString(),
-                                                   config.path().toStdString());
+      const std::optional<Sample> sample = Measure(
+          *xcb, *display, contender.argv, work.path().toStdString(), config.path().toStdString());
       if (!sample) continue;
       contender.startup.push_back(sample->startupMs);
       contender.resident.push_back(sample->residentMiB);

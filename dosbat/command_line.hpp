@@ -24,22 +24,22 @@ std::string expandLine(std::string_view line, const Environment& environment,
                        const std::vector<std::string>& arguments);
 
 struct Redirection {
-    enum class Kind { Input, Output, Append };
-    Kind kind;
-    std::string file;
+  enum class Kind { Input, Output, Append };
+  Kind kind;
+  std::string file;
 };
 
 struct Word {
-    std::string text;
-    size_t echoTextEnd; // where the word ends in Command::echoText
+  std::string text;
+  size_t echoTextEnd;  // where the word ends in Command::echoText
 };
 
 struct Command {
-    std::vector<Word> words;
-    std::vector<Redirection> redirections;
-    // The command's text as ECHO prints it: quotes kept, "^c" resolved,
-    // redirections cut out.
-    std::string echoText;
+  std::vector<Word> words;
+  std::vector<Redirection> redirections;
+  // The command's text as ECHO prints it: quotes kept, "^c" resolved,
+  // redirections cut out.
+  std::string echoText;
 };
 
 // The commands of the pipe, left to right; empty for a line without words.
@@ -47,4 +47,4 @@ struct Command {
 // or a pipe with a side missing.
 std::optional<std::vector<Command>> parseCommandLine(std::string_view line);
 
-} // namespace dosbat
+}  // namespace dosbat

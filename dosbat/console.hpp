@@ -10,8 +10,8 @@
 namespace dosbat {
 
 void writeAll(int fd, std::string_view text);
-void writeOut(std::string_view text);          // standard output
-void writeErrorLine(std::string_view message); // message and line break on standard error
+void writeOut(std::string_view text);           // standard output
+void writeErrorLine(std::string_view message);  // message and line break on standard error
 
 // The whole remaining content of fd; nullopt when reading fails.
 std::optional<std::string> readAll(int fd);
@@ -24,10 +24,10 @@ bool readKey(int fd);
 std::string currentDirectory();
 
 struct TerminalSize {
-    int rows = 25;
-    int columns = 80;
+  int rows = 25;
+  int columns = 80;
 };
 // Size of the terminal behind fd, or DOS's 25 by 80 when it reports none.
 TerminalSize terminalSize(int fd);
 
-} // namespace dosbat
+}  // namespace dosbat

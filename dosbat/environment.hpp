@@ -15,22 +15,22 @@ std::string lowerCase(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 class Environment {
-public:
-    static Environment fromProcess();
+ public:
+  static Environment fromProcess();
 
-    std::optional<std::string> get(std::string_view name) const;
-    // A name not yet present is stored in upper case, as DOS stores it; an
-    // existing one keeps its spelling, so SET PATH=... changes the real PATH.
-    void set(std::string_view name, std::string value);
-    void remove(std::string_view name);
+  std::optional<std::string> get(std::string_view name) const;
+  // A name not yet present is stored in upper case, as DOS stores it; an
+  // existing one keeps its spelling, so SET PATH=... changes the real PATH.
+  void set(std::string_view name, std::string value);
+  void remove(std::string_view name);
 
-    // "NAME=value" texts in their order, as SET lists them and execve wants them.
-    std::vector<std::string> entries() const;
+  // "NAME=value" texts in their order, as SET lists them and execve wants them.
+  std::vector<std::string> entries() const;
 
-private:
-    std::vector<std::pair<std::string, std::string>>::iterator find(std::string_view name);
+ private:
+  std::vector<std::pair<std::string, std::string>>::iterator find(std::string_view name);
 
-    std::vector<std::pair<std::string, std::string>> variables_;
+  std::vector<std::pair<std::string, std::string>> variables_;
 };
 
 // A PATH value as DOS writes it ("a;b") in the platform's form ("a:b").
@@ -38,4 +38,4 @@ private:
 // current directory.
 std::string dosPathToNative(std::string_view dosPath);
 
-} // namespace dosbat
+}  // namespace dosbat

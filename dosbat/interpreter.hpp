@@ -13,52 +13,52 @@
 namespace dosbat {
 
 class Interpreter {
-public:
-    explicit Interpreter(Environment environment);
+ public:
+  explicit Interpreter(Environment environment);
 
-    // Runs a batch text; arguments[0] is the batch's own name (%0), the rest
-    // are %1 and up. Returns when the text has ended or EXIT has run.
-    void runBatch(std::string_view text, std::vector<std::string> arguments);
+  // Runs a batch text; arguments[0] is the batch's own name (%0), the rest
+  // are %1 and up. Returns when the text has ended or EXIT has run.
+  void runBatch(std::string_view text, std::vector<std::string> arguments);
 
-private:
-    using Builtin = void (Interpreter::*)(const Command&);
+ private:
+  using Builtin = void (Interpreter::*)(const Command&);
 
-    // What a command's first word names, found before anything is started.
-    struct Target {
-        enum class Kind { Builtin, Batch, Program };
-        Kind kind;
-        Builtin builtin = nullptr;
-        std::string path;
-    };
+  // What a command's first word names, found before anything is started.
+  struct Target {
+    enum class Kind { Builtin, Batch, Program };
+    Kind kind;
+    Builtin builtin = nullptr;
+    std::string path;
+  };
 
-    void runLine(std::string_view line);
-    void runCommands(const std::vector<Command>& commands);
-    std::optional<Target> resolve(const Command& command) const;
-    void runPipeline(const std::vector<Command>& commands, const std::vector<Target>& targets);
-    [[noreturn]] void runInChild(const Command& command, const Target& target);
-    [[noreturn]] void execProgram(const Command& command, const std::string& path);
-    void runInThisProcess(const Command& command, const Target& target);
-    void runNestedBatch(const std::string& path, const Command& command);
-    std::string prompt() const;
+  void runLine(std::string_view line);
+  void runCommands(const std::vector<Command>& commands);
+  std::optional<Target> resolve(const Command& command) const;
+  void runPipeline(const std::vector<Command>& commands, const std::vector<Target>& targets);
+  [[noreturn]] void runInChild(const Command& command, const Target& target);
+  [[noreturn]] void execProgram(const Command& command, const std::string& path);
+  void runInThisProcess(const Command& command, const Target& target);
+  void runNestedBatch(const std::string& path, const Command& command);
+  std::string prompt() const;
 
-    static Builtin findBuiltin(std::string_view name);
+  static Builtin findBuiltin(std::string_view name);
 
-    // Built-in commands (builtins.cpp). SET and REM work on the raw line.
-    void setVariable(std::string_view assignment);
-    void echo(const Command& command);
-    void pause(const Command& command);
-    void deleteFiles(const Command& command);
-    void changeDirectory(const Command& command);
-    void clearScreen(const Command& command);
-    void exitBatch(const Command& command);
-    void more(const Command& command);
+  // Built-in commands (builtins.cpp). SET and REM work on the raw line.
+  void setVariable(std::string_view assignment);
+  void echo(const Command& command);
+  void pause(const Command& command);
+  void deleteFiles(const Command& command);
+  void changeDirectory(const Command& command);
+  void clearScreen(const Command& command);
+  void exitBatch(const Command& command);
+  void more(const Command& command);
 
-    Environment environment_;
-    std::vector<std::string> arguments_; // of the batch running now
-    bool echoOn_ = true;
-    bool exitRequested_ = false;
-    int nestingDepth_ = 0;
-    int keyboardFd_; // standard input as dosbat found it: where MORE reads its keys
+  Environment environment_;
+  std::vector<std::string> arguments_;  // of the batch running now
+  bool echoOn_ = true;
+  bool exitRequested_ = false;
+  int nestingDepth_ = 0;
+  int keyboardFd_;  // standard input as dosbat found it: where MORE reads its keys
 };
 
-} // namespace dosbat
+}  // namespace dosbat

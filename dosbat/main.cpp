@@ -9,60 +9,55 @@
 #include "environment.hpp"
 #include "interpreter.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 // A descriptor 0, 1 or 2 that is closed would be handed out by the next
 // open() and mistaken for the keyboard or the screen.
-void ensureStandardDescriptors()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0 && null != fd) {
-                ::dup2(null, fd);
-                ::close(null);
-            }
-        }
+void ensureStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
     }
+  }
 }
 
-int failToRead(const char* file, int error)
-{
-    dosbat::writeErrorLine("dosbat: cannot read " + std::string(file) + ": " + std::strerror(error));
-    return 1;
+int failToRead(const char* file, int error) {
+  dosbat::writeErrorLine("dosbat: cannot read " + std::string(file) + ": " + std::strerror(error));
+  return 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc < 2) {
-        dosbat::writeErrorLine("usage: dosbat FILE [ARGUMENTS...]");
-        return 2;
-    }
-    ensureStandardDescriptors();
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    dosbat::writeErrorLine("usage: dosbat FILE [ARGUMENTS...]");
+    return 2;
+  }
+  ensureStandardDescriptors();
 
-    // Close-on-exec, so that no program of the batch (nor a daemon it leaves
-    // behind) keeps the lock after dosbat has gone. The descriptor stays open
-    // until exit: the lock lasts exactly as long as dosbat.
-    const int batchFd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-    if (batchFd < 0)
-        return failToRead(argv[1], errno);
-    while (::flock(batchFd, LOCK_SH) != 0 && errno == EINTR) {
-    }
-    const auto text = dosbat::readAll(batchFd);
-    if (!text)
-        return failToRead(argv[1], errno);
+  // Close-on-exec, so that no program of the batch (nor a daemon it leaves
+  // behind) keeps the lock after dosbat has gone. The descriptor stays open
+  // until exit: the lock lasts exactly as long as dosbat.
+  const int batchFd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (batchFd < 0) return failToRead(argv[1], errno);
+  while (::flock(batchFd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  const auto text = dosbat::readAll(batchFd);
+  if (!text) return failToRead(argv[1], errno);
 
-    dosbat::Interpreter interpreter(dosbat::Environment::fromProcess());
-    interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
-    return 0;
+  dosbat::Interpreter interpreter(dosbat::Environment::fromProcess());
+  interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
+  return 0;
 }

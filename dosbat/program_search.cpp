@@ -2,94 +2,81 @@
 
 #include "environment.hpp"
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace dosbat {
 
 namespace {
 
-bool hasEnding(std::string_view name, std::string_view ending)
-{
-    return name.size() > ending.size() && equalsIgnoringCase(name.substr(name.size() - ending.size()), ending);
+bool hasEnding(std::string_view name, std::string_view ending) {
+  return name.size() > ending.size() &&
+         equalsIgnoringCase(name.substr(name.size() - ending.size()), ending);
 }
 
-std::vector<std::string> nameVariants(std::string_view name)
-{
-    std::vector<std::string> variants{std::string(name)};
-    auto addVariant = [&variants](std::string variant) {
-        if (!variant.empty() && std::find(variants.begin(), variants.end(), variant) == variants.end())
-            variants.push_back(std::move(variant));
-    };
-    addVariant(lowerCase(name));
-    for (std::string_view ending : {".exe", ".com", ".bat"}) {
-        if (hasEnding(name, ending))
-            addVariant(lowerCase(name.substr(0, name.size() - ending.size())));
+std::vector<std::string> nameVariants(std::string_view name) {
+  std::vector<std::string> variants{std::string(name)};
+  auto addVariant = [&variants](std::string variant) {
+    if (!variant.empty() && std::find(variants.begin(), variants.end(), variant) == variants.end())
+      variants.push_back(std::move(variant));
+  };
+  addVariant(lowerCase(name));
+  for (std::string_view ending : {".exe", ".com", ".bat"}) {
+    if (hasEnding(name, ending)) addVariant(lowerCase(name.substr(0, name.size() - ending.size())));
+  }
+  return variants;
+}
+
+std::vector<std::string> searchDirectories(const Environment& environment) {
+  std::vector<std::string> directories{"."};
+  const std::string path = environment.get("PATH").value_or("");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start)  // an empty entry would mean "." again
+      directories.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return directories;
+}
+
+bool isRunnable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::access(path.c_str(), isBatchFileName(path) ? R_OK : X_OK) == 0;
+}
+
+}  // namespace
+
+bool isBatchFileName(std::string_view name) { return hasEnding(name, ".bat"); }
+
+std::optional<std::string> findProgram(std::string_view name, const Environment& environment) {
+  if (name.empty()) return std::nullopt;
+
+  // A name with a directory part is looked for there only; the case
+  // variants apply to its last part, since the directories name real ones.
+  std::vector<std::string> directories;
+  std::string_view baseName = name;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) {
+    directories.emplace_back(name.substr(0, slash + 1));
+    baseName = name.substr(slash + 1);
+    if (baseName.empty()) return std::nullopt;
+  } else {
+    directories = searchDirectories(environment);
+  }
+
+  for (const std::string& directory : directories) {
+    const std::string prefix = directory.ends_with('/') ? directory : directory + '/';
+    for (const std::string& variant : nameVariants(baseName)) {
+      std::string candidate = prefix + variant;
+      if (isRunnable(candidate)) return candidate;
     }
-    return variants;
+  }
+  return std::nullopt;
 }
 
-std::vector<std::string> searchDirectories(const Environment& environment)
-{
-    std::vector<std::string> directories{"."};
-    const std::string path = environment.get("PATH").value_or("");
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start) // an empty entry would mean "." again
-            directories.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return directories;
-}
-
-bool isRunnable(const std::string& path)
-{
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::access(path.c_str(), isBatchFileName(path) ? R_OK : X_OK) == 0;
-}
-
-} // namespace
-
-bool isBatchFileName(std::string_view name)
-{
-    return hasEnding(name, ".bat");
-}
-
-std::optional<std::string> findProgram(std::string_view name, const Environment& environment)
-{
-    if (name.empty())
-        return std::nullopt;
-
-    // A name with a directory part is looked for there only; the case
-    // variants apply to its last part, since the directories name real ones.
-    std::vector<std::string> directories;
-    std::string_view baseName = name;
-    const size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) {
-        directories.emplace_back(name.substr(0, slash + 1));
-        baseName = name.substr(slash + 1);
-        if (baseName.empty())
-            return std::nullopt;
-    } else {
-        directories = searchDirectories(environment);
-    }
-
-    for (const std::string& directory : directories) {
-        const std::string prefix = directory.ends_with('/') ? directory : directory + '/';
-        for (const std::string& variant : nameVariants(baseName)) {
-            std::string candidate = prefix + variant;
-            if (isRunnable(candidate))
-                return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace dosbat
+}  // namespace dosbat

@@ -17,4 +17,4 @@ std::optional<std::string> findProgram(std::string_view name, const Environment&
 // A file that dosbat runs itself as a nested batch rather than executing it.
 bool isBatchFileName(std::string_view name);
 
-} // namespace dosbat
+}  // namespace dosbat

@@ -2,7 +2,7 @@
 
 #include "keyid.h"
 #include "platform/dos/dos.h"
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 #include "settings/settings.h"
 
 namespace {

@@ -9,20 +9,21 @@
 namespace pgp {
 
 class ArmorVersionFilter {
-public:
-    using Sink = std::function<void(const std::string&)>;
-    ArmorVersionFilter(std::string version, Sink sink) : version_(std::move(version)), sink_(std::move(sink)) {}
+ public:
+  using Sink = std::function<void(const std::string&)>;
+  ArmorVersionFilter(std::string version, Sink sink)
+      : version_(std::move(version)), sink_(std::move(sink)) {}
 
-    void feed(const char* data, size_t size);
-    void finish();
+  void feed(const char* data, size_t size);
+  void finish();
 
-private:
-    void line(const std::string& text);  // one line with its line end
-    std::string version_;
-    Sink sink_;
-    std::string partial_;
-    std::string out_;
-    bool inHeader_ = false;
+ private:
+  void line(const std::string& text);  // one line with its line end
+  std::string version_;
+  Sink sink_;
+  std::string partial_;
+  std::string out_;
+  bool inHeader_ = false;
 };
 
 }  // namespace pgp

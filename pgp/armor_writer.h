@@ -8,6 +8,7 @@
 namespace pgp {
 
 // blockType: "SIGNATURE", "MESSAGE", ...; version empty: no "Version:" line.
-std::string armored(const std::string& binary, const std::string& blockType, const std::string& version);
+std::string armored(const std::string& binary, const std::string& blockType,
+                    const std::string& version);
 
 }  // namespace pgp

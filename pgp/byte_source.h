@@ -9,27 +9,27 @@
 namespace pgp {
 
 class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Up to size bytes; 0 only at the end.
-    virtual size_t read(char* data, size_t size) = 0;
+ public:
+  virtual ~ByteSource() = default;
+  // Up to size bytes; 0 only at the end.
+  virtual size_t read(char* data, size_t size) = 0;
 
-    // The next byte, or -1 at the end.
-    int readByte();
-    // Exactly size bytes; throws Failure(UnknownFileError) when the data ends first.
-    void readExactly(char* data, size_t size);
-    std::string readAll();
-    void skipAll();
+  // The next byte, or -1 at the end.
+  int readByte();
+  // Exactly size bytes; throws Failure(UnknownFileError) when the data ends first.
+  void readExactly(char* data, size_t size);
+  std::string readAll();
+  void skipAll();
 };
 
 // An open file descriptor, not owned.
 class FileSource : public ByteSource {
-public:
-    explicit FileSource(int fd) : fd_(fd) {}
-    size_t read(char* data, size_t size) override;
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  size_t read(char* data, size_t size) override;
 
-private:
-    int fd_;
+ private:
+  int fd_;
 };
 
 // The binary data of the first ASCII-armour block of a text source
@@ -37,24 +37,24 @@ private:
 // "=" checksum line or the END line). Text before the block is skipped, as
 // PGP 2.6 skipped it.
 class ArmorDecoder : public ByteSource {
-public:
-    explicit ArmorDecoder(ByteSource& text) : text_(text) {}
-    size_t read(char* data, size_t size) override;
-    // The words after "BEGIN PGP " ("MESSAGE", "SIGNED MESSAGE").
-    const std::string& blockType();
+ public:
+  explicit ArmorDecoder(ByteSource& text) : text_(text) {}
+  size_t read(char* data, size_t size) override;
+  // The words after "BEGIN PGP " ("MESSAGE", "SIGNED MESSAGE").
+  const std::string& blockType();
 
-private:
-    void start();
-    bool nextLine(std::string& line);
-    void findBlockStart();
-    void decodeLine(const std::string& line);
-    ByteSource& text_;
-    std::string buffered_;  // raw text not yet split into lines
-    std::string decoded_;   // binary not yet handed out
-    std::string blockType_;
-    unsigned quantum_ = 0;  // base64 bits not yet forming a byte
-    int bits_ = 0;
-    bool started_ = false, finished_ = false;
+ private:
+  void start();
+  bool nextLine(std::string& line);
+  void findBlockStart();
+  void decodeLine(const std::string& line);
+  ByteSource& text_;
+  std::string buffered_;  // raw text not yet split into lines
+  std::string decoded_;   // binary not yet handed out
+  std::string blockType_;
+  unsigned quantum_ = 0;  // base64 bits not yet forming a byte
+  int bits_ = 0;
+  bool started_ = false, finished_ = false;
 };
 
 // True when the file's first byte cannot start an OpenPGP packet, so the

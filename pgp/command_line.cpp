@@ -9,208 +9,188 @@
 namespace pgp {
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
-bool parseBool(const std::string& name, const std::string& value)
-{
-    const std::string v = lower(value);
-    if (v.empty() || v == "on" || v == "yes" || v == "true" || v == "1")
-        return true;
-    if (v == "off" || v == "no" || v == "false" || v == "0")
-        return false;
-    throw Failure(BadArgError, "Bad value '" + value + "' for setting '" + name + "' (on or off).");
+bool parseBool(const std::string& name, const std::string& value) {
+  const std::string v = lower(value);
+  if (v.empty() || v == "on" || v == "yes" || v == "true" || v == "1") return true;
+  if (v == "off" || v == "no" || v == "false" || v == "0") return false;
+  throw Failure(BadArgError, "Bad value '" + value + "' for setting '" + name + "' (on or off).");
 }
 
-int parseInt(const std::string& name, const std::string& value, int low, int high)
-{
-    const bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
-    const int number = digits && value.size() < 6 ? std::stoi(value) : -1;
-    if (number < low || number > high)
-        throw Failure(BadArgError, "Bad value '" + value + "' for setting '" + name + "' (" +
-                                       std::to_string(low) + " to " + std::to_string(high) + ").");
-    return number;
+int parseInt(const std::string& name, const std::string& value, int low, int high) {
+  const bool digits =
+      !value.empty() &&
+      std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  const int number = digits && value.size() < 6 ? std::stoi(value) : -1;
+  if (number < low || number > high)
+    throw Failure(BadArgError, "Bad value '" + value + "' for setting '" + name + "' (" +
+                                   std::to_string(low) + " to " + std::to_string(high) + ").");
+  return number;
 }
 
 using Apply = std::function<void(Settings&, const std::string& name, const std::string& value)>;
 
 struct KnownSetting {
-    const char* name;
-    Apply apply;
+  const char* name;
+  Apply apply;
 };
 
-Apply boolean(bool Settings::*member)
-{
-    return [member](Settings& s, const std::string& n, const std::string& v) { s.*member = parseBool(n, v); };
+Apply boolean(bool Settings::*member) {
+  return [member](Settings& s, const std::string& n, const std::string& v) {
+    s.*member = parseBool(n, v);
+  };
 }
 
-Apply text(std::string Settings::*member)
-{
-    return [member](Settings& s, const std::string&, const std::string& v) { s.*member = v; };
+Apply text(std::string Settings::*member) {
+  return [member](Settings& s, const std::string&, const std::string& v) { s.*member = v; };
 }
 
 // Settings of PGP's config.txt that have no meaning over GnuPG are accepted
 // and ignored, so command lines and scripts written for PGP 2.6 keep working.
 void ignored(Settings&, const std::string&, const std::string&) {}
 
-const std::vector<KnownSetting>& knownSettings()
-{
-    static const std::vector<KnownSetting> table = {
-        {"armor", boolean(&Settings::armor)},
-        {"armorlines", ignored},
-        {"armor_version", text(&Settings::armorVersion)},
-        {"bakring", ignored},
-        {"batchmode", boolean(&Settings::batchMode)},
-        {"cert_depth", ignored},
-        {"charset", ignored},
-        {"clearsig", boolean(&Settings::clearSig)},
-        {"comment", ignored},
-        {"completes_needed", ignored},
-        {"compress", ignored},
-        {"encrypttoself", boolean(&Settings::encryptToSelf)},
-        {"force", boolean(&Settings::force)},
-        {"interactive", ignored},
-        {"keepbinary", boolean(&Settings::keepBinary)},
-        {"language", ignored},
-        {"marginals_needed", ignored},
-        {"myname", text(&Settings::myName)},
-        {"nomanual", ignored},
-        {"pager", ignored},
-        {"pkcs_compat", ignored},
-        {"pubring", ignored},
-        {"randseed", ignored},
-        {"secring", ignored},
-        {"showpass", boolean(&Settings::showPass)},
-        {"textmode", boolean(&Settings::textMode)},
-        {"tmp", ignored},
-        {"tzfix", ignored},
-        {"verbose", [](Settings& s, const std::string& n, const std::string& v) {
-             s.verbose = v.empty() ? 2 : parseInt(n, v, 0, 2);
-         }},
-        {"version_byte", text(&Settings::versionByte)},
-    };
-    return table;
+const std::vector<KnownSetting>& knownSettings() {
+  static const std::vector<KnownSetting> table = {
+      {"armor", boolean(&Settings::armor)},
+      {"armorlines", ignored},
+      {"armor_version", text(&Settings::armorVersion)},
+      {"bakring", ignored},
+      {"batchmode", boolean(&Settings::batchMode)},
+      {"cert_depth", ignored},
+      {"charset", ignored},
+      {"clearsig", boolean(&Settings::clearSig)},
+      {"comment", ignored},
+      {"completes_needed", ignored},
+      {"compress", ignored},
+      {"encrypttoself", boolean(&Settings::encryptToSelf)},
+      {"force", boolean(&Settings::force)},
+      {"interactive", ignored},
+      {"keepbinary", boolean(&Settings::keepBinary)},
+      {"language", ignored},
+      {"marginals_needed", ignored},
+      {"myname", text(&Settings::myName)},
+      {"nomanual", ignored},
+      {"pager", ignored},
+      {"pkcs_compat", ignored},
+      {"pubring", ignored},
+      {"randseed", ignored},
+      {"secring", ignored},
+      {"showpass", boolean(&Settings::showPass)},
+      {"textmode", boolean(&Settings::textMode)},
+      {"tmp", ignored},
+      {"tzfix", ignored},
+      {"verbose", [](Settings& s, const std::string& n,
+                     const std::string& v) { s.verbose = v.empty() ? 2 : parseInt(n, v, 0, 2); }},
+      {"version_byte", text(&Settings::versionByte)},
+  };
+  return table;
 }
 
-const KnownSetting& findSetting(const std::string& name)
-{
-    const KnownSetting* found = nullptr;
-    for (const KnownSetting& setting : knownSettings()) {
-        const std::string candidate = setting.name;
-        if (candidate == name)
-            return setting;
-        if (candidate.compare(0, name.size(), name) == 0) {
-            if (found)
-                throw Failure(BadArgError, "Ambiguous setting '+" + name + "'.");
-            found = &setting;
-        }
+const KnownSetting& findSetting(const std::string& name) {
+  const KnownSetting* found = nullptr;
+  for (const KnownSetting& setting : knownSettings()) {
+    const std::string candidate = setting.name;
+    if (candidate == name) return setting;
+    if (candidate.compare(0, name.size(), name) == 0) {
+      if (found) throw Failure(BadArgError, "Ambiguous setting '+" + name + "'.");
+      found = &setting;
     }
-    if (!found || name.empty())
-        throw Failure(BadArgError, "Unknown setting '+" + name + "'.");
-    return *found;
+  }
+  if (!found || name.empty()) throw Failure(BadArgError, "Unknown setting '+" + name + "'.");
+  return *found;
 }
 
 class Parser {
-public:
-    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+ public:
+  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
-    Invocation run()
-    {
-        for (index_ = 0; index_ < args_.size(); ++index_) {
-            const std::string& arg = args_[index_];
-            if (arg.size() > 1 && arg[0] == '-')
-                cluster(arg);
-            else if (arg.size() > 1 && arg[0] == '+')
-                applySetting(result_.settings, arg.substr(1));
-            else
-                result_.arguments.push_back(arg);
-        }
-        return result_;
+  Invocation run() {
+    for (index_ = 0; index_ < args_.size(); ++index_) {
+      const std::string& arg = args_[index_];
+      if (arg.size() > 1 && arg[0] == '-')
+        cluster(arg);
+      else if (arg.size() > 1 && arg[0] == '+')
+        applySetting(result_.settings, arg.substr(1));
+      else
+        result_.arguments.push_back(arg);
     }
+    return result_;
+  }
 
-private:
-    // The value of -o, -u or -z: the rest of the cluster, else the next argument.
-    std::string value(const std::string& arg, size_t& pos, char letter)
-    {
-        std::string rest = arg.substr(pos + 1);
-        pos = arg.size();
-        if (!rest.empty())
-            return rest;
-        if (index_ + 1 >= args_.size())
-            throw Failure(BadArgError, std::string("Option -") + letter + " needs a value.");
-        return args_[++index_];
+ private:
+  // The value of -o, -u or -z: the rest of the cluster, else the next argument.
+  std::string value(const std::string& arg, size_t& pos, char letter) {
+    std::string rest = arg.substr(pos + 1);
+    pos = arg.size();
+    if (!rest.empty()) return rest;
+    if (index_ + 1 >= args_.size())
+      throw Failure(BadArgError, std::string("Option -") + letter + " needs a value.");
+    return args_[++index_];
+  }
+
+  void cluster(const std::string& arg) {
+    for (size_t pos = 1; pos < arg.size(); ++pos) {
+      const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[pos])));
+      switch (letter) {
+        case 'a': result_.settings.armor = true; break;
+        case 'b': result_.detached = true; break;
+        case 'c': result_.conventional = true; break;
+        case 'd': result_.keepSignature = true; break;
+        case 'e': result_.encrypt = true; break;
+        case 'h': result_.help = true; break;
+        case 'm': result_.eyesOnly = true; break;
+        case 'p': result_.preserveName = true; break;
+        case 's': result_.sign = true; break;
+        case 't': result_.settings.textMode = true; break;
+        case 'w': result_.wipe = true; break;
+        case 'o': result_.output = value(arg, pos, letter); break;
+        case 'u': result_.localUser = value(arg, pos, letter); break;
+        case 'z': result_.passPhrase = value(arg, pos, letter); break;
+        case 'k': keyCluster(lower(arg.substr(pos + 1))); return;
+        default:
+          throw Failure(BadArgError, "Unknown option '-" + std::string(1, arg[pos]) +
+                                         "'.  For a usage summary, type:  pgp -h");
+      }
     }
+  }
 
-    void cluster(const std::string& arg)
-    {
-        for (size_t pos = 1; pos < arg.size(); ++pos) {
-            const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[pos])));
-            switch (letter) {
-            case 'a': result_.settings.armor = true; break;
-            case 'b': result_.detached = true; break;
-            case 'c': result_.conventional = true; break;
-            case 'd': result_.keepSignature = true; break;
-            case 'e': result_.encrypt = true; break;
-            case 'h': result_.help = true; break;
-            case 'm': result_.eyesOnly = true; break;
-            case 'p': result_.preserveName = true; break;
-            case 's': result_.sign = true; break;
-            case 't': result_.settings.textMode = true; break;
-            case 'w': result_.wipe = true; break;
-            case 'o': result_.output = value(arg, pos, letter); break;
-            case 'u': result_.localUser = value(arg, pos, letter); break;
-            case 'z': result_.passPhrase = value(arg, pos, letter); break;
-            case 'k': keyCluster(lower(arg.substr(pos + 1))); return;
-            default:
-                throw Failure(BadArgError, "Unknown option '-" + std::string(1, arg[pos]) +
-                                               "'.  For a usage summary, type:  pgp -h");
-            }
-        }
+  void keyCluster(const std::string& rest) {
+    static const std::string commands = "gaxvcersd";
+    if (rest.empty() || commands.find(rest[0]) == std::string::npos)
+      throw Failure(BadArgError,
+                    "Unknown key command '-k" + rest + "'.  For a usage summary, type:  pgp -h");
+    result_.keyCommand = rest[0];
+    for (char modifier : rest.substr(1)) {
+      if (modifier == 'a' && rest[0] == 'x')
+        result_.settings.armor = true;
+      else if (std::string("cvs").find(modifier) != std::string::npos)
+        result_.keyModifiers += modifier;
+      else
+        throw Failure(BadArgError,
+                      "Unknown key command '-k" + rest + "'.  For a usage summary, type:  pgp -h");
     }
+  }
 
-    void keyCluster(const std::string& rest)
-    {
-        static const std::string commands = "gaxvcersd";
-        if (rest.empty() || commands.find(rest[0]) == std::string::npos)
-            throw Failure(BadArgError, "Unknown key command '-k" + rest +
-                                           "'.  For a usage summary, type:  pgp -h");
-        result_.keyCommand = rest[0];
-        for (char modifier : rest.substr(1)) {
-            if (modifier == 'a' && rest[0] == 'x')
-                result_.settings.armor = true;
-            else if (std::string("cvs").find(modifier) != std::string::npos)
-                result_.keyModifiers += modifier;
-            else
-                throw Failure(BadArgError, "Unknown key command '-k" + rest +
-                                               "'.  For a usage summary, type:  pgp -h");
-        }
-    }
-
-    const std::vector<std::string>& args_;
-    size_t index_ = 0;
-    Invocation result_;
+  const std::vector<std::string>& args_;
+  size_t index_ = 0;
+  Invocation result_;
 };
 
 }  // namespace
 
-void applySetting(Settings& settings, const std::string& text)
-{
-    const size_t equals = text.find('=');
-    const std::string name = lower(text.substr(0, equals));
-    const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
-    const KnownSetting& setting = findSetting(name);
-    setting.apply(settings, setting.name, value);
+void applySetting(Settings& settings, const std::string& text) {
+  const size_t equals = text.find('=');
+  const std::string name = lower(text.substr(0, equals));
+  const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+  const KnownSetting& setting = findSetting(name);
+  setting.apply(settings, setting.name, value);
 }
 
-Invocation parseCommandLine(const std::vector<std::string>& args)
-{
-    return Parser(args).run();
-}
+Invocation parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
 
 }  // namespace pgp

@@ -12,32 +12,32 @@
 namespace pgp {
 
 struct Settings {
-    bool armor = false;
-    bool textMode = false;
-    bool batchMode = false;
-    bool force = false;
-    bool clearSig = true;
-    bool keepBinary = false;
-    bool showPass = false;
-    bool encryptToSelf = false;
-    int verbose = 1;
-    std::string armorVersion;  // written as the armour's "Version:" line when set
-    std::string versionByte;   // accepted; GnuPG writes current packet versions
-    std::string myName;        // default signing key (PGP's +myname)
+  bool armor = false;
+  bool textMode = false;
+  bool batchMode = false;
+  bool force = false;
+  bool clearSig = true;
+  bool keepBinary = false;
+  bool showPass = false;
+  bool encryptToSelf = false;
+  int verbose = 1;
+  std::string armorVersion;  // written as the armour's "Version:" line when set
+  std::string versionByte;   // accepted; GnuPG writes current packet versions
+  std::string myName;        // default signing key (PGP's +myname)
 };
 
 struct Invocation {
-    // Letters of the main switch cluster(s), lower case, without o/u/z values.
-    bool encrypt = false, sign = false, conventional = false, wipe = false;
-    bool detached = false, eyesOnly = false, preserveName = false, keepSignature = false;
-    bool help = false;
-    char keyCommand = 0;         // 'g','a','x','v','c','e','r','s','d' after -k
-    std::string keyModifiers;    // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
-    std::optional<std::string> output;      // -o
-    std::optional<std::string> localUser;   // -u
-    std::optional<std::string> passPhrase;  // -z
-    std::vector<std::string> arguments;     // files and user IDs, in order
-    Settings settings;
+  // Letters of the main switch cluster(s), lower case, without o/u/z values.
+  bool encrypt = false, sign = false, conventional = false, wipe = false;
+  bool detached = false, eyesOnly = false, preserveName = false, keepSignature = false;
+  bool help = false;
+  char keyCommand = 0;       // 'g','a','x','v','c','e','r','s','d' after -k
+  std::string keyModifiers;  // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
+  std::optional<std::string> output;      // -o
+  std::optional<std::string> localUser;   // -u
+  std::optional<std::string> passPhrase;  // -z
+  std::vector<std::string> arguments;     // files and user IDs, in order
+  Settings settings;
 };
 
 // Parses argv[1..]; throws Failure(BadArgError) with PGP's kind of message.

@@ -6,9 +6,9 @@
 
 namespace pgp {
 
-void encryptOrSign(const Context& context);   // -e, -s, -es, -c with w t a m b
-void decryptOrVerify(const Context& context); // a file with none or any of p m b d
-void keyCommand(const Context& context);      // -kg -ka -kx -kv -kvc -kc -ke -kr -ks -krs -kd
+void encryptOrSign(const Context& context);    // -e, -s, -es, -c with w t a m b
+void decryptOrVerify(const Context& context);  // a file with none or any of p m b d
+void keyCommand(const Context& context);       // -kg -ka -kx -kv -kvc -kc -ke -kr -ks -krs -kd
 
 // Writes gpg's standard output into an output file: directly, or through the
 // armour filter when +armor_version asks for a "Version:" line.

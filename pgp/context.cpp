@@ -9,93 +9,83 @@
 namespace pgp {
 
 Context::Context(const Invocation& inv)
-    : invocation(inv), settings(inv.settings), terminal(inv.settings), passPhrases(inv, terminal)
-{
-    if (const char* path = std::getenv("PGPPATH"); path && *path)
-        homeDir_ = path;
+    : invocation(inv), settings(inv.settings), terminal(inv.settings), passPhrases(inv, terminal) {
+  if (const char* path = std::getenv("PGPPATH"); path && *path) homeDir_ = path;
 }
 
-std::string Context::ringName(const std::string& keyring) const
-{
-    if (!keyring.empty())
-        return keyring;
-    std::string home = homeDir_;
-    if (home.empty()) {
-        if (const char* gnupgHome = std::getenv("GNUPGHOME"); gnupgHome && *gnupgHome)
-            home = gnupgHome;
-        else if (const char* user = std::getenv("HOME"))
-            home = std::string(user) + "/.gnupg";
-    }
-    return home + "/pubring.kbx";
+std::string Context::ringName(const std::string& keyring) const {
+  if (!keyring.empty()) return keyring;
+  std::string home = homeDir_;
+  if (home.empty()) {
+    if (const char* gnupgHome = std::getenv("GNUPGHOME"); gnupgHome && *gnupgHome)
+      home = gnupgHome;
+    else if (const char* user = std::getenv("HOME"))
+      home = std::string(user) + "/.gnupg";
+  }
+  return home + "/pubring.kbx";
 }
 
-GpgOptions Context::gpgOptions() const
-{
-    GpgOptions options;
-    options.homeDir = homeDir_;
-    options.verbose = settings.verbose;
-    return options;
+GpgOptions Context::gpgOptions() const {
+  GpgOptions options;
+  options.homeDir = homeDir_;
+  options.verbose = settings.verbose;
+  return options;
 }
 
-std::vector<std::string> Context::keyringArguments(const std::string& keyring)
-{
-    if (keyring.empty())
-        return {};
-    return {"--no-default-keyring", "--keyring", keyring};
+std::vector<std::string> Context::keyringArguments(const std::string& keyring) {
+  if (keyring.empty()) return {};
+  return {"--no-default-keyring", "--keyring", keyring};
 }
 
-GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const
-{
-    GpgResult result = runGpg(arguments, options);
-    if (!result.started)
-        throw Failure(InvalidFileError, "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
-    return result;
+GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const {
+  GpgResult result = runGpg(arguments, options);
+  if (!result.started)
+    throw Failure(InvalidFileError,
+                  "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
+  return result;
 }
 
-std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatures, bool withSecret) const
-{
-    std::vector<std::string> args = keyringArguments(keyring);
-    args.insert(args.end(), {"--with-colons", "--fixed-list-mode"});
-    if (checkSignatures)
-        args.push_back("--check-sigs");
-    else if (withSecret)
-        args.insert(args.end(), {"--with-secret", "--list-keys"});
-    else
-        args.push_back("--list-keys");
-    GpgOptions options = gpgOptions();
-    options.verbose = std::min(options.verbose, 1);
-    const GpgResult result = gpg(args, options);
-    // gpg exits 2 for an empty or missing keyring; the listing is then empty.
-    if (result.exitCode != 0 && result.output.empty() && !result.errors.empty() &&
-        result.errors.find("No public key") == std::string::npos &&
-        result.errors.find("keybox") == std::string::npos)
-        failGpg(result, KeyringViewError, "Cannot read the key ring '" + ringName(keyring) + "'.");
-    return parseColonListing(result.output);
+std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatures,
+                                   bool withSecret) const {
+  std::vector<std::string> args = keyringArguments(keyring);
+  args.insert(args.end(), {"--with-colons", "--fixed-list-mode"});
+  if (checkSignatures)
+    args.push_back("--check-sigs");
+  else if (withSecret)
+    args.insert(args.end(), {"--with-secret", "--list-keys"});
+  else
+    args.push_back("--list-keys");
+  GpgOptions options = gpgOptions();
+  options.verbose = std::min(options.verbose, 1);
+  const GpgResult result = gpg(args, options);
+  // gpg exits 2 for an empty or missing keyring; the listing is then empty.
+  if (result.exitCode != 0 && result.output.empty() && !result.errors.empty() &&
+      result.errors.find("No public key") == std::string::npos &&
+      result.errors.find("keybox") == std::string::npos)
+    failGpg(result, KeyringViewError, "Cannot read the key ring '" + ringName(keyring) + "'.");
+  return parseColonListing(result.output);
 }
 
-Key Context::findKey(const std::string& pattern, const std::string& keyring, bool needSecret) const
-{
-    if (isBadKeyId(pattern))
-        throw Failure(NonexistKeyError, "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
-    for (const Key& key : listKeys(keyring, false, true))
-        if ((!needSecret || key.hasSecret) && keyMatches(key, pattern))
-            return key;
-    throw Failure(NonexistKeyError, std::string(needSecret ? "Secret key" : "Key") + " matching userid '" +
-                                        pattern + "' not found in key ring '" + ringName(keyring) + "'.");
+Key Context::findKey(const std::string& pattern, const std::string& keyring,
+                     bool needSecret) const {
+  if (isBadKeyId(pattern))
+    throw Failure(NonexistKeyError,
+                  "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
+  for (const Key& key : listKeys(keyring, false, true))
+    if ((!needSecret || key.hasSecret) && keyMatches(key, pattern)) return key;
+  throw Failure(NonexistKeyError, std::string(needSecret ? "Secret key" : "Key") +
+                                      " matching userid '" + pattern + "' not found in key ring '" +
+                                      ringName(keyring) + "'.");
 }
 
-void Context::say(const std::string& text) const
-{
-    if (settings.verbose > 0)
-        std::fprintf(stderr, "%s\n", text.c_str());
+void Context::say(const std::string& text) const {
+  if (settings.verbose > 0) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void failGpg(const GpgResult& result, ExitCode code, const std::string& message)
-{
-    const std::string gpgMessage = result.lastError();
-    if (!gpgMessage.empty())
-        std::fprintf(stderr, "gpg: %s\n", gpgMessage.c_str());
-    throw Failure(code, message);
+void failGpg(const GpgResult& result, ExitCode code, const std::string& message) {
+  const std::string gpgMessage = result.lastError();
+  if (!gpgMessage.empty()) std::fprintf(stderr, "gpg: %s\n", gpgMessage.c_str());
+  throw Failure(code, message);
 }
 
 }  // namespace pgp

@@ -15,36 +15,38 @@
 namespace pgp {
 
 class Context {
-public:
-    explicit Context(const Invocation& invocation);
+ public:
+  explicit Context(const Invocation& invocation);
 
-    const Invocation& invocation;
-    const Settings& settings;
-    Terminal terminal;
-    PassPhrases passPhrases;
+  const Invocation& invocation;
+  const Settings& settings;
+  Terminal terminal;
+  PassPhrases passPhrases;
 
-    // gpg's home: PGPPATH, else gpg's own default (left to gpg).
-    const std::string& homeDir() const { return homeDir_; }
-    // The public keyring's name for listings ("Key ring: '...'").
-    std::string ringName(const std::string& keyring) const;
-    GpgOptions gpgOptions() const;
-    // "--no-default-keyring --keyring FILE" when a keyring is named.
-    static std::vector<std::string> keyringArguments(const std::string& keyring);
+  // gpg's home: PGPPATH, else gpg's own default (left to gpg).
+  const std::string& homeDir() const { return homeDir_; }
+  // The public keyring's name for listings ("Key ring: '...'").
+  std::string ringName(const std::string& keyring) const;
+  GpgOptions gpgOptions() const;
+  // "--no-default-keyring --keyring FILE" when a keyring is named.
+  static std::vector<std::string> keyringArguments(const std::string& keyring);
 
-    // Runs gpg; a gpg that cannot be started ends the command.
-    GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
-    // Which keys have a secret part costs gpg a question to its agent per key,
-    // so it is asked only when withSecret.
-    std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false, bool withSecret = false) const;
-    // The first key matching pattern (PGP 2.x's rule); Failure(NonexistKeyError) when none.
-    Key findKey(const std::string& pattern, const std::string& keyring, bool needSecret = false) const;
+  // Runs gpg; a gpg that cannot be started ends the command.
+  GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
+  // Which keys have a secret part costs gpg a question to its agent per key,
+  // so it is asked only when withSecret.
+  std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false,
+                            bool withSecret = false) const;
+  // The first key matching pattern (PGP 2.x's rule); Failure(NonexistKeyError) when none.
+  Key findKey(const std::string& pattern, const std::string& keyring,
+              bool needSecret = false) const;
 
-    // PGP's informational lines, on standard error so standard output stays
-    // the data (listings, eyes-only text); silent with +verbose=0.
-    void say(const std::string& text) const;
+  // PGP's informational lines, on standard error so standard output stays
+  // the data (listings, eyes-only text); silent with +verbose=0.
+  void say(const std::string& text) const;
 
-private:
-    std::string homeDir_;
+ private:
+  std::string homeDir_;
 };
 
 // gpg failed: its own last message, then ours, with the command's exit code.

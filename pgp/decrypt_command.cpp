@@ -4,233 +4,220 @@
 #include "listing.h"
 #include "output_file.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace pgp {
 namespace {
 
-bool readable(const std::string& path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; }
+bool readable(const std::string& path) {
+  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
 
 // PGP 2.6 looks for "name.pgp" and then "name.asc" when "name" is not there.
-std::string findInput(const std::string& given)
-{
-    if (readable(given))
-        return given;
-    if (!hasExtension(given)) {
-        for (const char* extension : {".pgp", ".asc"})
-            if (readable(given + extension))
-                return given + extension;
-    }
-    throw Failure(FileNotFoundError, "File '" + given + "' does not exist.");
+std::string findInput(const std::string& given) {
+  if (readable(given)) return given;
+  if (!hasExtension(given)) {
+    for (const char* extension : {".pgp", ".asc"})
+      if (readable(given + extension)) return given + extension;
+  }
+  throw Failure(FileNotFoundError, "File '" + given + "' does not exist.");
 }
 
-bool isDetachedSignature(const std::string& path)
-{
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".sig") == 0)
-        return true;
-    std::ifstream in(path, std::ios::binary);
-    std::string first(29, '\0');
-    in.read(first.data(), static_cast<std::streamsize>(first.size()));
-    return in.gcount() == 29 && first == "-----BEGIN PGP SIGNATURE-----";
+bool isDetachedSignature(const std::string& path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".sig") == 0) return true;
+  std::ifstream in(path, std::ios::binary);
+  std::string first(29, '\0');
+  in.read(first.data(), static_cast<std::streamsize>(first.size()));
+  return in.gcount() == 29 && first == "-----BEGIN PGP SIGNATURE-----";
 }
 
-std::string percentDecoded(const std::string& text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            result += text[i];
-        }
+std::string percentDecoded(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      result += text[i];
     }
-    return result;
+  }
+  return result;
 }
 
 // The n-th blank-separated word of a status line's arguments.
-std::string word(const std::string& text, size_t n)
-{
-    size_t start = 0;
-    for (size_t i = 0; i < n && start != std::string::npos; ++i) {
-        start = text.find(' ', start);
-        if (start != std::string::npos)
-            ++start;
-    }
-    if (start == std::string::npos)
-        return {};
-    return text.substr(start, text.find(' ', start) - start);
+std::string word(const std::string& text, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n && start != std::string::npos; ++i) {
+    start = text.find(' ', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find(' ', start) - start);
 }
 
-std::string signatureTime(const GpgResult& result)
-{
-    const auto valid = result.statusArgs("VALIDSIG");
-    if (!valid)
-        return {};
-    const std::time_t when = static_cast<std::time_t>(std::strtoll(word(*valid, 2).c_str(), nullptr, 10));
-    std::tm parts{};
-    gmtime_r(&when, &parts);
-    char text[48];
-    std::snprintf(text, sizeof text, " %02d:%02d GMT", parts.tm_hour, parts.tm_min);
-    return "Signature made " + pgpDate(when) + text;
+std::string signatureTime(const GpgResult& result) {
+  const auto valid = result.statusArgs("VALIDSIG");
+  if (!valid) return {};
+  const std::time_t when =
+      static_cast<std::time_t>(std::strtoll(word(*valid, 2).c_str(), nullptr, 10));
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[48];
+  std::snprintf(text, sizeof text, " %02d:%02d GMT", parts.tm_hour, parts.tm_min);
+  return "Signature made " + pgpDate(when) + text;
 }
 
 // The signed text of "note.sig": "note", as PGP 2.6 assumed, else the one
 // file "note.<ending>" beside it (a signature made from "note.txt").
-std::string signedTextFor(const std::string& signature)
-{
-    const std::string text = dropExtension(signature);
-    if (readable(text))
-        return text;
-    std::string found;
-    const std::string dir = directoryOf(text);
-    const std::string stem = text.substr(dir.size()) + ".";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(stem, 0) != 0 || dir + name == signature || !entry.is_regular_file() ||
-            name.find('.', stem.size()) != std::string::npos)
-            continue;
-        if (!found.empty())
-            return text;  // more than one: ask
-        found = dir + name;
-    }
-    return found.empty() ? text : found;
+std::string signedTextFor(const std::string& signature) {
+  const std::string text = dropExtension(signature);
+  if (readable(text)) return text;
+  std::string found;
+  const std::string dir = directoryOf(text);
+  const std::string stem = text.substr(dir.size()) + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) != 0 || dir + name == signature || !entry.is_regular_file() ||
+        name.find('.', stem.size()) != std::string::npos)
+      continue;
+    if (!found.empty()) return text;  // more than one: ask
+    found = dir + name;
+  }
+  return found.empty() ? text : found;
 }
 
-void verifyDetached(const Context& context, const std::string& signature)
-{
-    const Invocation& inv = context.invocation;
-    std::string text = inv.arguments.size() > 1 ? inv.arguments[1] : signedTextFor(signature);
-    if (!readable(text)) {
-        context.say("File '" + signature + "' has signature, but with no text.");
-        text = context.terminal.askLine("Please enter filename of material that signature applies to: ",
-                                        "The name of the signed file");
-        if (!readable(text))
-            throw Failure(FileNotFoundError, "File '" + text + "' does not exist.");
-    }
-    context.say("File '" + signature + "' has signature, text is assumed to be in file '" + text + "'.");
-    const GpgResult result = context.gpg({"--verify", "--", signature, text}, context.gpgOptions());
-    const bool good = reportSignature(context, result);
-    if (!good || !result.succeeded("VALIDSIG"))
-        failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
+void verifyDetached(const Context& context, const std::string& signature) {
+  const Invocation& inv = context.invocation;
+  std::string text = inv.arguments.size() > 1 ? inv.arguments[1] : signedTextFor(signature);
+  if (!readable(text)) {
+    context.say("File '" + signature + "' has signature, but with no text.");
+    text = context.terminal.askLine("Please enter filename of material that signature applies to: ",
+                                    "The name of the signed file");
+    if (!readable(text)) throw Failure(FileNotFoundError, "File '" + text + "' does not exist.");
+  }
+  context.say("File '" + signature + "' has signature, text is assumed to be in file '" + text +
+              "'.");
+  const GpgResult result = context.gpg({"--verify", "--", signature, text}, context.gpgOptions());
+  const bool good = reportSignature(context, result);
+  if (!good || !result.succeeded("VALIDSIG"))
+    failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
 }
 
 }  // namespace
 
-bool reportSignature(const Context& context, const GpgResult& result)
-{
-    if (auto good = result.statusArgs("GOODSIG")) {
-        const std::string userId = good->substr(std::min(good->size(), good->find(' ') + 1));
-        context.say("Good signature from user \"" + userId + "\".\n" + signatureTime(result));
-        return true;
-    }
-    if (result.hasStatus("BADSIG")) {
-        std::fprintf(stderr, "WARNING: Bad signature, doesn't match file contents!\n");
-        return false;
-    }
-    if (auto missing = result.statusArgs("ERRSIG")) {
-        const std::string keyId = word(*missing, 0);
-        std::fprintf(stderr, "Key matching expected Key ID %s not found in key ring '%s'.\n"
-                             "WARNING: Can't find the right public key-- can't check signature integrity.\n",
-                     keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0).c_str(),
-                     context.ringName({}).c_str());
-        return false;
-    }
-    return true;  // not signed
+bool reportSignature(const Context& context, const GpgResult& result) {
+  if (auto good = result.statusArgs("GOODSIG")) {
+    const std::string userId = good->substr(std::min(good->size(), good->find(' ') + 1));
+    context.say("Good signature from user \"" + userId + "\".\n" + signatureTime(result));
+    return true;
+  }
+  if (result.hasStatus("BADSIG")) {
+    std::fprintf(stderr, "WARNING: Bad signature, doesn't match file contents!\n");
+    return false;
+  }
+  if (auto missing = result.statusArgs("ERRSIG")) {
+    const std::string keyId = word(*missing, 0);
+    std::fprintf(stderr,
+                 "Key matching expected Key ID %s not found in key ring '%s'.\n"
+                 "WARNING: Can't find the right public key-- can't check signature integrity.\n",
+                 keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0).c_str(),
+                 context.ringName({}).c_str());
+    return false;
+  }
+  return true;  // not signed
 }
 
 [[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result,
-                                       const PassPhraseChoice& phrase)
-{
-    const bool conventional = result.hasStatus("NEED_PASSPHRASE_SYM");
-    const ExitCode code = conventional ? DecrError : RsaDecrError;
-    if (result.hasStatus("NODATA") && !result.hasStatus("BEGIN_DECRYPTION"))
-        failGpg(result, UnknownFileError, "File is not a PGP file, or it is damaged; nothing was written.");
-    if (result.hasStatus("NO_SECKEY") && !result.hasStatus("DECRYPTION_KEY") && !conventional)
-        failGpg(result, RsaDecrError, "You do not have the secret key needed to decrypt this file.");
-    if (!phrase.phrase && !phrase.pinentryMayAsk &&
-        (result.errors.find("inentry") != std::string::npos || result.errors.find("No passphrase") != std::string::npos))
-        failGpg(result, NoBatch, "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
-                                 "or run without +batchmode on a terminal.");
-    if (result.hasStatus("BAD_PASSPHRASE") || result.hasStatus("DECRYPTION_FAILED"))
-        failGpg(result, code, "Error:  Bad pass phrase, or the file is damaged; nothing was written.");
-    failGpg(result, code, "Decryption failed; nothing was written.");
+                                       const PassPhraseChoice& phrase) {
+  const bool conventional = result.hasStatus("NEED_PASSPHRASE_SYM");
+  const ExitCode code = conventional ? DecrError : RsaDecrError;
+  if (result.hasStatus("NODATA") && !result.hasStatus("BEGIN_DECRYPTION"))
+    failGpg(result, UnknownFileError,
+            "File is not a PGP file, or it is damaged; nothing was written.");
+  if (result.hasStatus("NO_SECKEY") && !result.hasStatus("DECRYPTION_KEY") && !conventional)
+    failGpg(result, RsaDecrError, "You do not have the secret key needed to decrypt this file.");
+  if (!phrase.phrase && !phrase.pinentryMayAsk &&
+      (result.errors.find("inentry") != std::string::npos ||
+       result.errors.find("No passphrase") != std::string::npos))
+    failGpg(result, NoBatch,
+            "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
+            "or run without +batchmode on a terminal.");
+  if (result.hasStatus("BAD_PASSPHRASE") || result.hasStatus("DECRYPTION_FAILED"))
+    failGpg(result, code, "Error:  Bad pass phrase, or the file is damaged; nothing was written.");
+  failGpg(result, code, "Decryption failed; nothing was written.");
 }
 
-bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText, const std::string& storedName,
-                      const std::string& input)
-{
-    const Invocation& inv = context.invocation;
-    if (inv.eyesOnly || storedName == "_CONSOLE") {
-        // For your eyes only: shown on the screen, never left in a file.
-        if (output)
-            screenText = output->takeAndDiscard();
-        context.say("\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
-        std::fwrite(screenText.data(), 1, screenText.size(), stdout);
-        std::fflush(stdout);
-        return false;
-    }
-    if (inv.preserveName && !inv.output) {
-        const std::string name = sanitizedFileName(storedName);
-        const std::string& target = output->target();
-        output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
-    }
-    output->commit();
-    context.say("Plaintext filename: " + output->target());
-    return true;
+bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText,
+                      const std::string& storedName, const std::string& input) {
+  const Invocation& inv = context.invocation;
+  if (inv.eyesOnly || storedName == "_CONSOLE") {
+    // For your eyes only: shown on the screen, never left in a file.
+    if (output) screenText = output->takeAndDiscard();
+    context.say(
+        "\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
+    std::fwrite(screenText.data(), 1, screenText.size(), stdout);
+    std::fflush(stdout);
+    return false;
+  }
+  if (inv.preserveName && !inv.output) {
+    const std::string name = sanitizedFileName(storedName);
+    const std::string& target = output->target();
+    output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
+  }
+  output->commit();
+  context.say("Plaintext filename: " + output->target());
+  return true;
 }
 
-void decryptOrVerify(const Context& context)
-{
-    const Invocation& inv = context.invocation;
-    if (inv.arguments.empty())
-        throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
-    const std::string input = findInput(inv.arguments[0]);
-    if (isDetachedSignature(input))
-        return verifyDetached(context, input);
-    if (inv.detached)
-        return decryptSeparatingSignature(context, input);
+void decryptOrVerify(const Context& context) {
+  const Invocation& inv = context.invocation;
+  if (inv.arguments.empty())
+    throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
+  const std::string input = findInput(inv.arguments[0]);
+  if (isDetachedSignature(input)) return verifyDetached(context, input);
+  if (inv.detached) return decryptSeparatingSignature(context, input);
 
-    const std::string target = inv.output ? *inv.output : dropExtension(input);
-    const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
-    GpgOptions options = context.gpgOptions();
-    options.passPhrase = phrase.phrase;
-    options.mayAsk = phrase.pinentryMayAsk;
-    std::vector<std::string> args = {"--output", "-", inv.keepSignature ? "--unwrap" : "--decrypt", "--", input};
+  const std::string target = inv.output ? *inv.output : dropExtension(input);
+  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
+  GpgOptions options = context.gpgOptions();
+  options.passPhrase = phrase.phrase;
+  options.mayAsk = phrase.pinentryMayAsk;
+  std::vector<std::string> args = {"--output", "-", inv.keepSignature ? "--unwrap" : "--decrypt",
+                                   "--", input};
 
-    std::string screenText;
-    std::unique_ptr<OutputFile> output;
-    if (inv.eyesOnly) {
-        options.onOutput = [&screenText](const char* data, size_t size) { screenText.append(data, size); };
-    } else {
-        output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
-                                              decryptionCode(input), inv.preserveName && !inv.output);
-        options.stdoutFd = output->fd();
-    }
-    const GpgResult result = context.gpg(args, options);
+  std::string screenText;
+  std::unique_ptr<OutputFile> output;
+  if (inv.eyesOnly) {
+    options.onOutput = [&screenText](const char* data, size_t size) {
+      screenText.append(data, size);
+    };
+  } else {
+    output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
+                                          decryptionCode(input), inv.preserveName && !inv.output);
+    options.stdoutFd = output->fd();
+  }
+  const GpgResult result = context.gpg(args, options);
 
-    const bool encrypted = result.hasStatus("BEGIN_DECRYPTION");
-    const bool dataOk = encrypted ? result.hasStatus("DECRYPTION_OKAY") && !result.hasStatus("DECRYPTION_FAILED")
-                                  : result.hasStatus("PLAINTEXT");
-    if (!dataOk || (inv.keepSignature && !encrypted))
-        reportDecryptFailure(context, result, phrase);
-    if (encrypted)
-        context.say("File is encrypted.  Secret key or pass phrase accepted.");
-    const bool signatureOk = reportSignature(context, result);
-    if (result.exitCode != 0 && signatureOk)
-        reportDecryptFailure(context, result, phrase);
+  const bool encrypted = result.hasStatus("BEGIN_DECRYPTION");
+  const bool dataOk =
+      encrypted ? result.hasStatus("DECRYPTION_OKAY") && !result.hasStatus("DECRYPTION_FAILED")
+                : result.hasStatus("PLAINTEXT");
+  if (!dataOk || (inv.keepSignature && !encrypted)) reportDecryptFailure(context, result, phrase);
+  if (encrypted) context.say("File is encrypted.  Secret key or pass phrase accepted.");
+  const bool signatureOk = reportSignature(context, result);
+  if (result.exitCode != 0 && signatureOk) reportDecryptFailure(context, result, phrase);
 
-    const auto plaintext = result.statusArgs("PLAINTEXT");
-    const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
-    deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
-    if (!signatureOk)
-        throw Failure(SignatureCheckError, "Signature check failed; the decrypted text was kept.");
+  const auto plaintext = result.statusArgs("PLAINTEXT");
+  const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
+  deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
+  if (!signatureOk)
+    throw Failure(SignatureCheckError, "Signature check failed; the decrypted text was kept.");
 }
 
 }  // namespace pgp

@@ -13,13 +13,14 @@ class OutputFile;
 // PGP 2.6's report of a signature gpg checked; false when it is not good.
 bool reportSignature(const Context& context, const GpgResult& result);
 // Why gpg could not decrypt, with the exit code that says it.
-[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result, const PassPhraseChoice& phrase);
+[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result,
+                                       const PassPhraseChoice& phrase);
 
 // Shows the plaintext for your eyes only (-m, or the sender's "_CONSOLE"
 // name), taking it from output when that holds it; else moves output into
 // place, under the stored name with -p. False when it was shown.
-bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText, const std::string& storedName,
-                      const std::string& input);
+bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText,
+                      const std::string& storedName, const std::string& input);
 
 // The exit code of a decryption of input that cannot go on: DecrError when
 // it is conventionally encrypted, RsaDecrError otherwise.

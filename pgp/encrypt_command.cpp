@@ -4,8 +4,8 @@
 #include "interruption.h"
 #include "output_file.h"
 
-#include <memory>
 #include <unistd.h>
+#include <memory>
 
 namespace pgp {
 namespace {
@@ -13,248 +13,233 @@ namespace {
 enum class SignKind { None, Attached, Clear, Detached };
 
 struct Plan {
-    std::string input;
-    std::vector<std::string> recipients;
-    SignKind sign = SignKind::None;
-    std::string output;
-    bool armored = false;
+  std::string input;
+  std::vector<std::string> recipients;
+  SignKind sign = SignKind::None;
+  std::string output;
+  bool armored = false;
 };
 
-SignKind signKind(const Invocation& inv)
-{
-    if (!inv.sign)
-        return SignKind::None;
-    if (inv.detached && !inv.encrypt && !inv.conventional)
-        return SignKind::Detached;
-    const Settings& s = inv.settings;
-    if (!inv.encrypt && !inv.conventional && s.clearSig && s.armor && s.textMode)
-        return SignKind::Clear;
-    return SignKind::Attached;
+SignKind signKind(const Invocation& inv) {
+  if (!inv.sign) return SignKind::None;
+  if (inv.detached && !inv.encrypt && !inv.conventional) return SignKind::Detached;
+  const Settings& s = inv.settings;
+  if (!inv.encrypt && !inv.conventional && s.clearSig && s.armor && s.textMode)
+    return SignKind::Clear;
+  return SignKind::Attached;
 }
 
-std::string outputName(const Invocation& inv, const Plan& plan)
-{
-    if (inv.output)
-        return *inv.output;
-    if (plan.armored || plan.sign == SignKind::Clear)
-        return forceExtension(plan.input, ".asc");
-    if (plan.sign == SignKind::Detached)
-        return forceExtension(plan.input, ".sig");
-    return forceExtension(plan.input, ".pgp");
+std::string outputName(const Invocation& inv, const Plan& plan) {
+  if (inv.output) return *inv.output;
+  if (plan.armored || plan.sign == SignKind::Clear) return forceExtension(plan.input, ".asc");
+  if (plan.sign == SignKind::Detached) return forceExtension(plan.input, ".sig");
+  return forceExtension(plan.input, ".pgp");
 }
 
-void requireReadable(const std::string& file)
-{
-    if (file.empty() || ::access(file.c_str(), F_OK) != 0)
-        throw Failure(FileNotFoundError, "File '" + file + "' does not exist.");
-    if (::access(file.c_str(), R_OK) != 0)
-        throw Failure(FileNotFoundError, "File '" + file + "' cannot be read.");
+void requireReadable(const std::string& file) {
+  if (file.empty() || ::access(file.c_str(), F_OK) != 0)
+    throw Failure(FileNotFoundError, "File '" + file + "' does not exist.");
+  if (::access(file.c_str(), R_OK) != 0)
+    throw Failure(FileNotFoundError, "File '" + file + "' cannot be read.");
 }
 
 // PGP 2.6 asks before it uses a key that no trusted signature certifies.
-void confirmValidity(const Context& context, const Key& key)
-{
-    if (key.validity == 'f' || key.validity == 'u' || context.settings.force)
-        return;
-    std::fprintf(stderr, "\nWARNING:  Because this public key is not certified with a trusted\n"
-                         "signature, it is not known with high confidence that this public key\n"
-                         "actually belongs to: \"%s\".\n",
-                 key.userIds.empty() ? key.keyId.c_str() : key.userIds[0].text.c_str());
-    if (!context.terminal.confirm("\nAre you sure you want to use this public key", false,
-                                  "Using the uncertified key " + key.shortId()))
-        throw Failure(RsaEncrError, "The key " + key.shortId() + " was not used; nothing was encrypted.");
+void confirmValidity(const Context& context, const Key& key) {
+  if (key.validity == 'f' || key.validity == 'u' || context.settings.force) return;
+  std::fprintf(stderr,
+               "\nWARNING:  Because this public key is not certified with a trusted\n"
+               "signature, it is not known with high confidence that this public key\n"
+               "actually belongs to: \"%s\".\n",
+               key.userIds.empty() ? key.keyId.c_str() : key.userIds[0].text.c_str());
+  if (!context.terminal.confirm("\nAre you sure you want to use this public key", false,
+                                "Using the uncertified key " + key.shortId()))
+    throw Failure(RsaEncrError,
+                  "The key " + key.shortId() + " was not used; nothing was encrypted.");
 }
 
-Key recipientKey(const Context& context, const std::vector<Key>& keys, const std::string& pattern)
-{
-    if (isBadKeyId(pattern))
-        throw Failure(RsaEncrError, "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
-    const Key* unusable = nullptr;
-    for (const Key* key : matchingKeys(keys, pattern)) {
-        if (key->usable() && key->canEncrypt)
-            return *key;
-        unusable = unusable ? unusable : key;
+Key recipientKey(const Context& context, const std::vector<Key>& keys, const std::string& pattern) {
+  if (isBadKeyId(pattern))
+    throw Failure(RsaEncrError,
+                  "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
+  const Key* unusable = nullptr;
+  for (const Key* key : matchingKeys(keys, pattern)) {
+    if (key->usable() && key->canEncrypt) return *key;
+    unusable = unusable ? unusable : key;
+  }
+  if (unusable)
+    throw Failure(RsaEncrError, "Key for user ID '" + pattern + "' (" + unusable->shortId() + ") " +
+                                    (unusable->revoked    ? "has been revoked"
+                                     : unusable->expired  ? "has expired"
+                                     : unusable->disabled ? "is disabled"
+                                                          : "cannot encrypt") +
+                                    ".");
+  throw Failure(RsaEncrError, "Key matching userid '" + pattern + "' not found in key ring '" +
+                                  context.ringName({}) + "'.");
+}
+
+const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
+  std::string pattern = context.invocation.localUser.value_or(context.settings.myName);
+  if (pattern.empty())
+    return nullptr;  // gpg's default key: the first secret key, as PGP 2.6 took it
+  if (isBadKeyId(pattern))
+    throw Failure(SignatureError,
+                  "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
+  for (const Key* key : matchingKeys(keys, pattern))
+    if (key->hasSecret && key->usable()) return key;
+  throw Failure(SignatureError, "Secret key matching userid '" + pattern + "' not found.");
+}
+
+std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
+                                      const std::vector<Key>& keys) {
+  const Invocation& inv = context.invocation;
+  std::vector<std::string> args = {"--output", "-", "--yes"};
+  if (plan.armored) args.push_back("--armor");
+  if (inv.settings.textMode) args.push_back("--textmode");
+  if (inv.eyesOnly) args.push_back("--for-your-eyes-only");
+  const Key* signer = plan.sign != SignKind::None ? signerKey(context, keys) : nullptr;
+  if (signer) args.insert(args.end(), {"--local-user", signer->fingerprint});
+  if (inv.encrypt) {
+    // pgp has asked about validity itself; gpg must not ask again.
+    args.insert(args.end(), {"--trust-model", "always"});
+    for (const std::string& pattern : plan.recipients) {
+      const Key key = recipientKey(context, keys, pattern);
+      confirmValidity(context, key);
+      args.insert(args.end(), {"--recipient", key.fingerprint});
     }
-    if (unusable)
-        throw Failure(RsaEncrError, "Key for user ID '" + pattern + "' (" + unusable->shortId() + ") " +
-                                        (unusable->revoked ? "has been revoked"
-                                         : unusable->expired ? "has expired"
-                                         : unusable->disabled ? "is disabled"
-                                                              : "cannot encrypt") + ".");
-    throw Failure(RsaEncrError, "Key matching userid '" + pattern + "' not found in key ring '" +
-                                    context.ringName({}) + "'.");
-}
-
-const Key* signerKey(const Context& context, const std::vector<Key>& keys)
-{
-    std::string pattern = context.invocation.localUser.value_or(context.settings.myName);
-    if (pattern.empty())
-        return nullptr;  // gpg's default key: the first secret key, as PGP 2.6 took it
-    if (isBadKeyId(pattern))
-        throw Failure(SignatureError, "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
-    for (const Key* key : matchingKeys(keys, pattern))
-        if (key->hasSecret && key->usable())
-            return key;
-    throw Failure(SignatureError, "Secret key matching userid '" + pattern + "' not found.");
-}
-
-std::vector<std::string> gpgArguments(const Context& context, const Plan& plan, const std::vector<Key>& keys)
-{
-    const Invocation& inv = context.invocation;
-    std::vector<std::string> args = {"--output", "-", "--yes"};
-    if (plan.armored)
-        args.push_back("--armor");
-    if (inv.settings.textMode)
-        args.push_back("--textmode");
-    if (inv.eyesOnly)
-        args.push_back("--for-your-eyes-only");
-    const Key* signer = plan.sign != SignKind::None ? signerKey(context, keys) : nullptr;
-    if (signer)
-        args.insert(args.end(), {"--local-user", signer->fingerprint});
-    if (inv.encrypt) {
-        // pgp has asked about validity itself; gpg must not ask again.
-        args.insert(args.end(), {"--trust-model", "always"});
-        for (const std::string& pattern : plan.recipients) {
-            const Key key = recipientKey(context, keys, pattern);
-            confirmValidity(context, key);
-            args.insert(args.end(), {"--recipient", key.fingerprint});
-        }
-        if (inv.settings.encryptToSelf) {
-            const Key* self = signer;
-            for (const Key& key : keys)
-                if (!self && key.hasSecret && key.usable() && key.canEncrypt)
-                    self = &key;
-            if (!self)
-                throw Failure(RsaEncrError, "+encrypttoself: no secret key of your own to encrypt to.");
-            args.insert(args.end(), {"--recipient", self->fingerprint});
-        }
-        args.push_back("--encrypt");
+    if (inv.settings.encryptToSelf) {
+      const Key* self = signer;
+      for (const Key& key : keys)
+        if (!self && key.hasSecret && key.usable() && key.canEncrypt) self = &key;
+      if (!self)
+        throw Failure(RsaEncrError, "+encrypttoself: no secret key of your own to encrypt to.");
+      args.insert(args.end(), {"--recipient", self->fingerprint});
     }
-    if (inv.conventional)
-        args.push_back("--symmetric");
-    switch (plan.sign) {
+    args.push_back("--encrypt");
+  }
+  if (inv.conventional) args.push_back("--symmetric");
+  switch (plan.sign) {
     case SignKind::None: break;
     case SignKind::Attached: args.push_back("--sign"); break;
     case SignKind::Clear: args.push_back("--clearsign"); break;
     case SignKind::Detached: args.push_back("--detach-sign"); break;
-    }
-    args.push_back("--");
-    args.push_back(plan.input);
-    return args;
+  }
+  args.push_back("--");
+  args.push_back(plan.input);
+  return args;
 }
 
-ExitCode failureCode(const Invocation& inv)
-{
-    if (inv.encrypt)
-        return RsaEncrError;
-    if (inv.conventional)
-        return EncrError;
-    return SignatureError;
+ExitCode failureCode(const Invocation& inv) {
+  if (inv.encrypt) return RsaEncrError;
+  if (inv.conventional) return EncrError;
+  return SignatureError;
 }
 
-void reportFailure(const Context& context, const GpgResult& result, const PassPhraseChoice& phrase)
-{
-    const ExitCode code = failureCode(context.invocation);
-    if (result.hasStatus("BAD_PASSPHRASE") || result.errors.find("Bad passphrase") != std::string::npos)
-        failGpg(result, context.invocation.sign ? SignatureError : code, "Error:  Bad pass phrase.");
-    if (!phrase.phrase && !phrase.pinentryMayAsk &&
-        (result.hasStatus("PINENTRY_LAUNCHED") || result.errors.find("inentry") != std::string::npos ||
-         result.errors.find("No passphrase") != std::string::npos))
-        failGpg(result, NoBatch, "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
-                                 "or run without +batchmode on a terminal.");
-    const char* what = context.invocation.encrypt ? "Encryption error." :
-                       context.invocation.conventional ? "Encryption error." : "Signing error.";
-    failGpg(result, code, std::string(what) + " Nothing was written.");
+void reportFailure(const Context& context, const GpgResult& result,
+                   const PassPhraseChoice& phrase) {
+  const ExitCode code = failureCode(context.invocation);
+  if (result.hasStatus("BAD_PASSPHRASE") ||
+      result.errors.find("Bad passphrase") != std::string::npos)
+    failGpg(result, context.invocation.sign ? SignatureError : code, "Error:  Bad pass phrase.");
+  if (!phrase.phrase && !phrase.pinentryMayAsk &&
+      (result.hasStatus("PINENTRY_LAUNCHED") ||
+       result.errors.find("inentry") != std::string::npos ||
+       result.errors.find("No passphrase") != std::string::npos))
+    failGpg(result, NoBatch,
+            "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
+            "or run without +batchmode on a terminal.");
+  const char* what = context.invocation.encrypt        ? "Encryption error."
+                     : context.invocation.conventional ? "Encryption error."
+                                                       : "Signing error.";
+  failGpg(result, code, std::string(what) + " Nothing was written.");
 }
 
-std::string successLine(const Plan& plan)
-{
-    if (plan.sign == SignKind::Clear)
-        return "Clear signature file: " + plan.output;
-    if (plan.sign == SignKind::Detached)
-        return "Signature file: " + plan.output;
-    if (plan.armored)
-        return "Transport armor file: " + plan.output;
-    return "Ciphertext file: " + plan.output;
+std::string successLine(const Plan& plan) {
+  if (plan.sign == SignKind::Clear) return "Clear signature file: " + plan.output;
+  if (plan.sign == SignKind::Detached) return "Signature file: " + plan.output;
+  if (plan.armored) return "Transport armor file: " + plan.output;
+  return "Ciphertext file: " + plan.output;
 }
 
 }  // namespace
 
-void attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings, bool armored)
-{
-    if (!armored || settings.armorVersion.empty()) {
-        options.stdoutFd = file.fd();
-        return;
-    }
-    auto filter = std::make_shared<ArmorVersionFilter>(
-        settings.armorVersion, [&file](const std::string& text) { file.write(text.data(), text.size()); });
-    options.onOutput = [filter](const char* data, size_t size) {
-        if (size == 0)
-            filter->finish();
-        else
-            filter->feed(data, size);
-    };
+void attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings, bool armored) {
+  if (!armored || settings.armorVersion.empty()) {
+    options.stdoutFd = file.fd();
+    return;
+  }
+  auto filter = std::make_shared<ArmorVersionFilter>(
+      settings.armorVersion,
+      [&file](const std::string& text) { file.write(text.data(), text.size()); });
+  options.onOutput = [filter](const char* data, size_t size) {
+    if (size == 0)
+      filter->finish();
+    else
+      filter->feed(data, size);
+  };
 }
 
-void encryptOrSign(const Context& context)
-{
-    const Invocation& inv = context.invocation;
-    if (inv.encrypt && inv.conventional)
-        throw Failure(BadArgError, "Conventional encryption (-c) cannot be combined with -e.");
-    if (inv.arguments.empty())
-        throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
-    Plan plan;
-    plan.input = inv.arguments[0];
-    plan.sign = signKind(inv);
-    plan.armored = inv.settings.armor;
-    requireReadable(plan.input);
-    if (inv.encrypt) {
-        plan.recipients.assign(inv.arguments.begin() + 1, inv.arguments.end());
-        if (plan.recipients.empty())
-            plan.recipients.push_back(context.terminal.askLine(
-                "\nA user ID is required to select the recipient's public key.\n"
-                "Enter the recipient's user ID: ", "The recipient's user ID"));
-    } else if (inv.arguments.size() > 1) {
-        context.say("Note: only a file is needed here; '" + inv.arguments[1] + "' and what follows are ignored.");
-    }
-    const bool wipe = inv.wipe && plan.sign != SignKind::Detached;
-    if (inv.wipe && !wipe)
-        context.say("Note: -w is ignored with -b: a separate signature does not hold the file, so it is kept.");
-    if (inv.detached && plan.sign != SignKind::Detached)
-        context.say("Note: -b makes a separate signature only when signing without encryption; ignored.");
+void encryptOrSign(const Context& context) {
+  const Invocation& inv = context.invocation;
+  if (inv.encrypt && inv.conventional)
+    throw Failure(BadArgError, "Conventional encryption (-c) cannot be combined with -e.");
+  if (inv.arguments.empty())
+    throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
+  Plan plan;
+  plan.input = inv.arguments[0];
+  plan.sign = signKind(inv);
+  plan.armored = inv.settings.armor;
+  requireReadable(plan.input);
+  if (inv.encrypt) {
+    plan.recipients.assign(inv.arguments.begin() + 1, inv.arguments.end());
+    if (plan.recipients.empty())
+      plan.recipients.push_back(
+          context.terminal.askLine("\nA user ID is required to select the recipient's public key.\n"
+                                   "Enter the recipient's user ID: ",
+                                   "The recipient's user ID"));
+  } else if (inv.arguments.size() > 1) {
+    context.say("Note: only a file is needed here; '" + inv.arguments[1] +
+                "' and what follows are ignored.");
+  }
+  const bool wipe = inv.wipe && plan.sign != SignKind::Detached;
+  if (inv.wipe && !wipe)
+    context.say(
+        "Note: -w is ignored with -b: a separate signature does not hold the file, so it is kept.");
+  if (inv.detached && plan.sign != SignKind::Detached)
+    context.say(
+        "Note: -b makes a separate signature only when signing without encryption; ignored.");
 
-    // Keys are read only when a key must be chosen, so -c runs gpg just once.
-    const bool chooseSigner = plan.sign != SignKind::None && (inv.localUser || !inv.settings.myName.empty());
-    const bool needSecrets = chooseSigner || (inv.encrypt && inv.settings.encryptToSelf);
-    const std::vector<Key> keys = inv.encrypt || chooseSigner ? context.listKeys({}, false, needSecrets)
-                                                              : std::vector<Key>();
-    const std::vector<std::string> args = gpgArguments(context, plan, keys);
+  // Keys are read only when a key must be chosen, so -c runs gpg just once.
+  const bool chooseSigner =
+      plan.sign != SignKind::None && (inv.localUser || !inv.settings.myName.empty());
+  const bool needSecrets = chooseSigner || (inv.encrypt && inv.settings.encryptToSelf);
+  const std::vector<Key> keys =
+      inv.encrypt || chooseSigner ? context.listKeys({}, false, needSecrets) : std::vector<Key>();
+  const std::vector<std::string> args = gpgArguments(context, plan, keys);
 
-    const PassPhraseChoice phrase = plan.sign != SignKind::None ? context.passPhrases.forSecretKey()
-                                    : inv.conventional            ? context.passPhrases.forConventional()
-                                                                  : PassPhraseChoice{};
-    plan.output = outputName(inv, plan);
-    OutputFile output(plan.output, {plan.input}, context.terminal, failureCode(inv));
-    GpgOptions options = context.gpgOptions();
-    options.passPhrase = phrase.phrase;
-    options.mayAsk = phrase.pinentryMayAsk;
-    attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
-    const GpgResult result = context.gpg(args, options);
-    if (options.onOutput)
-        options.onOutput(nullptr, 0);
+  const PassPhraseChoice phrase = plan.sign != SignKind::None ? context.passPhrases.forSecretKey()
+                                  : inv.conventional ? context.passPhrases.forConventional()
+                                                     : PassPhraseChoice{};
+  plan.output = outputName(inv, plan);
+  OutputFile output(plan.output, {plan.input}, context.terminal, failureCode(inv));
+  GpgOptions options = context.gpgOptions();
+  options.passPhrase = phrase.phrase;
+  options.mayAsk = phrase.pinentryMayAsk;
+  attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
+  const GpgResult result = context.gpg(args, options);
+  if (options.onOutput) options.onOutput(nullptr, 0);
 
-    const std::string proof = inv.encrypt || inv.conventional ? "END_ENCRYPTION" : "SIG_CREATED";
-    const bool signedOk = plan.sign == SignKind::None || result.hasStatus("SIG_CREATED");
-    if (!result.succeeded(proof) || !signedOk)
-        reportFailure(context, result, phrase);
-    output.commit(wipe);
-    context.say(successLine(plan));
-    if (wipe) {
-        interruption::check();  // an interrupted command keeps its plaintext
-        wipeFile(plan.input);
-        context.say("File '" + plan.input + "' wiped out (best effort: journalling, copy-on-write and "
-                    "flash storage may keep old copies).");
-    }
+  const std::string proof = inv.encrypt || inv.conventional ? "END_ENCRYPTION" : "SIG_CREATED";
+  const bool signedOk = plan.sign == SignKind::None || result.hasStatus("SIG_CREATED");
+  if (!result.succeeded(proof) || !signedOk) reportFailure(context, result, phrase);
+  output.commit(wipe);
+  context.say(successLine(plan));
+  if (wipe) {
+    interruption::check();  // an interrupted command keeps its plaintext
+    wipeFile(plan.input);
+    context.say("File '" + plan.input +
+                "' wiped out (best effort: journalling, copy-on-write and "
+                "flash storage may keep old copies).");
+  }
 }
 
 }  // namespace pgp

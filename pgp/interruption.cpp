@@ -3,14 +3,14 @@
 #include "failure.h"
 #include "gpg_runner.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace pgp::interruption {
 namespace {
@@ -21,8 +21,8 @@ constexpr int signalsHandled[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
 // Everything the handler reads is prepared before a signal can come: fixed
 // arrays, no allocation, flags of sig_atomic_t.
 struct Slot {
-    char path[PATH_MAX];
-    volatile std::sig_atomic_t used;
+  char path[PATH_MAX];
+  volatile std::sig_atomic_t used;
 };
 constexpr int slotCount = 16;  // a command has at most a few temporary files at once
 Slot slots[slotCount];
@@ -35,163 +35,143 @@ int terminalFd = -1;
 termios terminalMode{};
 std::string pinentryTerminalName;  // noted at the start: a hung-up terminal has no name
 
-void restoreTerminal()
-{
-    // A background pgp would be stopped by SIGTTOU; the terminal is not its to restore.
-    if (terminalFd >= 0 && ::tcgetpgrp(terminalFd) == ::getpgrp())
-        ::tcsetattr(terminalFd, TCSANOW, &terminalMode);
+void restoreTerminal() {
+  // A background pgp would be stopped by SIGTTOU; the terminal is not its to restore.
+  if (terminalFd >= 0 && ::tcgetpgrp(terminalFd) == ::getpgrp())
+    ::tcsetattr(terminalFd, TCSANOW, &terminalMode);
 }
 
-void say()
-{
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, interruptedText, sizeof interruptedText - 1);
+void say() {
+  [[maybe_unused]] const ssize_t n =
+      ::write(STDERR_FILENO, interruptedText, sizeof interruptedText - 1);
 }
 
-void onSignal(int)
-{
-    const int savedErrno = errno;
-    const bool again = signalled;
-    signalled = 1;
-    for (Slot& slot : slots)
-        if (slot.used)
-            ::unlink(slot.path);
-    restoreTerminal();
-    if (const pid_t pid = child; pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::kill(pid, SIGCONT);  // a stopped gpg would not see SIGTERM
-    }
-    if (again) {
-        say();
-        ::_exit(Interrupt);
-    }
-    errno = savedErrno;
+void onSignal(int) {
+  const int savedErrno = errno;
+  const bool again = signalled;
+  signalled = 1;
+  for (Slot& slot : slots)
+    if (slot.used) ::unlink(slot.path);
+  restoreTerminal();
+  if (const pid_t pid = child; pid > 0) {
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);  // a stopped gpg would not see SIGTERM
+  }
+  if (again) {
+    say();
+    ::_exit(Interrupt);
+  }
+  errno = savedErrno;
 }
 
-sigset_t handledSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : signalsHandled)
-        sigaddset(&set, signal);
-    return set;
+sigset_t handledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : signalsHandled) sigaddset(&set, signal);
+  return set;
 }
 
-bool isPinentry(const std::filesystem::path& process)
-{
-    char name[32] = {};
-    const int fd = ::open((process / "comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ::read(fd, name, sizeof name - 1) > 0;
-    ::close(fd);
-    return read && std::strncmp(name, "pinentry", 8) == 0;
+bool isPinentry(const std::filesystem::path& process) {
+  char name[32] = {};
+  const int fd = ::open((process / "comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read = ::read(fd, name, sizeof name - 1) > 0;
+  ::close(fd);
+  return read && std::strncmp(name, "pinentry", 8) == 0;
 }
 
-void noteTerminalMode()
-{
-    pinentryTerminalName = pinentryTerminal();
-    terminalFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminalFd >= 0 && ::tcgetattr(terminalFd, &terminalMode) != 0) {
-        ::close(terminalFd);
-        terminalFd = -1;
-    }
+void noteTerminalMode() {
+  pinentryTerminalName = pinentryTerminal();
+  terminalFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminalFd >= 0 && ::tcgetattr(terminalFd, &terminalMode) != 0) {
+    ::close(terminalFd);
+    terminalFd = -1;
+  }
 }
 
 // A pinentry that gpg's agent showed on our terminal stays there when gpg is
 // gone, holding the terminal and the agent's pinentry lock: it is closed.
-void closePinentryOn(const std::string& terminal)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-        const std::string pid = process.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || !isPinentry(process.path()))
-            continue;
-        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", error)) {
-            // A terminal that hung up and was closed is shown as deleted.
-            const std::string target = fs::read_symlink(fd.path(), error).string();
-            if (target == terminal || target == terminal + " (deleted)") {
-                ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
-                break;
-            }
-        }
+void closePinentryOn(const std::string& terminal) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || !isPinentry(process.path()))
+      continue;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      // A terminal that hung up and was closed is shown as deleted.
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (target == terminal || target == terminal + " (deleted)") {
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+        break;
+      }
     }
+  }
 }
 
 }  // namespace
 
-void install()
-{
-    noteTerminalMode();
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    action.sa_mask = handledSet();  // the handler never runs nested
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns, and the command unwinds
-    for (int signal : signalsHandled) {
-        struct sigaction previous{};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            ::sigaction(signal, &action, nullptr);
-    }
+void install() {
+  noteTerminalMode();
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  action.sa_mask = handledSet();  // the handler never runs nested
+  action.sa_flags = 0;            // no SA_RESTART: a blocked read returns, and the command unwinds
+  for (int signal : signalsHandled) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+      ::sigaction(signal, &action, nullptr);
+  }
 }
 
 bool happened() { return signalled != 0; }
 
-void check()
-{
-    if (happened())
-        throw Failure(Interrupt, "Interrupted.");
+void check() {
+  if (happened()) throw Failure(Interrupt, "Interrupted.");
 }
 
-int finish()
-{
-    if (!pinentryTerminalName.empty())
-        closePinentryOn(pinentryTerminalName);
-    restoreTerminal();
-    say();
-    return Interrupt;
+int finish() {
+  if (!pinentryTerminalName.empty()) closePinentryOn(pinentryTerminalName);
+  restoreTerminal();
+  say();
+  return Interrupt;
 }
 
-void setChild(pid_t pid)
-{
-    child = pid;
-    if (pid > 0 && happened())
-        ::kill(pid, SIGTERM);  // the signal came while gpg was being started
+void setChild(pid_t pid) {
+  child = pid;
+  if (pid > 0 && happened()) ::kill(pid, SIGTERM);  // the signal came while gpg was being started
 }
 
-int TemporaryName::create(std::string& pattern)
-{
-    release();
-    if (pattern.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int free = 0;
-    while (free < slotCount && slots[free].used)
-        ++free;
-    if (free == slotCount) {
-        errno = EMFILE;
-        return -1;
-    }
-    const sigset_t handled = handledSet();
-    sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &handled, &previous);
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600: it may hold plaintext
-    if (fd >= 0) {
-        std::memcpy(slots[free].path, pattern.c_str(), pattern.size() + 1);
-        slots[free].used = 1;
-        slot_ = free;
-    }
-    const int createError = errno;
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = createError;
-    return fd;
+int TemporaryName::create(std::string& pattern) {
+  release();
+  if (pattern.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int free = 0;
+  while (free < slotCount && slots[free].used) ++free;
+  if (free == slotCount) {
+    errno = EMFILE;
+    return -1;
+  }
+  const sigset_t handled = handledSet();
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &handled, &previous);
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600: it may hold plaintext
+  if (fd >= 0) {
+    std::memcpy(slots[free].path, pattern.c_str(), pattern.size() + 1);
+    slots[free].used = 1;
+    slot_ = free;
+  }
+  const int createError = errno;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = createError;
+  return fd;
 }
 
-void TemporaryName::release()
-{
-    if (slot_ >= 0)
-        slots[slot_].used = 0;
-    slot_ = -1;
+void TemporaryName::release() {
+  if (slot_ >= 0) slots[slot_].used = 0;
+  slot_ = -1;
 }
 
 }  // namespace pgp::interruption

@@ -10,8 +10,8 @@
 // has open, no plaintext is wiped, and pgp ends with Interrupt (6) and one
 // line on standard error. A second signal ends pgp at once.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace pgp::interruption {
 
@@ -30,19 +30,19 @@ void setChild(pid_t pid);
 // A temporary file's name in the handler's fixed table, from creation until
 // it is renamed into place or removed.
 class TemporaryName {
-public:
-    TemporaryName() = default;
-    ~TemporaryName() { release(); }
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    // Creates an owner-only file from a mkstemp pattern (its name replaces
-    // the pattern) and enters the name, with signals held in between so that
-    // no file exists unnamed. The descriptor, or -1 with errno.
-    int create(std::string& pattern);
-    void release();
+ public:
+  TemporaryName() = default;
+  ~TemporaryName() { release(); }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  // Creates an owner-only file from a mkstemp pattern (its name replaces
+  // the pattern) and enters the name, with signals held in between so that
+  // no file exists unnamed. The descriptor, or -1 with errno.
+  int create(std::string& pattern);
+  void release();
 
-private:
-    int slot_ = -1;
+ private:
+  int slot_ = -1;
 };
 
 }  // namespace pgp::interruption

@@ -3,287 +3,286 @@
 #include "listing.h"
 #include "output_file.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace pgp {
 namespace {
 
-std::string argument(const Context& context, size_t index)
-{
-    const auto& args = context.invocation.arguments;
-    return index < args.size() ? args[index] : std::string();
+std::string argument(const Context& context, size_t index) {
+  const auto& args = context.invocation.arguments;
+  return index < args.size() ? args[index] : std::string();
 }
 
 // The user ID argument of a single-key command; asked for when missing.
-std::string userIdArgument(const Context& context, const std::string& question)
-{
-    std::string userId = argument(context, 0);
-    if (userId.empty())
-        userId = context.terminal.askLine("\nA user ID is required to select the key you want to " + question +
-                                              ".\nEnter the key's user ID: ", "The key's user ID");
-    if (userId.empty())
-        throw Failure(BadArgError, "No user ID given.");
-    return userId;
+std::string userIdArgument(const Context& context, const std::string& question) {
+  std::string userId = argument(context, 0);
+  if (userId.empty())
+    userId = context.terminal.askLine("\nA user ID is required to select the key you want to " +
+                                          question + ".\nEnter the key's user ID: ",
+                                      "The key's user ID");
+  if (userId.empty()) throw Failure(BadArgError, "No user ID given.");
+  return userId;
 }
 
-void requireTerminal(const Context& context, const std::string& what)
-{
-    if (!context.terminal.available())
-        throw Failure(NoBatch, what + " asks its questions on a terminal, and " +
-                                   (context.settings.batchMode ? std::string("+batchmode asks nothing.")
-                                                               : std::string("there is none.")));
+void requireTerminal(const Context& context, const std::string& what) {
+  if (!context.terminal.available())
+    throw Failure(NoBatch, what + " asks its questions on a terminal, and " +
+                               (context.settings.batchMode ? std::string("+batchmode asks nothing.")
+                                                           : std::string("there is none.")));
 }
 
-GpgOptions interactiveOptions(const Context& context)
-{
-    GpgOptions options = context.gpgOptions();
-    options.interactive = true;
-    options.mayAsk = true;
-    options.stdinFd = STDIN_FILENO;
-    options.stdoutFd = STDOUT_FILENO;
-    return options;
+GpgOptions interactiveOptions(const Context& context) {
+  GpgOptions options = context.gpgOptions();
+  options.interactive = true;
+  options.mayAsk = true;
+  options.stdinFd = STDIN_FILENO;
+  options.stdoutFd = STDOUT_FILENO;
+  return options;
 }
 
-void showKey(const Context& context, const Key& key)
-{
-    context.say("\nKey for user ID: " + (key.userIds.empty() ? std::string() : key.userIds[0].text) + "\n" +
-                keyLinePrefix(key).substr(3) + "\n");
+void showKey(const Context& context, const Key& key) {
+  context.say("\nKey for user ID: " + (key.userIds.empty() ? std::string() : key.userIds[0].text) +
+              "\n" + keyLinePrefix(key).substr(3) + "\n");
 }
 
-void generateKey(const Context& context)
-{
-    requireTerminal(context, "Key generation");
-    const GpgResult result = context.gpg({"--full-generate-key"}, interactiveOptions(context));
-    if (!result.succeeded("KEY_CREATED"))
-        failGpg(result, KeygenError, "Key generation failed; no key was made.");
-    context.say("Key generation completed.");
+void generateKey(const Context& context) {
+  requireTerminal(context, "Key generation");
+  const GpgResult result = context.gpg({"--full-generate-key"}, interactiveOptions(context));
+  if (!result.succeeded("KEY_CREATED"))
+    failGpg(result, KeygenError, "Key generation failed; no key was made.");
+  context.say("Key generation completed.");
 }
 
-void addKeys(const Context& context)
-{
-    const std::string file = argument(context, 0);
-    if (file.empty() || ::access(file.c_str(), R_OK) != 0)
-        throw Failure(NonexistKeyError, "Key file '" + file + "' does not exist.");  // PGP 2.6.2's code for it
-    std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
-    args.insert(args.end(), {"--import", "--", file});
-    GpgOptions options = context.gpgOptions();
-    options.mayAsk = false;
-    const GpgResult result = context.gpg(args, options);
-    const auto counts = result.statusArgs("IMPORT_RES");
-    if (!counts || result.exitCode != 0 || counts->rfind("0 ", 0) == 0)
-        failGpg(result, KeyringAddError, "No keys could be added from '" + file + "'.");
-    if (!result.hasStatus("IMPORT_OK"))
-        failGpg(result, KeyringAddError, "Keys from '" + file + "' could not be added.");
-    context.say("Keys from '" + file + "' added to key ring '" + context.ringName(argument(context, 1)) + "'.");
+void addKeys(const Context& context) {
+  const std::string file = argument(context, 0);
+  if (file.empty() || ::access(file.c_str(), R_OK) != 0)
+    throw Failure(NonexistKeyError,
+                  "Key file '" + file + "' does not exist.");  // PGP 2.6.2's code for it
+  std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
+  args.insert(args.end(), {"--import", "--", file});
+  GpgOptions options = context.gpgOptions();
+  options.mayAsk = false;
+  const GpgResult result = context.gpg(args, options);
+  const auto counts = result.statusArgs("IMPORT_RES");
+  if (!counts || result.exitCode != 0 || counts->rfind("0 ", 0) == 0)
+    failGpg(result, KeyringAddError, "No keys could be added from '" + file + "'.");
+  if (!result.hasStatus("IMPORT_OK"))
+    failGpg(result, KeyringAddError, "Keys from '" + file + "' could not be added.");
+  context.say("Keys from '" + file + "' added to key ring '" +
+              context.ringName(argument(context, 1)) + "'.");
 }
 
-void extractKey(const Context& context)
-{
-    const std::string userId = userIdArgument(context, "extract");
-    const std::string keyring = argument(context, 2);
-    const Key key = context.findKey(userId, keyring);
-    showKey(context, key);
-    std::string file = argument(context, 1);
-    if (file.empty())
-        file = context.terminal.askLine("Extract the above key into which file? ", "The key file's name");
-    file = defaultExtension(file, context.settings.armor ? ".asc" : ".pgp");
-    OutputFile output(file, {}, context.terminal, KeyringExtractError);
-    std::vector<std::string> args = Context::keyringArguments(keyring);
-    if (context.settings.armor)
-        args.push_back("--armor");
-    args.insert(args.end(), {"--export", key.fingerprint});
-    GpgOptions options = context.gpgOptions();
-    attachOutput(options, output, context.settings, context.settings.armor);
-    const GpgResult result = context.gpg(args, options);
-    if (options.onOutput)
-        options.onOutput(nullptr, 0);
-    if (!result.succeeded("EXPORTED"))
-        failGpg(result, KeyringExtractError, "Key extraction failed; nothing was written.");
-    output.commit();
-    context.say("Key extracted to file '" + file + "'.");
+void extractKey(const Context& context) {
+  const std::string userId = userIdArgument(context, "extract");
+  const std::string keyring = argument(context, 2);
+  const Key key = context.findKey(userId, keyring);
+  showKey(context, key);
+  std::string file = argument(context, 1);
+  if (file.empty())
+    file =
+        context.terminal.askLine("Extract the above key into which file? ", "The key file's name");
+  file = defaultExtension(file, context.settings.armor ? ".asc" : ".pgp");
+  OutputFile output(file, {}, context.terminal, KeyringExtractError);
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  if (context.settings.armor) args.push_back("--armor");
+  args.insert(args.end(), {"--export", key.fingerprint});
+  GpgOptions options = context.gpgOptions();
+  attachOutput(options, output, context.settings, context.settings.armor);
+  const GpgResult result = context.gpg(args, options);
+  if (options.onOutput) options.onOutput(nullptr, 0);
+  if (!result.succeeded("EXPORTED"))
+    failGpg(result, KeyringExtractError, "Key extraction failed; nothing was written.");
+  output.commit();
+  context.say("Key extracted to file '" + file + "'.");
 }
 
-void listKeys(const Context& context, ListingKind kind)
-{
-    const std::string keyring = argument(context, 1);
-    const std::vector<Key> keys = context.listKeys(keyring, kind == ListingKind::Signatures);
-    const std::string listing = formatListing(matchingKeys(keys, argument(context, 0)), context.ringName(keyring), kind);
-    std::fwrite(listing.data(), 1, listing.size(), stdout);
-    if (std::fflush(stdout) != 0)
-        throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
-                      "Cannot write the key listing.");
+void listKeys(const Context& context, ListingKind kind) {
+  const std::string keyring = argument(context, 1);
+  const std::vector<Key> keys = context.listKeys(keyring, kind == ListingKind::Signatures);
+  const std::string listing =
+      formatListing(matchingKeys(keys, argument(context, 0)), context.ringName(keyring), kind);
+  std::fwrite(listing.data(), 1, listing.size(), stdout);
+  if (std::fflush(stdout) != 0)
+    throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
+                  "Cannot write the key listing.");
 }
 
-void editKey(const Context& context)
-{
-    const Key key = context.findKey(userIdArgument(context, "edit"), argument(context, 1));
-    showKey(context, key);
-    requireTerminal(context, "Editing a key");
-    const GpgResult result = context.gpg({"--edit-key", key.fingerprint}, interactiveOptions(context));
-    if (result.exitCode != 0)
-        failGpg(result, KeyringEditError, "Key edit failed.");
+void editKey(const Context& context) {
+  const Key key = context.findKey(userIdArgument(context, "edit"), argument(context, 1));
+  showKey(context, key);
+  requireTerminal(context, "Editing a key");
+  const GpgResult result =
+      context.gpg({"--edit-key", key.fingerprint}, interactiveOptions(context));
+  if (result.exitCode != 0) failGpg(result, KeyringEditError, "Key edit failed.");
 }
 
-bool keyIsGone(const Context& context, const std::string& fingerprint, const std::string& keyring)
-{
-    for (const Key& key : context.listKeys(keyring))
-        if (key.fingerprint == fingerprint)
-            return false;
-    return true;
+bool keyIsGone(const Context& context, const std::string& fingerprint, const std::string& keyring) {
+  for (const Key& key : context.listKeys(keyring))
+    if (key.fingerprint == fingerprint) return false;
+  return true;
 }
 
 // Removes one user ID of a key, by the name hash gpg selects it with; gpg's
 // own question is answered through --command-fd after ours was.
-void removeUserId(const Context& context, const Key& key, const UserId& userId, const std::string& keyring)
-{
+void removeUserId(const Context& context, const Key& key, const UserId& userId,
+                  const std::string& keyring) {
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  args.insert(args.end(), {"--edit-key", key.fingerprint, "uid " + userId.hash, "deluid", "save"});
+  GpgOptions options = context.gpgOptions();
+  options.commands = "y\n";
+  const GpgResult result = context.gpg(args, options);
+  bool gone = result.exitCode == 0;
+  for (const Key& now : context.listKeys(keyring))
+    for (const UserId& left : now.userIds)
+      gone = gone && !(now.fingerprint == key.fingerprint && left.hash == userId.hash);
+  if (!gone)
+    failGpg(result, KeyringRemoveError, "The user ID could not be removed; the key is unchanged.");
+  context.say("User ID removed from key ring.");
+}
+
+void removeKey(const Context& context) {
+  const std::string keyring = argument(context, 1);
+  const std::string pattern = userIdArgument(context, "remove");
+  const Key key = context.findKey(pattern, keyring);
+  showKey(context, key);
+  // A user ID that names one of several: PGP 2.6 offers to remove just that one.
+  const UserId* named = key.userIds.size() > 1 ? matchingUserId(key, pattern) : nullptr;
+  if (named) {
+    if (!context.terminal.confirm(
+            "\nKey has more than one user ID.\nDo you want to remove the whole key", false,
+            "Removing the whole key or one user ID")) {
+      if (!context.terminal.confirm("Remove \"" + named->text + "\"", false,
+                                    "Removing the user ID"))
+        throw Failure(KeyringRemoveError, "Nothing removed.");
+      return removeUserId(context, key, *named, keyring);
+    }
+  } else if (!context.terminal.confirm("Are you sure you want this key removed", false,
+                                       "Removing the key")) {
+    throw Failure(KeyringRemoveError, "Key not removed.");
+  }
+  bool withSecret = false;
+  if (key.hasSecret) {
+    withSecret = context.terminal.confirm(
+        "\nKey or user ID is also present in secret keyring.\n"
+        "Do you also want to remove it from the secret keyring",
+        false, "Removing the secret key");
+    if (!withSecret)
+      throw Failure(KeyringRemoveError,
+                    "GnuPG keeps a public key while its secret key exists; "
+                    "nothing was removed.");
+  }
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  args.insert(args.end(),
+              {"--batch", "--yes", withSecret ? "--delete-secret-and-public-keys" : "--delete-keys",
+               key.fingerprint});
+  const GpgResult result = context.gpg(args, context.gpgOptions());
+  if (result.exitCode != 0 || result.hasStatus("DELETE_PROBLEM") ||
+      !keyIsGone(context, key.fingerprint, keyring))
+    failGpg(result, KeyringRemoveError, "Key removal failed.");
+  context.say("Key removed from key ring.");
+}
+
+void signKey(const Context& context) {
+  const std::string keyring = argument(context, 1);
+  const Key key = context.findKey(userIdArgument(context, "sign"), keyring);
+  std::optional<Key> signer;
+  if (context.invocation.localUser)
+    signer = context.findKey(*context.invocation.localUser, {}, true);
+  showKey(context, key);
+  if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
+                                "Signing the key"))
+    throw Failure(KeySignatureError, "Key not signed.");
+  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
+  GpgOptions options = context.gpgOptions();
+  options.passPhrase = phrase.phrase;
+  options.mayAsk = phrase.pinentryMayAsk;
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  if (signer) args.insert(args.end(), {"--local-user", signer->fingerprint});
+  args.insert(args.end(), {"--quick-sign-key", key.fingerprint});
+  const GpgResult result = context.gpg(args, options);
+  if (result.exitCode != 0 || result.hasStatus("FAILURE"))
+    failGpg(result, KeySignatureError, "Key signing failed.");
+  context.say("Key signature certificate added.");
+}
+
+void removeSignatures(const Context& context) {
+  const std::string userId = userIdArgument(context, "remove signatures from");
+  const Key key = context.findKey(userId, argument(context, 1));
+  showKey(context, key);
+  requireTerminal(context, "Removing signatures");
+  // gpg asks about each signature of the user ID in turn.
+  const UserId* userIdToClean = matchingUserId(key, userId);
+  const std::string uid = userIdToClean ? userIdToClean->hash : "1";
+  const GpgResult result = context.gpg(
+      {"--edit-key", key.fingerprint, "uid " + uid, "delsig", "save"}, interactiveOptions(context));
+  if (result.exitCode != 0) failGpg(result, KeysigRemoveError, "Signature removal failed.");
+}
+
+void revokeOrDisable(const Context& context) {
+  const std::string keyring = argument(context, 1);
+  const Key key = context.findKey(userIdArgument(context, "revoke or disable"), keyring);
+  showKey(context, key);
+  GpgOptions options = context.gpgOptions();
+  if (!key.hasSecret) {
+    const bool enable = key.disabled;
+    if (!context.terminal.confirm(enable ? "Key is disabled.  Enable it" : "Disable this key",
+                                  false, enable ? "Enabling the key" : "Disabling the key"))
+      throw Failure(KeySignatureError, "Key not changed.");
     std::vector<std::string> args = Context::keyringArguments(keyring);
-    args.insert(args.end(), {"--edit-key", key.fingerprint, "uid " + userId.hash, "deluid", "save"});
-    GpgOptions options = context.gpgOptions();
-    options.commands = "y\n";
+    args.insert(args.end(),
+                {"--batch", "--edit-key", key.fingerprint, enable ? "enable" : "disable", "save"});
     const GpgResult result = context.gpg(args, options);
-    bool gone = result.exitCode == 0;
-    for (const Key& now : context.listKeys(keyring))
-        for (const UserId& left : now.userIds)
-            gone = gone && !(now.fingerprint == key.fingerprint && left.hash == userId.hash);
-    if (!gone)
-        failGpg(result, KeyringRemoveError, "The user ID could not be removed; the key is unchanged.");
-    context.say("User ID removed from key ring.");
-}
-
-void removeKey(const Context& context)
-{
-    const std::string keyring = argument(context, 1);
-    const std::string pattern = userIdArgument(context, "remove");
-    const Key key = context.findKey(pattern, keyring);
-    showKey(context, key);
-    // A user ID that names one of several: PGP 2.6 offers to remove just that one.
-    const UserId* named = key.userIds.size() > 1 ? matchingUserId(key, pattern) : nullptr;
-    if (named) {
-        if (!context.terminal.confirm("\nKey has more than one user ID.\nDo you want to remove the whole key", false,
-                                      "Removing the whole key or one user ID")) {
-            if (!context.terminal.confirm("Remove \"" + named->text + "\"", false, "Removing the user ID"))
-                throw Failure(KeyringRemoveError, "Nothing removed.");
-            return removeUserId(context, key, *named, keyring);
-        }
-    } else if (!context.terminal.confirm("Are you sure you want this key removed", false, "Removing the key")) {
-        throw Failure(KeyringRemoveError, "Key not removed.");
-    }
-    bool withSecret = false;
-    if (key.hasSecret) {
-        withSecret = context.terminal.confirm(
-            "\nKey or user ID is also present in secret keyring.\n"
-            "Do you also want to remove it from the secret keyring", false, "Removing the secret key");
-        if (!withSecret)
-            throw Failure(KeyringRemoveError, "GnuPG keeps a public key while its secret key exists; "
-                                              "nothing was removed.");
-    }
-    std::vector<std::string> args = Context::keyringArguments(keyring);
-    args.insert(args.end(), {"--batch", "--yes", withSecret ? "--delete-secret-and-public-keys" : "--delete-keys",
-                             key.fingerprint});
-    const GpgResult result = context.gpg(args, context.gpgOptions());
-    if (result.exitCode != 0 || result.hasStatus("DELETE_PROBLEM") || !keyIsGone(context, key.fingerprint, keyring))
-        failGpg(result, KeyringRemoveError, "Key removal failed.");
-    context.say("Key removed from key ring.");
-}
-
-void signKey(const Context& context)
-{
-    const std::string keyring = argument(context, 1);
-    const Key key = context.findKey(userIdArgument(context, "sign"), keyring);
-    std::optional<Key> signer;
-    if (context.invocation.localUser)
-        signer = context.findKey(*context.invocation.localUser, {}, true);
-    showKey(context, key);
-    if (!context.terminal.confirm("\nAre you sure you want to sign this key", false, "Signing the key"))
-        throw Failure(KeySignatureError, "Key not signed.");
-    const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
-    GpgOptions options = context.gpgOptions();
-    options.passPhrase = phrase.phrase;
-    options.mayAsk = phrase.pinentryMayAsk;
-    std::vector<std::string> args = Context::keyringArguments(keyring);
-    if (signer)
-        args.insert(args.end(), {"--local-user", signer->fingerprint});
-    args.insert(args.end(), {"--quick-sign-key", key.fingerprint});
-    const GpgResult result = context.gpg(args, options);
-    if (result.exitCode != 0 || result.hasStatus("FAILURE"))
-        failGpg(result, KeySignatureError, "Key signing failed.");
-    context.say("Key signature certificate added.");
-}
-
-void removeSignatures(const Context& context)
-{
-    const std::string userId = userIdArgument(context, "remove signatures from");
-    const Key key = context.findKey(userId, argument(context, 1));
-    showKey(context, key);
-    requireTerminal(context, "Removing signatures");
-    // gpg asks about each signature of the user ID in turn.
-    const UserId* userIdToClean = matchingUserId(key, userId);
-    const std::string uid = userIdToClean ? userIdToClean->hash : "1";
-    const GpgResult result = context.gpg({"--edit-key", key.fingerprint, "uid " + uid, "delsig", "save"},
-                                         interactiveOptions(context));
-    if (result.exitCode != 0)
-        failGpg(result, KeysigRemoveError, "Signature removal failed.");
-}
-
-void revokeOrDisable(const Context& context)
-{
-    const std::string keyring = argument(context, 1);
-    const Key key = context.findKey(userIdArgument(context, "revoke or disable"), keyring);
-    showKey(context, key);
-    GpgOptions options = context.gpgOptions();
-    if (!key.hasSecret) {
-        const bool enable = key.disabled;
-        if (!context.terminal.confirm(enable ? "Key is disabled.  Enable it" : "Disable this key", false,
-                                      enable ? "Enabling the key" : "Disabling the key"))
-            throw Failure(KeySignatureError, "Key not changed.");
-        std::vector<std::string> args = Context::keyringArguments(keyring);
-        args.insert(args.end(), {"--batch", "--edit-key", key.fingerprint, enable ? "enable" : "disable", "save"});
-        const GpgResult result = context.gpg(args, options);
-        if (result.exitCode != 0)
-            failGpg(result, KeySignatureError, "The key could not be changed.");
-        context.say(enable ? "Key enabled." : "Key disabled.");
-        return;
-    }
-    if (!context.terminal.confirm("Do you want to permanently revoke your public key\n"
-                                  "by issuing a secret key compromise certificate", false, "Revoking the key"))
-        throw Failure(KeySignatureError, "Key not revoked.");
-    const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
-    options.passPhrase = phrase.phrase;
-    options.mayAsk = phrase.pinentryMayAsk;
-    // Answers to gpg's own questions: make it, reason "compromised", no text, confirm.
-    options.commands = "y\n1\n\ny\n";
-    const GpgResult certificate = context.gpg({"--yes", "--armor", "--gen-revoke", key.fingerprint}, options);
-    if (certificate.exitCode != 0 || certificate.output.find("BEGIN PGP PUBLIC KEY BLOCK") == std::string::npos)
-        failGpg(certificate, KeySignatureError, "The revocation certificate could not be made; the key is unchanged.");
-    GpgOptions importing = context.gpgOptions();
-    importing.stdinData = certificate.output;
-    std::vector<std::string> args = Context::keyringArguments(keyring);
-    args.push_back("--import");
-    const GpgResult result = context.gpg(args, importing);
-    if (result.exitCode != 0 || !result.hasStatus("IMPORT_RES"))
-        failGpg(result, KeySignatureError, "The revocation could not be applied; the key is unchanged.");
-    context.say("Key compromise certificate created.  The key is now revoked.");
+    if (result.exitCode != 0) failGpg(result, KeySignatureError, "The key could not be changed.");
+    context.say(enable ? "Key enabled." : "Key disabled.");
+    return;
+  }
+  if (!context.terminal.confirm("Do you want to permanently revoke your public key\n"
+                                "by issuing a secret key compromise certificate",
+                                false, "Revoking the key"))
+    throw Failure(KeySignatureError, "Key not revoked.");
+  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
+  options.passPhrase = phrase.phrase;
+  options.mayAsk = phrase.pinentryMayAsk;
+  // Answers to gpg's own questions: make it, reason "compromised", no text, confirm.
+  options.commands = "y\n1\n\ny\n";
+  const GpgResult certificate =
+      context.gpg({"--yes", "--armor", "--gen-revoke", key.fingerprint}, options);
+  if (certificate.exitCode != 0 ||
+      certificate.output.find("BEGIN PGP PUBLIC KEY BLOCK") == std::string::npos)
+    failGpg(certificate, KeySignatureError,
+            "The revocation certificate could not be made; the key is unchanged.");
+  GpgOptions importing = context.gpgOptions();
+  importing.stdinData = certificate.output;
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  args.push_back("--import");
+  const GpgResult result = context.gpg(args, importing);
+  if (result.exitCode != 0 || !result.hasStatus("IMPORT_RES"))
+    failGpg(result, KeySignatureError,
+            "The revocation could not be applied; the key is unchanged.");
+  context.say("Key compromise certificate created.  The key is now revoked.");
 }
 
 }  // namespace
 
-void keyCommand(const Context& context)
-{
-    const std::string& modifiers = context.invocation.keyModifiers;
-    switch (context.invocation.keyCommand) {
+void keyCommand(const Context& context) {
+  const std::string& modifiers = context.invocation.keyModifiers;
+  switch (context.invocation.keyCommand) {
     case 'g': return generateKey(context);
     case 'a': return addKeys(context);
     case 'x': return extractKey(context);
-    case 'v': return listKeys(context, modifiers.find('c') != std::string::npos ? ListingKind::Fingerprints
-                                                                                  : ListingKind::View);
+    case 'v':
+      return listKeys(context, modifiers.find('c') != std::string::npos ? ListingKind::Fingerprints
+                                                                        : ListingKind::View);
     case 'c': return listKeys(context, ListingKind::Signatures);
     case 'e': return editKey(context);
-    case 'r': return modifiers.find('s') != std::string::npos ? removeSignatures(context) : removeKey(context);
+    case 'r':
+      return modifiers.find('s') != std::string::npos ? removeSignatures(context)
+                                                      : removeKey(context);
     case 's': return signKey(context);
     case 'd': return revokeOrDisable(context);
-    }
-    throw Failure(BadArgError, "Unknown key command.");
+  }
+  throw Failure(BadArgError, "Unknown key command.");
 }
 
 }  // namespace pgp

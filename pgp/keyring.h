@@ -12,32 +12,32 @@
 namespace pgp {
 
 struct KeySignature {
-    std::string keyId;      // 16 hex digits of the signer
-    std::time_t created = 0;
-    std::string signer;     // the signer's user ID when gpg knows it
-    char check = 0;         // '!' good, '-' bad, '?' signer unknown, '%' error, 0 not checked
-    bool revocation = false;
+  std::string keyId;  // 16 hex digits of the signer
+  std::time_t created = 0;
+  std::string signer;  // the signer's user ID when gpg knows it
+  char check = 0;      // '!' good, '-' bad, '?' signer unknown, '%' error, 0 not checked
+  bool revocation = false;
 };
 
 struct UserId {
-    std::string text;
-    bool revoked = false;
-    std::string hash;  // gpg's name hash, which selects this user ID in --edit-key
-    std::vector<KeySignature> signatures;
+  std::string text;
+  bool revoked = false;
+  std::string hash;  // gpg's name hash, which selects this user ID in --edit-key
+  std::vector<KeySignature> signatures;
 };
 
 struct Key {
-    std::string fingerprint;  // upper-case hex
-    std::string keyId;        // 16 upper-case hex digits
-    int bits = 0;
-    std::time_t created = 0;
-    bool revoked = false, expired = false, disabled = false;
-    bool hasSecret = false, canEncrypt = false, canSign = false;
-    char validity = 0;  // gpg's: f full, u ultimate, m marginal, - unknown ...
-    std::vector<UserId> userIds;
+  std::string fingerprint;  // upper-case hex
+  std::string keyId;        // 16 upper-case hex digits
+  int bits = 0;
+  std::time_t created = 0;
+  bool revoked = false, expired = false, disabled = false;
+  bool hasSecret = false, canEncrypt = false, canSign = false;
+  char validity = 0;  // gpg's: f full, u ultimate, m marginal, - unknown ...
+  std::vector<UserId> userIds;
 
-    std::string shortId() const { return keyId.size() > 8 ? keyId.substr(keyId.size() - 8) : keyId; }
-    bool usable() const { return !revoked && !expired && !disabled; }
+  std::string shortId() const { return keyId.size() > 8 ? keyId.substr(keyId.size() - 8) : keyId; }
+  bool usable() const { return !revoked && !expired && !disabled; }
 };
 
 std::vector<Key> parseColonListing(const std::string& text);

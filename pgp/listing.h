@@ -24,7 +24,8 @@ namespace pgp {
 
 enum class ListingKind { View, Fingerprints, Signatures };
 
-std::string formatListing(const std::vector<const Key*>& keys, const std::string& ringName, ListingKind kind);
+std::string formatListing(const std::vector<const Key*>& keys, const std::string& ringName,
+                          ListingKind kind);
 
 // "YYYY/MM/DD" in UTC.
 std::string pgpDate(std::time_t when);

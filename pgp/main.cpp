@@ -13,45 +13,41 @@ namespace {
 
 // After an interruption the command's own failure is only its consequence:
 // main reports the interruption instead.
-int fail(int code, const std::string& message)
-{
-    if (pgp::interruption::happened())
-        return pgp::Interrupt;
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return code;
+int fail(int code, const std::string& message) {
+  if (pgp::interruption::happened()) return pgp::Interrupt;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return code;
 }
 
-int runCommand(int argc, char** argv)
-{
-    using namespace pgp;
-    try {
-        const Invocation invocation = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (argc < 2 || invocation.help) {
-            std::fputs(usageText().c_str(), stdout);
-            return ExitOk;
-        }
-        const Context context(invocation);
-        if (invocation.keyCommand)
-            keyCommand(context);
-        else if (invocation.encrypt || invocation.sign || invocation.conventional)
-            encryptOrSign(context);
-        else
-            decryptOrVerify(context);
-        return ExitOk;
-    } catch (const Failure& failure) {
-        return fail(failure.code(), failure.what());
-    } catch (const std::bad_alloc&) {
-        return fail(OutOfMem, "Out of memory.");
-    } catch (const std::exception& error) {
-        return fail(InvalidFileError, std::string("pgp: ") + error.what());
+int runCommand(int argc, char** argv) {
+  using namespace pgp;
+  try {
+    const Invocation invocation = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (argc < 2 || invocation.help) {
+      std::fputs(usageText().c_str(), stdout);
+      return ExitOk;
     }
+    const Context context(invocation);
+    if (invocation.keyCommand)
+      keyCommand(context);
+    else if (invocation.encrypt || invocation.sign || invocation.conventional)
+      encryptOrSign(context);
+    else
+      decryptOrVerify(context);
+    return ExitOk;
+  } catch (const Failure& failure) {
+    return fail(failure.code(), failure.what());
+  } catch (const std::bad_alloc&) {
+    return fail(OutOfMem, "Out of memory.");
+  } catch (const std::exception& error) {
+    return fail(InvalidFileError, std::string("pgp: ") + error.what());
+  }
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    pgp::interruption::install();
-    const int code = runCommand(argc, argv);
-    return pgp::interruption::happened() ? pgp::interruption::finish() : code;
+int main(int argc, char** argv) {
+  pgp::interruption::install();
+  const int code = runCommand(argc, argv);
+  return pgp::interruption::happened() ? pgp::interruption::finish() : code;
 }

@@ -28,40 +28,41 @@ bool sameFile(const std::string& a, const std::string& b);
 std::string sanitizedFileName(const std::string& stored);
 
 class OutputFile {
-public:
-    // Checks the target (never an input; an existing file only after a yes)
-    // and creates the temporary file. Throws Failure; a "no" to replacing an
-    // existing file ends with the command's own code, declinedCode, as
-    // PGP 2.6 ended. With checkLater the check waits for retarget(), when the
-    // final name is known.
-    OutputFile(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal,
-               ExitCode declinedCode, bool checkLater = false);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+ public:
+  // Checks the target (never an input; an existing file only after a yes)
+  // and creates the temporary file. Throws Failure; a "no" to replacing an
+  // existing file ends with the command's own code, declinedCode, as
+  // PGP 2.6 ended. With checkLater the check waits for retarget(), when the
+  // final name is known.
+  OutputFile(const std::string& target, const std::vector<std::string>& inputs,
+             const Terminal& terminal, ExitCode declinedCode, bool checkLater = false);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return fd_; }
-    // Appends to the temporary file; throws Failure when the disk refuses.
-    void write(const char* data, size_t size);
-    const std::string& target() const { return target_; }
-    // Moves the complete output into place under another name (decryption's -p).
-    void retarget(const std::string& target, const std::vector<std::string>& inputs, const Terminal& terminal);
-    // Gives the data the usual permissions and renames it into place. With
-    // durable it is synced to disk first: needed before its source is wiped,
-    // while otherwise the source survives a crash that loses the new file.
-    void commit(bool durable = false);
-    // Reads back what was written (eyes-only display) and removes the temporary file.
-    std::string takeAndDiscard();
+  int fd() const { return fd_; }
+  // Appends to the temporary file; throws Failure when the disk refuses.
+  void write(const char* data, size_t size);
+  const std::string& target() const { return target_; }
+  // Moves the complete output into place under another name (decryption's -p).
+  void retarget(const std::string& target, const std::vector<std::string>& inputs,
+                const Terminal& terminal);
+  // Gives the data the usual permissions and renames it into place. With
+  // durable it is synced to disk first: needed before its source is wiped,
+  // while otherwise the source survives a crash that loses the new file.
+  void commit(bool durable = false);
+  // Reads back what was written (eyes-only display) and removes the temporary file.
+  std::string takeAndDiscard();
 
-private:
-    void checkTarget(const std::vector<std::string>& inputs, const Terminal& terminal);
-    void discard();
-    std::string target_;
-    std::string temporary_;
-    interruption::TemporaryName temporaryName_;  // removed by the handler on interruption
-    int fd_ = -1;
-    ExitCode declinedCode_;
-    bool replace_ = false;
+ private:
+  void checkTarget(const std::vector<std::string>& inputs, const Terminal& terminal);
+  void discard();
+  std::string target_;
+  std::string temporary_;
+  interruption::TemporaryName temporaryName_;  // removed by the handler on interruption
+  int fd_ = -1;
+  ExitCode declinedCode_;
+  bool replace_ = false;
 };
 
 // Overwrites a file with zeros, syncs it and deletes it. Best effort: on

@@ -13,22 +13,22 @@
 namespace pgp {
 
 struct PassPhraseChoice {
-    std::optional<std::string> phrase;  // handed to gpg through a pipe
-    bool pinentryMayAsk = false;        // no phrase: gpg's pinentry may ask on the terminal
+  std::optional<std::string> phrase;  // handed to gpg through a pipe
+  bool pinentryMayAsk = false;        // no phrase: gpg's pinentry may ask on the terminal
 };
 
 class PassPhrases {
-public:
-    PassPhrases(const Invocation& invocation, const Terminal& terminal)
-        : invocation_(invocation), terminal_(terminal) {}
+ public:
+  PassPhrases(const Invocation& invocation, const Terminal& terminal)
+      : invocation_(invocation), terminal_(terminal) {}
 
-    PassPhraseChoice forSecretKey() const;
-    PassPhraseChoice forConventional() const;
+  PassPhraseChoice forSecretKey() const;
+  PassPhraseChoice forConventional() const;
 
-private:
-    std::optional<std::string> given() const;
-    const Invocation& invocation_;
-    const Terminal& terminal_;
+ private:
+  std::optional<std::string> given() const;
+  const Invocation& invocation_;
+  const Terminal& terminal_;
 };
 
 }  // namespace pgp

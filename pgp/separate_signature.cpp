@@ -14,168 +14,163 @@
 #include "packet_reader.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace pgp {
 namespace {
 
 class InputFile {
-public:
-    explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (fd_ < 0)
-            throw Failure(FileNotFoundError, "File '" + path + "' cannot be read.");
-    }
-    ~InputFile() { ::close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    int fd() const { return fd_; }
+ public:
+  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw Failure(FileNotFoundError, "File '" + path + "' cannot be read.");
+  }
+  ~InputFile() { ::close(fd_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int fd() const { return fd_; }
 
-private:
-    int fd_;
+ private:
+  int fd_;
 };
 
 // The binary message of a file, read through its armour when it has one.
 class MessageReader {
-public:
-    MessageReader(int fd, bool armoredText) : file_(fd)
-    {
-        if (armoredText)
-            armor_ = std::make_unique<ArmorDecoder>(file_);
-    }
-    ByteSource& source() { return armor_ ? static_cast<ByteSource&>(*armor_) : file_; }
-    bool clearSigned() { return armor_ && armor_->blockType() == "SIGNED MESSAGE"; }
+ public:
+  MessageReader(int fd, bool armoredText) : file_(fd) {
+    if (armoredText) armor_ = std::make_unique<ArmorDecoder>(file_);
+  }
+  ByteSource& source() { return armor_ ? static_cast<ByteSource&>(*armor_) : file_; }
+  bool clearSigned() { return armor_ && armor_->blockType() == "SIGNED MESSAGE"; }
 
-private:
-    FileSource file_;
-    std::unique_ptr<ArmorDecoder> armor_;
+ private:
+  FileSource file_;
+  std::unique_ptr<ArmorDecoder> armor_;
 };
 
-std::optional<int> firstPacketTag(const std::string& input, bool armoredText)
-{
-    InputFile file(input);
-    MessageReader reader(file.fd(), armoredText);
-    const auto header = readPacketHeader(reader.source());
-    return header ? std::optional<int>(header->tag) : std::nullopt;
+std::optional<int> firstPacketTag(const std::string& input, bool armoredText) {
+  InputFile file(input);
+  MessageReader reader(file.fd(), armoredText);
+  const auto header = readPacketHeader(reader.source());
+  return header ? std::optional<int>(header->tag) : std::nullopt;
 }
 
-bool startsEncrypted(const std::string& input, bool armoredText)
-{
-    const auto tag = firstPacketTag(input, armoredText);
-    return tag == PublicKeySessionKeyTag || tag == SymmetricSessionKeyTag;
+bool startsEncrypted(const std::string& input, bool armoredText) {
+  const auto tag = firstPacketTag(input, armoredText);
+  return tag == PublicKeySessionKeyTag || tag == SymmetricSessionKeyTag;
 }
 
-bool isClearSigned(const std::string& input)
-{
-    InputFile file(input);
-    MessageReader reader(file.fd(), true);
-    return reader.clearSigned();
+bool isClearSigned(const std::string& input) {
+  InputFile file(input);
+  MessageReader reader(file.fd(), true);
+  return reader.clearSigned();
 }
 
 // gpg removes the encryption layer into scratch, which is never committed:
 // it is wiped and removed when done.
-void unwrapInto(const Context& context, const std::string& input, OutputFile& scratch)
-{
-    const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
-    GpgOptions options = context.gpgOptions();
-    options.passPhrase = phrase.phrase;
-    options.mayAsk = phrase.pinentryMayAsk;
-    options.stdoutFd = scratch.fd();
-    const GpgResult result = context.gpg({"--output", "-", "--unwrap", "--decrypt", "--", input}, options);
-    if (result.exitCode != 0 || !result.hasStatus("DECRYPTION_OKAY") || result.hasStatus("DECRYPTION_FAILED"))
-        reportDecryptFailure(context, result, phrase);
-    context.say("File is encrypted.  Secret key or pass phrase accepted.");
-    ::lseek(scratch.fd(), 0, SEEK_SET);
+void unwrapInto(const Context& context, const std::string& input, OutputFile& scratch) {
+  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
+  GpgOptions options = context.gpgOptions();
+  options.passPhrase = phrase.phrase;
+  options.mayAsk = phrase.pinentryMayAsk;
+  options.stdoutFd = scratch.fd();
+  const GpgResult result =
+      context.gpg({"--output", "-", "--unwrap", "--decrypt", "--", input}, options);
+  if (result.exitCode != 0 || !result.hasStatus("DECRYPTION_OKAY") ||
+      result.hasStatus("DECRYPTION_FAILED"))
+    reportDecryptFailure(context, result, phrase);
+  context.say("File is encrypted.  Secret key or pass phrase accepted.");
+  ::lseek(scratch.fd(), 0, SEEK_SET);
 }
 
-void writeSignature(const Context& context, const std::string& signatures, const std::string& target, bool armor,
-                    const std::string& input)
-{
-    OutputFile file(target, {input}, context.terminal, decryptionCode(input));
-    const std::string data = armor ? armored(signatures, "SIGNATURE", context.settings.armorVersion) : signatures;
-    file.write(data.data(), data.size());
-    file.commit();
-    context.say("Signature certificate written to file '" + target + "'.");
+void writeSignature(const Context& context, const std::string& signatures,
+                    const std::string& target, bool armor, const std::string& input) {
+  OutputFile file(target, {input}, context.terminal, decryptionCode(input));
+  const std::string data =
+      armor ? armored(signatures, "SIGNATURE", context.settings.armorVersion) : signatures;
+  file.write(data.data(), data.size());
+  file.commit();
+  context.say("Signature certificate written to file '" + target + "'.");
 }
 
 // gpg checks the separated signature against the text it belongs to.
-void checkSeparatedSignature(const Context& context, const std::string& signature, const OutputFile* text,
-                             const std::string& screenText)
-{
-    GpgOptions options = context.gpgOptions();
-    if (!text)
-        options.stdinData = screenText;  // eyes only: the text never reached a file
-    const GpgResult result =
-        context.gpg({"--verify", "--", signature, text ? text->target() : std::string("-")}, options);
-    if (!reportSignature(context, result) || !result.succeeded("VALIDSIG"))
-        failGpg(result, SignatureCheckError, "Signature check failed; the decrypted text and its signature were kept.");
+void checkSeparatedSignature(const Context& context, const std::string& signature,
+                             const OutputFile* text, const std::string& screenText) {
+  GpgOptions options = context.gpgOptions();
+  if (!text) options.stdinData = screenText;  // eyes only: the text never reached a file
+  const GpgResult result =
+      context.gpg({"--verify", "--", signature, text ? text->target() : std::string("-")}, options);
+  if (!reportSignature(context, result) || !result.succeeded("VALIDSIG"))
+    failGpg(result, SignatureCheckError,
+            "Signature check failed; the decrypted text and its signature were kept.");
 }
 
 }  // namespace
 
-ExitCode decryptionCode(const std::string& input)
-{
-    try {
-        return firstPacketTag(input, looksArmored(input)) == SymmetricSessionKeyTag ? DecrError : RsaDecrError;
-    } catch (const Failure&) {
-        return RsaDecrError;  // not a PGP file: gpg will say so
-    }
+ExitCode decryptionCode(const std::string& input) {
+  try {
+    return firstPacketTag(input, looksArmored(input)) == SymmetricSessionKeyTag ? DecrError
+                                                                                : RsaDecrError;
+  } catch (const Failure&) {
+    return RsaDecrError;  // not a PGP file: gpg will say so
+  }
 }
 
-void decryptSeparatingSignature(const Context& context, const std::string& input)
-{
-    const Invocation& inv = context.invocation;
-    const bool armoredInput = looksArmored(input);
-    if (armoredInput && isClearSigned(input)) {
-        context.say("Note: the signature of a clear-signed file is already separate text; -b is ignored.");
-        Invocation plain = inv;
-        plain.detached = false;
-        return decryptOrVerify(Context(plain));
-    }
-    if (inv.keepSignature)
-        context.say("Note: with -b the signature is kept in a file of its own; -d adds nothing.");
+void decryptSeparatingSignature(const Context& context, const std::string& input) {
+  const Invocation& inv = context.invocation;
+  const bool armoredInput = looksArmored(input);
+  if (armoredInput && isClearSigned(input)) {
+    context.say(
+        "Note: the signature of a clear-signed file is already separate text; -b is ignored.");
+    Invocation plain = inv;
+    plain.detached = false;
+    return decryptOrVerify(Context(plain));
+  }
+  if (inv.keepSignature)
+    context.say("Note: with -b the signature is kept in a file of its own; -d adds nothing.");
 
-    const std::string target = inv.output ? *inv.output : dropExtension(input);
-    std::unique_ptr<OutputFile> scratch;
-    std::unique_ptr<InputFile> plainInput;
-    int messageFd;
-    if (startsEncrypted(input, armoredInput)) {
-        scratch = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
-                                               decryptionCode(input), true);
-        unwrapInto(context, input, *scratch);
-        messageFd = scratch->fd();
-    } else {
-        plainInput = std::make_unique<InputFile>(input);
-        messageFd = plainInput->fd();
-    }
-    MessageReader reader(messageFd, !scratch && armoredInput);
+  const std::string target = inv.output ? *inv.output : dropExtension(input);
+  std::unique_ptr<OutputFile> scratch;
+  std::unique_ptr<InputFile> plainInput;
+  int messageFd;
+  if (startsEncrypted(input, armoredInput)) {
+    scratch = std::make_unique<OutputFile>(target, std::vector<std::string>{input},
+                                           context.terminal, decryptionCode(input), true);
+    unwrapInto(context, input, *scratch);
+    messageFd = scratch->fd();
+  } else {
+    plainInput = std::make_unique<InputFile>(input);
+    messageFd = plainInput->fd();
+  }
+  MessageReader reader(messageFd, !scratch && armoredInput);
 
-    std::string screenText;
-    std::unique_ptr<OutputFile> output;
-    if (!inv.eyesOnly)
-        output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
-                                              decryptionCode(input), inv.preserveName && !inv.output);
-    const SignedMessage message = splitSignedMessage(reader.source(), [&](const char* data, size_t size) {
+  std::string screenText;
+  std::unique_ptr<OutputFile> output;
+  if (!inv.eyesOnly)
+    output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
+                                          decryptionCode(input), inv.preserveName && !inv.output);
+  const SignedMessage message =
+      splitSignedMessage(reader.source(), [&](const char* data, size_t size) {
         if (output)
-            output->write(data, size);
+          output->write(data, size);
         else
-            screenText.append(data, size);
-    });
+          screenText.append(data, size);
+      });
 
-    if (message.fileName == "_CONSOLE" && output) {
-        screenText = output->takeAndDiscard();
-        output.reset();
-    }
-    const bool inFile = deliverPlaintext(context, output.get(), screenText, message.fileName, input);
-    if (message.signatures.empty()) {
-        context.say("Note: the file is not signed, so there is no signature to separate (-b).");
-        return;
-    }
-    const std::string signature = forceExtension(inFile ? output->target() : target, ".sig");
-    writeSignature(context, message.signatures, signature, context.settings.armor || armoredInput, input);
-    checkSeparatedSignature(context, signature, inFile ? output.get() : nullptr, screenText);
+  if (message.fileName == "_CONSOLE" && output) {
+    screenText = output->takeAndDiscard();
+    output.reset();
+  }
+  const bool inFile = deliverPlaintext(context, output.get(), screenText, message.fileName, input);
+  if (message.signatures.empty()) {
+    context.say("Note: the file is not signed, so there is no signature to separate (-b).");
+    return;
+  }
+  const std::string signature = forceExtension(inFile ? output->target() : target, ".sig");
+  writeSignature(context, message.signatures, signature, context.settings.armor || armoredInput,
+                 input);
+  checkSeparatedSignature(context, signature, inFile ? output.get() : nullptr, screenText);
 }
 
 }  // namespace pgp

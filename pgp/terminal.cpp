@@ -3,106 +3,96 @@
 #include "failure.h"
 #include "interruption.h"
 
-#include <cctype>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cctype>
 
 namespace pgp {
 namespace {
 
 class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
-    int get() const { return fd_; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
 
-private:
-    int fd_;
+ private:
+  int fd_;
 };
 
-void put(int fd, const std::string& text)
-{
-    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+void put(int fd, const std::string& text) {
+  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
 }
 
 // Ends at the line's end, end of file, or an interrupting signal.
-std::string readLine(int fd)
-{
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+std::string readLine(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
 
-bool Terminal::available() const
-{
-    if (settings_.batchMode)
-        return false;
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+bool Terminal::available() const {
+  if (settings_.batchMode) return false;
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
-int Terminal::open(const std::string& what) const
-{
-    if (settings_.batchMode)
-        throw Failure(NoBatch, what + " would need an answer, and +batchmode asks nothing.");
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure(NoBatch, what + " would need an answer, and there is no terminal to ask on.");
-    return fd;
+int Terminal::open(const std::string& what) const {
+  if (settings_.batchMode)
+    throw Failure(NoBatch, what + " would need an answer, and +batchmode asks nothing.");
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    throw Failure(NoBatch, what + " would need an answer, and there is no terminal to ask on.");
+  return fd;
 }
 
-bool Terminal::confirm(const std::string& question, bool defaultYes, const std::string& what) const
-{
-    if (settings_.force)
-        return true;
-    Fd tty(open(what));
-    put(tty.get(), question + (defaultYes ? " (Y/n)? " : " (y/N)? "));
-    const std::string answer = readLine(tty.get());
-    interruption::check();
-    if (answer.empty())
-        return defaultYes;
-    return std::tolower(static_cast<unsigned char>(answer[0])) == 'y';
+bool Terminal::confirm(const std::string& question, bool defaultYes,
+                       const std::string& what) const {
+  if (settings_.force) return true;
+  Fd tty(open(what));
+  put(tty.get(), question + (defaultYes ? " (Y/n)? " : " (y/N)? "));
+  const std::string answer = readLine(tty.get());
+  interruption::check();
+  if (answer.empty()) return defaultYes;
+  return std::tolower(static_cast<unsigned char>(answer[0])) == 'y';
 }
 
-std::string Terminal::askLine(const std::string& prompt, const std::string& what) const
-{
-    Fd tty(open(what));
-    put(tty.get(), prompt);
-    std::string line = readLine(tty.get());
-    interruption::check();
-    return line;
+std::string Terminal::askLine(const std::string& prompt, const std::string& what) const {
+  Fd tty(open(what));
+  put(tty.get(), prompt);
+  std::string line = readLine(tty.get());
+  interruption::check();
+  return line;
 }
 
-std::string Terminal::askPassPhrase(const std::string& prompt) const
-{
-    Fd tty(open("The pass phrase"));
-    put(tty.get(), prompt);
-    termios saved{};
-    const bool hide = !settings_.showPass && tcgetattr(tty.get(), &saved) == 0;
-    if (hide) {
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(tty.get(), TCSAFLUSH, &quiet);
-    }
-    std::string phrase = readLine(tty.get());
-    if (hide) {
-        tcsetattr(tty.get(), TCSAFLUSH, &saved);
-        put(tty.get(), "\n");
-    }
-    interruption::check();
-    return phrase;
+std::string Terminal::askPassPhrase(const std::string& prompt) const {
+  Fd tty(open("The pass phrase"));
+  put(tty.get(), prompt);
+  termios saved{};
+  const bool hide = !settings_.showPass && tcgetattr(tty.get(), &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(tty.get(), TCSAFLUSH, &quiet);
+  }
+  std::string phrase = readLine(tty.get());
+  if (hide) {
+    tcsetattr(tty.get(), TCSAFLUSH, &saved);
+    put(tty.get(), "\n");
+  }
+  interruption::check();
+  return phrase;
 }
 
 }  // namespace pgp

@@ -10,22 +10,22 @@
 namespace pgp {
 
 class Terminal {
-public:
-    explicit Terminal(const Settings& settings) : settings_(settings) {}
+ public:
+  explicit Terminal(const Settings& settings) : settings_(settings) {}
 
-    // A yes/no question; +force answers yes without asking. `what` names the
-    // question in the batch-mode failure message.
-    bool confirm(const std::string& question, bool defaultYes, const std::string& what) const;
-    // One line typed by the user (a user ID, a file name).
-    std::string askLine(const std::string& prompt, const std::string& what) const;
-    // A pass phrase, echoed only with +showpass.
-    std::string askPassPhrase(const std::string& prompt) const;
-    // True when questions can be asked at all.
-    bool available() const;
+  // A yes/no question; +force answers yes without asking. `what` names the
+  // question in the batch-mode failure message.
+  bool confirm(const std::string& question, bool defaultYes, const std::string& what) const;
+  // One line typed by the user (a user ID, a file name).
+  std::string askLine(const std::string& prompt, const std::string& what) const;
+  // A pass phrase, echoed only with +showpass.
+  std::string askPassPhrase(const std::string& prompt) const;
+  // True when questions can be asked at all.
+  bool available() const;
 
-private:
-    int open(const std::string& what) const;
-    const Settings& settings_;
+ private:
+  int open(const std::string& what) const;
+  const Settings& settings_;
 };
 
 }  // namespace pgp

@@ -3,4 +3,4 @@
 namespace pgp {
 // The short usage pgp prints for -h and when run without arguments.
 std::string usageText();
-}
+}  // namespace pgp

@@ -20,7 +20,8 @@ std::string EscapeBatchPercent(const std::string& text) {
 std::string QuoteBatchArgument(const std::string& text) {
   if (!NeedsQuotes(text)) return text;
   std::string out = "\"";
-  for (char c : EscapeBatchPercent(text)) out += c == '"' ? std::string("\"^\"\"") : std::string(1, c);
+  for (char c : EscapeBatchPercent(text))
+    out += c == '"' ? std::string("\"^\"\"") : std::string(1, c);
   return out + "\"";
 }
 

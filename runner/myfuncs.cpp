@@ -34,10 +34,11 @@ std::string VersionByteText(int16_t value) {
 // A name is never cut: one too long for the platform is refused, and so is
 // a line break, which would end the batch line and start another.
 std::string UnfitText(const std::string& args, const std::string& text, const std::string& text1) {
-  for (const std::string* part : {&args, &text, &text1, static_cast<const std::string*>(&PGP_dir)}) {
+  for (const std::string* part :
+       {&args, &text, &text1, static_cast<const std::string*>(&PGP_dir)}) {
     if (part->size() > kMaxNameLength)
-      return "a file name, user ID or directory is longer than " +
-             std::to_string(kMaxNameLength) + " characters";
+      return "a file name, user ID or directory is longer than " + std::to_string(kMaxNameLength) +
+             " characters";
     if (part->find_first_of("\r\n") != std::string::npos)
       return "a file name, user ID or directory holds a line break";
   }
@@ -117,11 +118,10 @@ bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
 }
 
 void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
-               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6,
-               int16_t p7) {
+               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7) {
   if (win::IsJobRunning()) {
-    MessageBox(nullptr, "PGP is already running in its window. Finish that job first.",
-               kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBox(nullptr, "PGP is already running in its window. Finish that job first.", kCaption,
+               MB_OK | MB_ICONINFORMATION);
     return;
   }
   if (const std::string unfit = UnfitText(args, text, text1); !unfit.empty()) {

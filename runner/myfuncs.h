@@ -37,8 +37,7 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
 // semaphore, or its console window closed first (the user is told), or it
 // could not be written or started (the user is told and nothing waits).
 void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
-               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6,
-               int16_t p7);
+               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7);
 
 // Starts an already written batch in the console window and waits for it
 // until `semaphore` (a full path) is gone or the window has closed; shows

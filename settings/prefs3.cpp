@@ -30,8 +30,7 @@ void PVPrefs3Dlg::SetupWindow() {
 }
 
 void PVPrefs3Dlg::TakeBoxes() {
-  for (const OptionBox& entry : boxes_)
-    *entry.option = entry.box->GetCheck() == BF_CHECKED ? 1 : 0;
+  for (const OptionBox& entry : boxes_) *entry.option = entry.box->GetCheck() == BF_CHECKED ? 1 : 0;
 }
 
 void PVPrefs3Dlg::Ok(TMessage& message) {

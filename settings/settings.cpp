@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-int16_t Armor, Wipe, TextMode, KeepBinary, verbose, showpass, DetachSigF, EyesOnly,
-    SigIntact, KeepFile, DebugStatus, armor_version, version_byte, lockout;
+int16_t Armor, Wipe, TextMode, KeepBinary, verbose, showpass, DetachSigF, EyesOnly, SigIntact,
+    KeepFile, DebugStatus, armor_version, version_byte, lockout;
 
-std::string TheArgs, TheText, TheText1, TheText2, fluff1, LaunchPath, LaunchProg, home_dir,
-    PGP_dir, PathName, pPhrase1, pPhrase2;
+std::string TheArgs, TheText, TheText1, TheText2, fluff1, LaunchPath, LaunchProg, home_dir, PGP_dir,
+    PathName, pPhrase1, pPhrase2;
 const char* const spce = " ";
 int16_t home_drive, PGP_drive;
 

@@ -29,22 +29,22 @@ extern int16_t version_byte;   // 0 none, 1 version byte 2, 2 version byte 3
 extern int16_t lockout;        // 1: the European-version options are unavailable
 
 // ---- Program-wide texts ----------------------------------------------------
-extern std::string TheArgs;    // the switch string handed to the runner
-extern std::string TheText;    // the file argument
-extern std::string TheText1;   // the user-ID argument; also a picker's result
-extern std::string TheText2;   // an optional user ID or keyring name
-extern std::string fluff1;     // scratch of the key ID extraction
-extern std::string LaunchPath; // directory of the Launch program
-extern std::string LaunchProg; // command line of the Launch program
-extern std::string home_dir;   // start-up directory
-extern std::string PGP_dir;    // PGP's directory
-extern std::string PathName;   // directory of directory encryption
-extern std::string pPhrase1;   // the two pass-phrase entries of directory encryption
+extern std::string TheArgs;     // the switch string handed to the runner
+extern std::string TheText;     // the file argument
+extern std::string TheText1;    // the user-ID argument; also a picker's result
+extern std::string TheText2;    // an optional user ID or keyring name
+extern std::string fluff1;      // scratch of the key ID extraction
+extern std::string LaunchPath;  // directory of the Launch program
+extern std::string LaunchProg;  // command line of the Launch program
+extern std::string home_dir;    // start-up directory
+extern std::string PGP_dir;     // PGP's directory
+extern std::string PathName;    // directory of directory encryption
+extern std::string pPhrase1;    // the two pass-phrase entries of directory encryption
 extern std::string pPhrase2;
-extern const char* const spce; // " ", which closes every switch string
+extern const char* const spce;  // " ", which closes every switch string
 
-extern int16_t home_drive;     // drive of home_dir, A = 1
-extern int16_t PGP_drive;      // drive of PGP_dir, A = 1
+extern int16_t home_drive;  // drive of home_dir, A = 1
+extern int16_t PGP_drive;   // drive of PGP_dir, A = 1
 
 // Capacity of the switch string, terminator included.
 constexpr std::size_t kArgsCapacity = 30;

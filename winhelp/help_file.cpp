@@ -29,7 +29,9 @@ QString NoSuchFileMessage(const QString& name) {
 }  // namespace
 
 HelpFile::HelpFile(QString root, QString fileName, QString registeredFile)
-    : root_(std::move(root)), fileName_(std::move(fileName)), registeredFile_(std::move(registeredFile)) {
+    : root_(std::move(root)),
+      fileName_(std::move(fileName)),
+      registeredFile_(std::move(registeredFile)) {
   readKeywords();
 }
 

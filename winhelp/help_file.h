@@ -47,7 +47,7 @@ class HelpFile {
   static std::unique_ptr<HelpFile> OpenOnDisk(const QString& path, QString& error);
   void readKeywords();
 
-  QString root_;            // resource path of the tree, ":/help/tavrin"
+  QString root_;  // resource path of the tree, ":/help/tavrin"
   QString fileName_;
   QString registeredFile_;  // a disk file registered with QResource, if any
   QList<Keyword> keywords_;

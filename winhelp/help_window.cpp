@@ -60,8 +60,8 @@ void HelpWindow::buildToolBar() {
   QAction* contents = bar->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), "&Contents",
                                      this, &HelpWindow::showContents);
   contents->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
-  QAction* index = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), "&Index",
-                                  this, &HelpWindow::showIndex);
+  QAction* index = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                  "&Index", this, &HelpWindow::showIndex);
   index->setShortcut(QKeySequence::Find);
   QAction* back = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), "&Back", browser_,
                                  &QTextBrowser::backward);
@@ -92,7 +92,8 @@ void HelpWindow::buildIndex() {
   layout->addWidget(filter_);
   layout->addWidget(list_);
   connect(filter_, &QLineEdit::textChanged, this, &HelpWindow::filterIndex);
-  connect(filter_, &QLineEdit::returnPressed, this, [this] { openIndexEntry(list_->currentItem()); });
+  connect(filter_, &QLineEdit::returnPressed, this,
+          [this] { openIndexEntry(list_->currentItem()); });
   connect(list_, &QListWidget::itemActivated, this, &HelpWindow::openIndexEntry);
 
   indexDock_ = new QDockWidget("Index", this);

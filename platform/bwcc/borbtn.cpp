@@ -1,7 +1,7 @@
 // "BorBtn": push buttons. A button with a picture in its view attributes
 // shows the picture (toolbar buttons); the buttons with IDs 1 and 2 are the
 // OK and Cancel buttons whatever their template text, with their marks.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // "BorCheck": check boxes. With the "autocheck" style a click toggles the
 // box; without it only the program sets the mark.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QCheckBox>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 // "bordlg": the dialog class of most dialogs, a light grey surface with a
 // raised edge on which the controls lie.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -24,6 +24,7 @@ class BorDialog : public QWidget, public ControlWindow {
 };
 
 const WindowClassRegistration registration{
-    "bordlg", [](const ControlSpec&, QWidget* parent) -> QWidget* { return new BorDialog(parent); }};
+    "bordlg",
+    [](const ControlSpec&, QWidget* parent) -> QWidget* { return new BorDialog(parent); }};
 
 }  // namespace

@@ -1,7 +1,7 @@
 // "BorRadio": radio buttons. Consecutive radio buttons of a view form one
 // group, in which choosing one clears the others; the "group" style starts
 // a new group.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QButtonGroup>
 #include <QMouseEvent>

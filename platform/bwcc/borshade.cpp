@@ -1,7 +1,7 @@
 // "BorShade": shaded panels that group controls (sunken by default, "raised"
 // on request), separator lines ("hline", "vline"), and panels with a text,
 // which serve as labels.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -14,7 +14,7 @@ class BorShade : public QWidget, public ControlWindow {
       : QWidget(parent),
         text_(QString::fromStdString(spec.text)),
         raised_(spec.HasStyle("raised")),
-        line_(spec.HasStyle("hline") ? Qt::Horizontal
+        line_(spec.HasStyle("hline")   ? Qt::Horizontal
               : spec.HasStyle("vline") ? Qt::Vertical
                                        : Qt::Orientation{}) {
     setFocusPolicy(Qt::NoFocus);

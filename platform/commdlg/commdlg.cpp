@@ -34,10 +34,10 @@ void SetUp(QFileDialog& dialog, const OPENFILENAME& ofn) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode((ofn.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                      : QFileDialog::AnyFile);
+                                                     : QFileDialog::AnyFile);
   dialog.setWindowTitle(QString::fromStdString(ofn.title));
-  dialog.setDirectory(QString::fromStdString(ofn.initialDir.empty() ? dos::getcurdir()
-                                                                    : ofn.initialDir));
+  dialog.setDirectory(
+      QString::fromStdString(ofn.initialDir.empty() ? dos::getcurdir() : ofn.initialDir));
   QStringList filters;
   for (const FileFilter& filter : ofn.filters) filters << QtFilter(filter);
   if (!filters.isEmpty()) {
@@ -54,7 +54,8 @@ void Record(const QFileDialog& dialog, HWND owner) {
   request.title = dialog.windowTitle().toStdString();
   request.directory = dialog.directory().absolutePath().toStdString();
   request.nameFilters.clear();
-  for (const QString& filter : dialog.nameFilters()) request.nameFilters.push_back(filter.toStdString());
+  for (const QString& filter : dialog.nameFilters())
+    request.nameFilters.push_back(filter.toStdString());
   request.selectedNameFilter = dialog.selectedNameFilter().toStdString();
 }
 

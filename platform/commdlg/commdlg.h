@@ -31,7 +31,7 @@ struct OPENFILENAME {
   std::string fileTitle;      // out: its name without the directory
   std::string initialDir;     // empty: the chooser starts in the current directory
   std::string title;
-  std::string defExt;         // appended to a typed name without an ending
+  std::string defExt;  // appended to a typed name without an ending
   unsigned Flags = 0;
 };
 

@@ -27,8 +27,7 @@ bool CanOpenForReading(const std::string& name);
 // next to its final name and renamed into place when complete, readable and
 // writable by its owner only, replacing an existing file. On failure the old
 // file is untouched and `error` (when given) says why.
-bool WriteTextFile(const std::string& name, const std::string& text,
-                   std::string* error = nullptr);
+bool WriteTextFile(const std::string& name, const std::string& text, std::string* error = nullptr);
 // Creates `name` empty, emptying an existing file.
 bool CreateEmptyFile(const std::string& name, std::string* error = nullptr);
 bool remove(const std::string& name);

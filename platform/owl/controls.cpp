@@ -1,6 +1,6 @@
 #include "controls.h"
 
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <vector>
 

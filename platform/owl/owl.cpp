@@ -1,8 +1,8 @@
 #include "owl.h"
 
 #include "controls.h"
+#include "platform/wndclass/wndclass.h"
 #include "resource.h"
-#include "platform/pvplus/wndclass.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -162,9 +162,8 @@ void TWindow::AssignMenu(const std::string& name) {
     menu->menuAction()->setData(entry.command);
     AddMenuItems(*this, *menu, entry.items);
   }
-  QObject::connect(bar, &QMenuBar::hovered, [this](QAction* action) {
-    Dispatch(WM_MENUSELECT, action->data().toInt(), 0);
-  });
+  QObject::connect(bar, &QMenuBar::hovered,
+                   [this](QAction* action) { Dispatch(WM_MENUSELECT, action->data().toInt(), 0); });
   bar->setGeometry(0, 0, widget_->width(), bar->sizeHint().height());
   bar->show();
 }
@@ -247,9 +246,12 @@ TModule* GetModule() { return g_application ? g_application : &DefaultModule(); 
 
 // ---- TApplication --------------------------------------------------------------
 
-TApplication::TApplication(const std::string& name, HINSTANCE instance,
-                           HINSTANCE prevInstance, const std::string& cmdLine, int cmdShow)
-    : TModule(name), hInstance(instance), hPrevInstance(prevInstance), lpCmdLine(cmdLine),
+TApplication::TApplication(const std::string& name, HINSTANCE instance, HINSTANCE prevInstance,
+                           const std::string& cmdLine, int cmdShow)
+    : TModule(name),
+      hInstance(instance),
+      hPrevInstance(prevInstance),
+      lpCmdLine(cmdLine),
       nCmdShow(cmdShow) {
   g_application = this;
 }

@@ -25,7 +25,7 @@ class TModule;
 
 // Window messages that handlers can be bound to.
 enum : unsigned {
-  WM_SIZE = 0x0005,        // lParam: width in the low word, height in the high word
+  WM_SIZE = 0x0005,  // lParam: width in the low word, height in the high word
   WM_CLOSE = 0x0010,
   WM_COMMAND = 0x0111,
   WM_MENUSELECT = 0x011F,  // wParam: the highlighted item's command; lParam 0xFFFF: menu closed

@@ -20,8 +20,8 @@ std::map<std::string, int> LoadAccelerators(const std::string& name);
 
 // Menu `name` ("menus/NAME.json"): drop-down menus with their items.
 struct MenuItem {
-  std::string text;             // "&Editors", "Exit Tavrin\tAlt+F4"
-  int command = 0;              // command of an item; help string of a drop-down
+  std::string text;  // "&Editors", "Exit Tavrin\tAlt+F4"
+  int command = 0;   // command of an item; help string of a drop-down
   bool separator = false;
   std::vector<MenuItem> items;  // a drop-down's items
 };

@@ -114,8 +114,8 @@ class ComboBox : public QComboBox, public ControlWindow {
       default: {
         QString current = currentText();
         long result = 0;
-        if (AnswerTextMessage(message, wParam, lParam, current, &result) &&
-            message == WM_SETTEXT && isEditable())
+        if (AnswerTextMessage(message, wParam, lParam, current, &result) && message == WM_SETTEXT &&
+            isEditable())
           setEditText(current);
         return result;
       }

@@ -132,7 +132,9 @@ class EditorWindow : public QMainWindow {
     }
   }
 
-  void ShowTitle() { setWindowTitle(QFileInfo(path_).fileName() + QStringLiteral(" - Text Editor")); }
+  void ShowTitle() {
+    setWindowTitle(QFileInfo(path_).fileName() + QStringLiteral(" - Text Editor"));
+  }
 
   QPlainTextEdit* editor_;
   QString path_;

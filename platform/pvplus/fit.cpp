@@ -70,8 +70,8 @@ double TextOverflow(const std::vector<PlacedControl>& all) {
   double overflow = 1.0;
   for (const Placed& placed : all) {
     if (!IsSingleLineText(placed) || placed.widget->width() <= 0) continue;
-    overflow = std::max(overflow, static_cast<double>(placed.widget->sizeHint().width()) /
-                                      placed.widget->width());
+    overflow = std::max(
+        overflow, static_cast<double>(placed.widget->sizeHint().width()) / placed.widget->width());
   }
   return overflow;
 }

@@ -42,7 +42,7 @@
 //   text).
 #pragma once
 
-#include "wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <optional>
 #include <string>

@@ -134,8 +134,7 @@ void Place(const std::vector<pvplus::PlacedControl>& controls, const DialogUnits
 // widened as a whole (up to a third), so that its texts fit and its
 // proportions stay; docked views keep their size, since they must fit
 // their frame.
-bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units,
-              bool widenToFit) {
+bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units, bool widenToFit) {
   std::vector<pvplus::PlacedControl> made;
   for (const ControlTemplate& control : dialog.controls) {
     QWidget* widget = MakeControl(control, dialog, surface);

@@ -27,13 +27,11 @@ namespace win {
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 }  // namespace win
 
-int MessageBox(HWND owner, const std::string& text, const std::string& caption,
-               unsigned type) {
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
   if (Hook()) return Hook()({owner, text, caption, type});
 
-  QMessageBox box(IconOf(type), QString::fromStdString(caption),
-                  QString::fromStdString(text), QMessageBox::NoButton,
-                  reinterpret_cast<QWidget*>(owner));
+  QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
+                  QMessageBox::NoButton, reinterpret_cast<QWidget*>(owner));
   box.setObjectName(QStringLiteral("MessageBox"));
   switch (type & 0x0F) {
     case MB_YESNO: {

@@ -68,8 +68,7 @@ void BeginWaitCursor() {
 }
 
 void EndWaitCursor() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-      QApplication::overrideCursor())
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::overrideCursor())
     QApplication::restoreOverrideCursor();
 }
 

@@ -74,8 +74,7 @@ struct ProfileText {
 std::optional<ProfileText> ReadProfileFile(const QString& path) {
   if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
-  if (file.size() > kMaxProfileBytes || !file.open(QIODevice::ReadOnly))
-    return std::nullopt;
+  if (file.size() > kMaxProfileBytes || !file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = file.read(kMaxProfileBytes + 1);
   if (bytes.size() > kMaxProfileBytes) return std::nullopt;
   ProfileText text;
@@ -104,8 +103,7 @@ struct FileStamp {
   timespec modified{}, changed{};
   bool operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
   }
 };
@@ -226,8 +224,9 @@ bool WritePrivateProfileStrings(const std::string& section,
   const QString path = QString::fromStdString(win::ProfilePath(file));
   for (const auto& [key, value] : entries) {
     if (value.find_first_of("\r\n") != std::string::npos) {
-      SetError(error, QStringLiteral("the value of %1 holds a line break")
-                          .arg(QString::fromStdString(key)));
+      SetError(
+          error,
+          QStringLiteral("the value of %1 holds a line break").arg(QString::fromStdString(key)));
       return false;
     }
   }

@@ -12,22 +12,26 @@
 #include <utility>
 #include <vector>
 
-typedef struct HWND__* HWND;   // a window: a QWidget inside this layer
-using HINSTANCE = unsigned;    // a started program, or a loaded library
+typedef struct HWND__* HWND;  // a window: a QWidget inside this layer
+using HINSTANCE = unsigned;   // a started program, or a loaded library
 
 // ---- Message boxes -------------------------------------------------------
 
 enum : unsigned {
-  MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
-  MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
+  MB_OK = 0x00,
+  MB_OKCANCEL = 0x01,
+  MB_YESNOCANCEL = 0x03,
+  MB_YESNO = 0x04,
+  MB_ICONSTOP = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
   MB_ICONINFORMATION = 0x40,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // Shows a modal message box owned by `owner` (none when null) and returns the
 // button pressed.
-int MessageBox(HWND owner, const std::string& text, const std::string& caption,
-               unsigned type);
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type);
 
 // ---- Starting programs ---------------------------------------------------
 

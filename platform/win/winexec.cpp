@@ -117,13 +117,14 @@ struct DesktopProgram {
   const char* name;
   const char* firstArgument;
 };
-constexpr DesktopProgram kWordProcessors[] = {
-    {"lowriter", nullptr}, {"libreoffice", "--writer"}, {"abiword", nullptr},
-    {"calligrawords", nullptr}};
+constexpr DesktopProgram kWordProcessors[] = {{"lowriter", nullptr},
+                                              {"libreoffice", "--writer"},
+                                              {"abiword", nullptr},
+                                              {"calligrawords", nullptr}};
 constexpr DesktopProgram kTextEditors[] = {
-    {"gnome-text-editor", nullptr}, {"gedit", nullptr}, {"kate", nullptr},
-    {"kwrite", nullptr}, {"mousepad", nullptr}, {"pluma", nullptr}, {"xed", nullptr},
-    {"featherpad", nullptr}, {"leafpad", nullptr}, {"geany", nullptr}, {"xedit", nullptr}};
+    {"gnome-text-editor", nullptr}, {"gedit", nullptr}, {"kate", nullptr}, {"kwrite", nullptr},
+    {"mousepad", nullptr},          {"pluma", nullptr}, {"xed", nullptr},  {"featherpad", nullptr},
+    {"leafpad", nullptr},           {"geany", nullptr}, {"xedit", nullptr}};
 
 QString CompanionProgram(const char* name) {
   const QString beside = QString::fromStdString(win::ProgramFolder()) + '/' + name;
@@ -194,8 +195,7 @@ HINSTANCE StartBatch(const std::string& batchName, int show) {
   QStringList console;
   if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE)
     console = ConsoleCommand(show, title);
-  if (console.isEmpty())
-    return Start(dosbat, {QString::fromStdString(batch)}, true, batch);
+  if (console.isEmpty()) return Start(dosbat, {QString::fromStdString(batch)}, true, batch);
   const QString terminal = console.takeFirst();
   return Start(terminal, console << dosbat << QString::fromStdString(batch), false, batch);
 }

@@ -3,13 +3,12 @@
 // proportions kept. A click reaches the dialog as a command.
 #pragma once
 
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
-
 
 class PvPicture : public QWidget, public ControlWindow {
  public:

@@ -4,6 +4,7 @@
 namespace {
 
 const WindowClassRegistration registration{
-    "pvBitmap", [](const ControlSpec&, QWidget* parent) -> QWidget* { return new PvPicture(parent); }};
+    "pvBitmap",
+    [](const ControlSpec&, QWidget* parent) -> QWidget* { return new PvPicture(parent); }};
 
 }  // namespace

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "keylisting.h"
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>

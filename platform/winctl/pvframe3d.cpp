@@ -1,6 +1,6 @@
 // "pvFrame3D": a 3-D frame around other controls, a raised edge with a
 // sunken one inside it. It takes no input.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -23,8 +23,7 @@ class PvFrame3D : public QWidget, public ControlWindow {
 };
 
 const WindowClassRegistration registration{
-    "pvFrame3D", [](const ControlSpec&, QWidget* parent) -> QWidget* {
-      return new PvFrame3D(parent);
-    }};
+    "pvFrame3D",
+    [](const ControlSpec&, QWidget* parent) -> QWidget* { return new PvFrame3D(parent); }};
 
 }  // namespace

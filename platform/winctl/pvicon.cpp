@@ -4,6 +4,7 @@
 namespace {
 
 const WindowClassRegistration registration{
-    "pvIcon", [](const ControlSpec&, QWidget* parent) -> QWidget* { return new PvPicture(parent); }};
+    "pvIcon",
+    [](const ControlSpec&, QWidget* parent) -> QWidget* { return new PvPicture(parent); }};
 
 }  // namespace

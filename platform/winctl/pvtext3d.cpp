@@ -2,7 +2,7 @@
 // white highlight below and right of it; "sunken" or "raised" put it in a
 // bevelled box (an empty box serves as a backdrop for other controls).
 // Texts wrap at word boundaries when the label has room for several lines.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -17,7 +17,7 @@ class PvText3D : public QWidget, public ControlWindow {
         alignment_(spec.HasStyle("center")  ? Qt::AlignHCenter
                    : spec.HasStyle("right") ? Qt::AlignRight
                                             : Qt::AlignLeft),
-        box_(spec.HasStyle("sunken") ? Box::kSunken
+        box_(spec.HasStyle("sunken")   ? Box::kSunken
              : spec.HasStyle("raised") ? Box::kRaised
                                        : Box::kNone) {
     setFocusPolicy(Qt::NoFocus);

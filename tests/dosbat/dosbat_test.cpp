@@ -1,13 +1,13 @@
 // The real dosbat running real batch texts headless, in temporary directories.
 #include "sandbox.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <map>
 #include <pty.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <map>
 
 namespace {
 
@@ -16,128 +16,197 @@ namespace {
 const std::string pgpOnPath = " @ECHO OFF\r\n SET PATH=%PATH%;{tools}\r\n";
 
 struct BatchCase {
-    std::string name;
-    std::string batch; // "{tools}", "{work}" and "{root}" are filled in
-    std::string expectedOut;
-    std::string expectedErr = "";
-    std::map<std::string, std::string> filesBefore = {};
-    std::map<std::string, std::string> expectedFiles = {};
-    std::vector<std::string> absentFiles = {};
-    std::vector<std::string> arguments = {};
-    std::vector<std::string> probesInRoot = {}; // further copies of the probe
+  std::string name;
+  std::string batch;  // "{tools}", "{work}" and "{root}" are filled in
+  std::string expectedOut;
+  std::string expectedErr = "";
+  std::map<std::string, std::string> filesBefore = {};
+  std::map<std::string, std::string> expectedFiles = {};
+  std::vector<std::string> absentFiles = {};
+  std::vector<std::string> arguments = {};
+  std::vector<std::string> probesInRoot = {};  // further copies of the probe
 };
 
-std::ostream& operator<<(std::ostream& out, const BatchCase& batchCase)
-{
-    return out << batchCase.name;
+std::ostream& operator<<(std::ostream& out, const BatchCase& batchCase) {
+  return out << batchCase.name;
 }
 
-const std::string fullJob = pgpOnPath
-    + " SET PGPPATH={tools}\r\n"
-      " PGP.EXE -esta +armor_version=2.6.2 /home/ann/docs/note.txt recipient1 -u myself\r\n"
-      " PAUSE \r\n"
-      " del tavrin$$.tmp ";
+const std::string fullJob =
+    pgpOnPath +
+    " SET PGPPATH={tools}\r\n"
+    " PGP.EXE -esta +armor_version=2.6.2 /home/ann/docs/note.txt recipient1 -u myself\r\n"
+    " PAUSE \r\n"
+    " del tavrin$$.tmp ";
 
 const std::vector<BatchCase> batchCases = {
     {"PgpExeFoundAlongAppendedPath",
      pgpOnPath + " PGP.EXE -esta +armor_version=2.6.2 /docs/note.txt recipient1 -u myself\r\n",
      "[-esta]\n[+armor_version=2.6.2]\n[/docs/note.txt]\n[recipient1]\n[-u]\n[myself]\n"},
-    {"WholeJobDeletesSemaphoreAsLastLine", fullJob,
+    {"WholeJobDeletesSemaphoreAsLastLine",
+     fullJob,
      "[-esta]\n[+armor_version=2.6.2]\n[/home/ann/docs/note.txt]\n[recipient1]\n[-u]\n[myself]\n"
      "Press any key to continue . . .\n",
-     "", {{"tavrin$$.tmp", ""}}, {}, {"tavrin$$.tmp"}},
-    {"LfLineEndsWork", " @ECHO OFF\n SET PATH=%PATH%;{tools}\n PGP.EXE -kv\n del tavrin$$.tmp\n", "[-kv]\n", "",
-     {{"tavrin$$.tmp", ""}}, {}, {"tavrin$$.tmp"}},
-    {"PgpNotOnPathIsBadCommandAndBatchGoesOn", " @ECHO OFF\r\n PGP.EXE -kv\r\n ECHO next\r\n", "next\n",
+     "",
+     {{"tavrin$$.tmp", ""}},
+     {},
+     {"tavrin$$.tmp"}},
+    {"LfLineEndsWork",
+     " @ECHO OFF\n SET PATH=%PATH%;{tools}\n PGP.EXE -kv\n del tavrin$$.tmp\n",
+     "[-kv]\n",
+     "",
+     {{"tavrin$$.tmp", ""}},
+     {},
+     {"tavrin$$.tmp"}},
+    {"PgpNotOnPathIsBadCommandAndBatchGoesOn", " @ECHO OFF\r\n PGP.EXE -kv\r\n ECHO next\r\n",
+     "next\n", "Bad command or file name\n"},
+    {"UnknownCommandIsBadCommandAndBatchGoesOn",
+     " @ECHO OFF\r\n FROBNICATE the keys\r\n ECHO still running\r\n", "still running\n",
      "Bad command or file name\n"},
-    {"UnknownCommandIsBadCommandAndBatchGoesOn", " @ECHO OFF\r\n FROBNICATE the keys\r\n ECHO still running\r\n",
-     "still running\n", "Bad command or file name\n"},
-    {"UpdateBatFindsPgpInCurrentDirectory", " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n", "", "", {},
-     {{"pgpkeys.tab", "[-kv]\n"}}, {}, {}, {"work/pgp"}},
-    {"OutputRedirectionReplacesFile", pgpOnPath + " PGP.EXE -kv >keys.txt\r\n", "", "", {{"keys.txt", "old\n"}},
+    {"UpdateBatFindsPgpInCurrentDirectory",
+     " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n",
+     "",
+     "",
+     {},
+     {{"pgpkeys.tab", "[-kv]\n"}},
+     {},
+     {},
+     {"work/pgp"}},
+    {"OutputRedirectionReplacesFile",
+     pgpOnPath + " PGP.EXE -kv >keys.txt\r\n",
+     "",
+     "",
+     {{"keys.txt", "old\n"}},
      {{"keys.txt", "[-kv]\n"}}},
-    {"AppendRedirectionAppends", pgpOnPath + " PGP.EXE one >> log.txt\r\n PGP.EXE two>>log.txt\r\n", "", "",
-     {{"log.txt", "start\n"}}, {{"log.txt", "start\n[one]\n[two]\n"}}},
-    {"InputRedirectionFeedsProgram", pgpOnPath + " SET DOSBAT_PROBE=stdin\r\n PGP.EXE -f < in.txt\r\n",
-     "[-f]\nsecret text\n", "", {{"in.txt", "secret text\n"}}},
+    {"AppendRedirectionAppends",
+     pgpOnPath + " PGP.EXE one >> log.txt\r\n PGP.EXE two>>log.txt\r\n",
+     "",
+     "",
+     {{"log.txt", "start\n"}},
+     {{"log.txt", "start\n[one]\n[two]\n"}}},
+    {"InputRedirectionFeedsProgram",
+     pgpOnPath + " SET DOSBAT_PROBE=stdin\r\n PGP.EXE -f < in.txt\r\n",
+     "[-f]\nsecret text\n",
+     "",
+     {{"in.txt", "secret text\n"}}},
     {"PipeIntoMoreCopiesWhenNotTerminal", pgpOnPath + " PGP.EXE -kc   | more\r\n", "[-kc]\n"},
     {"PipeBetweenProgramsAndIntoMoreRedirected",
-     pgpOnPath + " SET DOSBAT_PROBE=stdin\r\n PGP.EXE a | PGP.EXE b | MORE > paged.txt\r\n", "", "", {},
+     pgpOnPath + " SET DOSBAT_PROBE=stdin\r\n PGP.EXE a | PGP.EXE b | MORE > paged.txt\r\n",
+     "",
+     "",
+     {},
      {{"paged.txt", "[b]\n[a]\n"}}},
-    {"MissingRedirectionTargetIsBadCommand", pgpOnPath + " PGP.EXE -kv >\r\n PGP.EXE | \r\n ECHO next\r\n",
-     "next\n", "Bad command or file name\nBad command or file name\n"},
+    {"MissingRedirectionTargetIsBadCommand",
+     pgpOnPath + " PGP.EXE -kv >\r\n PGP.EXE | \r\n ECHO next\r\n", "next\n",
+     "Bad command or file name\nBad command or file name\n"},
     {"QuotedFileNameWithBlank", pgpOnPath + " PGP.EXE -e \"/home/ann/my notes.txt\" bob\r\n",
      "[-e]\n[/home/ann/my notes.txt]\n[bob]\n"},
-    {"QuotedRedirectionTarget", pgpOnPath + " PGP.EXE -kv > \"key list.txt\"\r\n", "", "", {},
+    {"QuotedRedirectionTarget",
+     pgpOnPath + " PGP.EXE -kv > \"key list.txt\"\r\n",
+     "",
+     "",
+     {},
      {{"key list.txt", "[-kv]\n"}}},
-    {"AdjacentPartsJoinAndEmptyQuotesStay", pgpOnPath + " PGP.EXE \"a b\"c \"\" x\"\"y\r\n", "[a bc]\n[]\n[xy]\n"},
+    {"AdjacentPartsJoinAndEmptyQuotesStay", pgpOnPath + " PGP.EXE \"a b\"c \"\" x\"\"y\r\n",
+     "[a bc]\n[]\n[xy]\n"},
     {"AmpersandIsOrdinary", pgpOnPath + " PGP.EXE a&b & ECHO no\r\n", "[a&b]\n[&]\n[ECHO]\n[no]\n"},
     {"PauseAtEndOfInputContinues", " @ECHO OFF\r\n PAUSE \r\n ECHO after\r\n",
      "Press any key to continue . . .\nafter\n"},
     {"PauseOutputToNul", " @ECHO OFF\r\n PAUSE > NUL\r\n ECHO after\r\n", "after\n"},
-    {"SetReachesProgramEnvironment", pgpOnPath + " SET PGPPATH=/home/ann/pgp dir\r\n SET DOSBAT_PROBE=env:PGPPATH\r\n PGP.EXE\r\n",
+    {"SetReachesProgramEnvironment",
+     pgpOnPath + " SET PGPPATH=/home/ann/pgp dir\r\n SET DOSBAT_PROBE=env:PGPPATH\r\n PGP.EXE\r\n",
      "PGPPATH=/home/ann/pgp dir\n"},
     {"SetValueKeepsQuotesAndTrailingBlanks",
      pgpOnPath + " SET Greeting=\"hi\" > x | y  \r\n SET DOSBAT_PROBE=env:GREETING\r\n PGP.EXE\r\n",
      "GREETING=\"hi\" > x | y  \n"},
-    {"SetEmptyRemovesVariable", pgpOnPath + " SET PGPPASS=x\r\n SET PGPPASS=\r\n SET DOSBAT_PROBE=env:PGPPASS\r\n PGP.EXE\r\n",
+    {"SetEmptyRemovesVariable",
+     pgpOnPath + " SET PGPPASS=x\r\n SET PGPPASS=\r\n SET DOSBAT_PROBE=env:PGPPASS\r\n PGP.EXE\r\n",
      "PGPPASS unset\n"},
-    {"SetAloneListsEnvironment", " @ECHO OFF\r\n SET path=%PATH%;{tools};\r\n SET pgppath=/pgp\r\n SET\r\n",
+    {"SetAloneListsEnvironment",
+     " @ECHO OFF\r\n SET path=%PATH%;{tools};\r\n SET pgppath=/pgp\r\n SET\r\n",
      "PATH=/usr/bin:/bin:{tools}\nHOME={root}\nLC_ALL=C\nPGPPATH=/pgp\n"},
-    {"SetWithoutEqualsIsSyntaxError", " @ECHO OFF\r\n SET NOTHING\r\n ECHO next\r\n", "next\n", "Syntax error\n"},
-    {"Expansion", " @ECHO OFF\r\n SET Name=ann\r\n ECHO %0 [%1] [%2] [%9] %%name%% %NAME% %UNKNOWN%. 50% off\r\n",
-     "job.bat [first] [two words] [] %name% ann . 50% off\n", "", {}, {}, {}, {"first", "two words"}},
+    {"SetWithoutEqualsIsSyntaxError", " @ECHO OFF\r\n SET NOTHING\r\n ECHO next\r\n", "next\n",
+     "Syntax error\n"},
+    {"Expansion",
+     " @ECHO OFF\r\n SET Name=ann\r\n ECHO %0 [%1] [%2] [%9] %%name%% %NAME% %UNKNOWN%. 50% "
+     "off\r\n",
+     "job.bat [first] [two words] [] %name% ann . 50% off\n",
+     "",
+     {},
+     {},
+     {},
+     {"first", "two words"}},
     {"EchoOnShowsPromptAndLine", " ECHO hello\r\n @ECHO OFF\r\n ECHO quiet\r\n ECHO\r\n",
      "{work}>ECHO hello\nhello\nquiet\nECHO is off\n"},
-    {"EchoRedirectedAndDotForBlankLine", " @ECHO OFF\r\n ECHO secret^>text > out.txt\r\n ECHO.>>out.txt\r\n", "", "",
-     {}, {{"out.txt", "secret>text \n\n"}}},
-    {"ProgramFailureDoesNotStopBatch", pgpOnPath + " SET DOSBAT_PROBE=exit:3\r\n PGP.EXE -kv\r\n ECHO next\r\n",
-     "[-kv]\nnext\n"},
-    {"NestedBatchRunsAndReturns", " @ECHO OFF\r\n SUB.BAT one\r\n ECHO back %1\r\n", "in %0 one\nback top\n", "",
-     {{"sub.bat", " ECHO in %%0 %1\r\n"}}, {}, {}, {"top"}},
+    {"EchoRedirectedAndDotForBlankLine",
+     " @ECHO OFF\r\n ECHO secret^>text > out.txt\r\n ECHO.>>out.txt\r\n",
+     "",
+     "",
+     {},
+     {{"out.txt", "secret>text \n\n"}}},
+    {"ProgramFailureDoesNotStopBatch",
+     pgpOnPath + " SET DOSBAT_PROBE=exit:3\r\n PGP.EXE -kv\r\n ECHO next\r\n", "[-kv]\nnext\n"},
+    {"NestedBatchRunsAndReturns",
+     " @ECHO OFF\r\n SUB.BAT one\r\n ECHO back %1\r\n",
+     "in %0 one\nback top\n",
+     "",
+     {{"sub.bat", " ECHO in %%0 %1\r\n"}},
+     {},
+     {},
+     {"top"}},
     {"ExitEndsBatch", " @ECHO OFF\r\n ECHO a\r\n EXIT\r\n ECHO b\r\n", "a\n"},
-    {"RemAndLabelsDoNothing", " @ECHO OFF\r\n REM > made.txt | nothing\r\n :label\r\n ECHO ok\r\n", "ok\n"},
-    {"ChangeDirectoryThenDelete", " @ECHO OFF\r\n CD sub\r\n del x.tmp\r\n CD\r\n cd nowhere\r\n", "{work}/sub\n",
-     "Invalid directory\n", {{"sub/x.tmp", ""}, {"x.tmp", ""}}, {{"x.tmp", ""}}, {"sub/x.tmp"}},
-    {"DeleteWildcards", " @ECHO OFF\r\n DEL *.tmp\r\n ERASE b?.txt\r\n", "", "",
+    {"RemAndLabelsDoNothing", " @ECHO OFF\r\n REM > made.txt | nothing\r\n :label\r\n ECHO ok\r\n",
+     "ok\n"},
+    {"ChangeDirectoryThenDelete",
+     " @ECHO OFF\r\n CD sub\r\n del x.tmp\r\n CD\r\n cd nowhere\r\n",
+     "{work}/sub\n",
+     "Invalid directory\n",
+     {{"sub/x.tmp", ""}, {"x.tmp", ""}},
+     {{"x.tmp", ""}},
+     {"sub/x.tmp"}},
+    {"DeleteWildcards",
+     " @ECHO OFF\r\n DEL *.tmp\r\n ERASE b?.txt\r\n",
+     "",
+     "",
      {{"a.tmp", ""}, {"b.tmp", ""}, {"b1.txt", ""}, {"b22.txt", ""}, {".hidden.tmp", ""}},
-     {{"b22.txt", ""}, {".hidden.tmp", ""}}, {"a.tmp", "b.tmp", "b1.txt"}},
-    {"DeleteNothingMatchedIsFileNotFound", " @ECHO OFF\r\n del tavrin$$.tmp\r\n del *.zzz\r\n del\r\n", "",
+     {{"b22.txt", ""}, {".hidden.tmp", ""}},
+     {"a.tmp", "b.tmp", "b1.txt"}},
+    {"DeleteNothingMatchedIsFileNotFound",
+     " @ECHO OFF\r\n del tavrin$$.tmp\r\n del *.zzz\r\n del\r\n", "",
      "File not found\nFile not found\nRequired parameter missing\n"},
-    {"CommandsIgnoreCase", " @echo off\r\n set path=%path%;{tools}\r\n pgp.exe -kv\r\n Pause\r\n", "[-kv]\nPress any key to continue . . .\n"},
-    {"ProgramGetsNoStrayDescriptors", pgpOnPath + " SET DOSBAT_PROBE=fds\r\n PGP.EXE\r\n PGP.EXE < job.bat | MORE\r\n",
+    {"CommandsIgnoreCase", " @echo off\r\n set path=%path%;{tools}\r\n pgp.exe -kv\r\n Pause\r\n",
+     "[-kv]\nPress any key to continue . . .\n"},
+    {"ProgramGetsNoStrayDescriptors",
+     pgpOnPath + " SET DOSBAT_PROBE=fds\r\n PGP.EXE\r\n PGP.EXE < job.bat | MORE\r\n",
      "fds=0\nfds=0\n"},
-    {"CtrlCEndsProgramNotBatch", pgpOnPath + " SET DOSBAT_PROBE=sigint\r\n PGP.EXE -kv\r\n ECHO after\r\n",
-     "[-kv]\nafter\n"},
+    {"CtrlCEndsProgramNotBatch",
+     pgpOnPath + " SET DOSBAT_PROBE=sigint\r\n PGP.EXE -kv\r\n ECHO after\r\n", "[-kv]\nafter\n"},
 };
 
 class BatchText : public testing::TestWithParam<BatchCase> {
-protected:
-    Sandbox sandbox;
+ protected:
+  Sandbox sandbox;
 };
 
-TEST_P(BatchText, LeavesExpectedOutputAndFiles)
-{
-    const BatchCase& batchCase = GetParam();
-    for (const auto& [file, bytes] : batchCase.filesBefore) {
-        std::filesystem::create_directories((sandbox.work() / file).parent_path());
-        sandbox.writeFile(file, bytes);
-    }
-    for (const std::string& probe : batchCase.probesInRoot)
-        sandbox.installProbe(probe);
-    sandbox.writeFile("job.bat", sandbox.fillIn(batchCase.batch));
+TEST_P(BatchText, LeavesExpectedOutputAndFiles) {
+  const BatchCase& batchCase = GetParam();
+  for (const auto& [file, bytes] : batchCase.filesBefore) {
+    std::filesystem::create_directories((sandbox.work() / file).parent_path());
+    sandbox.writeFile(file, bytes);
+  }
+  for (const std::string& probe : batchCase.probesInRoot) sandbox.installProbe(probe);
+  sandbox.writeFile("job.bat", sandbox.fillIn(batchCase.batch));
 
-    std::vector<std::string> arguments{"job.bat"};
-    arguments.insert(arguments.end(), batchCase.arguments.begin(), batchCase.arguments.end());
-    const DosbatResult result = sandbox.run(arguments);
+  std::vector<std::string> arguments{"job.bat"};
+  arguments.insert(arguments.end(), batchCase.arguments.begin(), batchCase.arguments.end());
+  const DosbatResult result = sandbox.run(arguments);
 
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, sandbox.fillIn(batchCase.expectedOut));
-    EXPECT_EQ(result.err, batchCase.expectedErr);
-    for (const auto& [file, bytes] : batchCase.expectedFiles)
-        EXPECT_EQ(sandbox.readFile(file), bytes) << file;
-    for (const std::string& file : batchCase.absentFiles)
-        EXPECT_FALSE(std::filesystem::exists(sandbox.work() / file)) << file;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, sandbox.fillIn(batchCase.expectedOut));
+  EXPECT_EQ(result.err, batchCase.expectedErr);
+  for (const auto& [file, bytes] : batchCase.expectedFiles)
+    EXPECT_EQ(sandbox.readFile(file), bytes) << file;
+  for (const std::string& file : batchCase.absentFiles)
+    EXPECT_FALSE(std::filesystem::exists(sandbox.work() / file)) << file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dosbat, BatchText, testing::ValuesIn(batchCases),
@@ -146,167 +215,159 @@ INSTANTIATE_TEST_SUITE_P(Dosbat, BatchText, testing::ValuesIn(batchCases),
 // How the front end writes an argument into a batch line: any word with a
 // blank or one of " | < > & ^ % goes in double quotes, '%' doubled and an
 // embedded '"' written as "^"".
-std::string quoteForBatch(const std::string& word)
-{
-    if (!word.empty() && word.find_first_of(" \t\"|<>&^%") == std::string::npos)
-        return word;
-    std::string quoted = "\"";
-    for (const char c : word) {
-        if (c == '%')
-            quoted += "%%";
-        else if (c == '"')
-            quoted += "\"^\"\"";
-        else
-            quoted += c;
-    }
-    return quoted + '"';
+std::string quoteForBatch(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"|<>&^%") == std::string::npos) return word;
+  std::string quoted = "\"";
+  for (const char c : word) {
+    if (c == '%')
+      quoted += "%%";
+    else if (c == '"')
+      quoted += "\"^\"\"";
+    else
+      quoted += c;
+  }
+  return quoted + '"';
 }
 
 class HostileWord : public testing::TestWithParam<std::string> {
-protected:
-    Sandbox sandbox;
+ protected:
+  Sandbox sandbox;
 };
 
 // A user ID from a key listing reaches pgp as one argument, exactly, and
 // adds no command, pipe or redirection.
-TEST_P(HostileWord, ReachesProgramAsOneArgument)
-{
-    const std::string& word = GetParam();
-    sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PGP.EXE -kv " + quoteForBatch(word) + " \r\n ECHO done\r\n"));
+TEST_P(HostileWord, ReachesProgramAsOneArgument) {
+  const std::string& word = GetParam();
+  sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PGP.EXE -kv " + quoteForBatch(word) +
+                                              " \r\n ECHO done\r\n"));
 
-    const DosbatResult result = sandbox.run({"job.bat"});
+  const DosbatResult result = sandbox.run({"job.bat"});
 
-    EXPECT_EQ(result.out, "[-kv]\n[" + word + "]\ndone\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(sandbox.workEntries(), std::vector<std::string>{"job.bat"});
+  EXPECT_EQ(result.out, "[-kv]\n[" + word + "]\ndone\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(sandbox.workEntries(), std::vector<std::string>{"job.bat"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Dosbat, HostileWord,
-                         testing::Values("Ann Smith <ann@example.org>", "x | del *.*", "a > made.txt", "< job.bat",
-                                         ">> made.txt", "a&b", "a && ECHO made", "^", "^^", "a^|b", "\"", "\"\"",
-                                         "say \"hi\" > made.txt", "\" | ECHO made > made.txt \"", "100%", "%PATH%",
-                                         "%1", "%%", "50% %PATH", "trailing^", "ends with blank ", "\tTab\tand blank",
-                                         "", "-o made.txt", "\xc3\xbc" "mlaut 0x1234ABCD", "%~dp0\"^\"%"));
+                         testing::Values("Ann Smith <ann@example.org>", "x | del *.*",
+                                         "a > made.txt", "< job.bat", ">> made.txt", "a&b",
+                                         "a && ECHO made", "^", "^^", "a^|b", "\"", "\"\"",
+                                         "say \"hi\" > made.txt", "\" | ECHO made > made.txt \"",
+                                         "100%", "%PATH%", "%1", "%%", "50% %PATH", "trailing^",
+                                         "ends with blank ", "\tTab\tand blank", "", "-o made.txt",
+                                         "\xc3\xbc"
+                                         "mlaut 0x1234ABCD",
+                                         "%~dp0\"^\"%"));
 
-TEST(DosbatFile, MissingFileIsOneLineOnStandardErrorAndFailure)
-{
-    Sandbox sandbox;
-    const DosbatResult result = sandbox.run({"absent.bat"});
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("absent.bat"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+TEST(DosbatFile, MissingFileIsOneLineOnStandardErrorAndFailure) {
+  Sandbox sandbox;
+  const DosbatResult result = sandbox.run({"absent.bat"});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("absent.bat"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
 }
 
-TEST(DosbatFile, DirectoryIsNotABatch)
-{
-    Sandbox sandbox;
-    std::filesystem::create_directory(sandbox.work() / "dir.bat");
-    const DosbatResult result = sandbox.run({"dir.bat"});
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_NE(result.err.find("dir.bat"), std::string::npos) << result.err;
+TEST(DosbatFile, DirectoryIsNotABatch) {
+  Sandbox sandbox;
+  std::filesystem::create_directory(sandbox.work() / "dir.bat");
+  const DosbatResult result = sandbox.run({"dir.bat"});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_NE(result.err.find("dir.bat"), std::string::npos) << result.err;
 }
 
-TEST(DosbatFile, PauseWithOpenButEmptyInputContinues)
-{
-    Sandbox sandbox;
-    sandbox.writeFile("job.bat", " @ECHO OFF\r\n PAUSE\r\n ECHO after\r\n");
-    const std::string noInput;
-    const DosbatResult result = sandbox.run({"job.bat"}, &noInput);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "Press any key to continue . . .\nafter\n");
+TEST(DosbatFile, PauseWithOpenButEmptyInputContinues) {
+  Sandbox sandbox;
+  sandbox.writeFile("job.bat", " @ECHO OFF\r\n PAUSE\r\n ECHO after\r\n");
+  const std::string noInput;
+  const DosbatResult result = sandbox.run({"job.bat"}, &noInput);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Press any key to continue . . .\nafter\n");
 }
 
-TEST(DosbatFile, PauseTakesOneByteAndLeavesTheRestToTheProgram)
-{
-    Sandbox sandbox;
-    sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PAUSE\r\n SET DOSBAT_PROBE=stdin\r\n PGP.EXE\r\n"));
-    const std::string input = "xrest\n";
-    const DosbatResult result = sandbox.run({"job.bat"}, &input);
-    EXPECT_EQ(result.out, "Press any key to continue . . .\nrest\n");
+TEST(DosbatFile, PauseTakesOneByteAndLeavesTheRestToTheProgram) {
+  Sandbox sandbox;
+  sandbox.writeFile(
+      "job.bat", sandbox.fillIn(pgpOnPath + " PAUSE\r\n SET DOSBAT_PROBE=stdin\r\n PGP.EXE\r\n"));
+  const std::string input = "xrest\n";
+  const DosbatResult result = sandbox.run({"job.bat"}, &input);
+  EXPECT_EQ(result.out, "Press any key to continue . . .\nrest\n");
 }
 
-bool lockedByOther(const std::filesystem::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return locked;
+bool lockedByOther(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
 }
 
-std::string readUntil(int fd, const std::string& wanted)
-{
-    std::string seen;
-    char c = 0;
-    while (seen.find(wanted) == std::string::npos && ::read(fd, &c, 1) == 1)
-        seen += c;
-    return seen;
+std::string readUntil(int fd, const std::string& wanted) {
+  std::string seen;
+  char c = 0;
+  while (seen.find(wanted) == std::string::npos && ::read(fd, &c, 1) == 1) seen += c;
+  return seen;
 }
 
-TEST(DosbatLock, HeldWhilePauseWaitsAndGoneAfterExit)
-{
-    Sandbox sandbox;
-    sandbox.writeFile("job.bat", " @ECHO OFF\r\n PAUSE \r\n del tavrin$$.tmp \r\n");
-    sandbox.writeFile("tavrin$$.tmp", "");
-    int input[2];
-    int output[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    const pid_t pid = sandbox.start({"job.bat"}, input[0], output[1], STDERR_FILENO);
-    ::close(input[0]);
-    ::close(output[1]);
+TEST(DosbatLock, HeldWhilePauseWaitsAndGoneAfterExit) {
+  Sandbox sandbox;
+  sandbox.writeFile("job.bat", " @ECHO OFF\r\n PAUSE \r\n del tavrin$$.tmp \r\n");
+  sandbox.writeFile("tavrin$$.tmp", "");
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const pid_t pid = sandbox.start({"job.bat"}, input[0], output[1], STDERR_FILENO);
+  ::close(input[0]);
+  ::close(output[1]);
 
-    EXPECT_EQ(readUntil(output[0], "continue . . ."), "Press any key to continue . . .");
-    EXPECT_TRUE(lockedByOther(sandbox.work() / "job.bat"));
-    EXPECT_TRUE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
+  EXPECT_EQ(readUntil(output[0], "continue . . ."), "Press any key to continue . . .");
+  EXPECT_TRUE(lockedByOther(sandbox.work() / "job.bat"));
+  EXPECT_TRUE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
 
-    ASSERT_EQ(::write(input[1], "k", 1), 1);
-    EXPECT_EQ(readUntil(output[0], "\x04"), "\n"); // the rest, up to end of output
-    ::close(input[1]);
-    ::close(output[0]);
-    EXPECT_EQ(Sandbox::waitForExit(pid), 0);
-    EXPECT_FALSE(lockedByOther(sandbox.work() / "job.bat"));
-    EXPECT_FALSE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
+  ASSERT_EQ(::write(input[1], "k", 1), 1);
+  EXPECT_EQ(readUntil(output[0], "\x04"), "\n");  // the rest, up to end of output
+  ::close(input[1]);
+  ::close(output[0]);
+  EXPECT_EQ(Sandbox::waitForExit(pid), 0);
+  EXPECT_FALSE(lockedByOther(sandbox.work() / "job.bat"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 // On a terminal of 5 rows MORE shows 4 at a time; "line 2" is long enough to
 // take two of them.
-TEST(DosbatMore, PagesOnTerminalAndWaitsForKeys)
-{
-    Sandbox sandbox;
-    std::string lines = "line 1\nline 2 xxxxxxxxxxxxxxxxxxxx\n";
-    for (int i = 3; i <= 10; ++i)
-        lines += "line " + std::to_string(i) + '\n';
-    sandbox.writeFile("lines.txt", lines);
-    sandbox.writeFile("job.bat", " @ECHO OFF\r\n MORE < lines.txt\r\n ECHO end\r\n");
-    int terminal = -1;
-    int programSide = -1;
-    winsize size{};
-    size.ws_row = 5;
-    size.ws_col = 20;
-    ASSERT_EQ(::openpty(&terminal, &programSide, nullptr, nullptr, &size), 0);
-    const pid_t pid = sandbox.start({"job.bat"}, programSide, programSide, STDERR_FILENO);
-    ::close(programSide);
+TEST(DosbatMore, PagesOnTerminalAndWaitsForKeys) {
+  Sandbox sandbox;
+  std::string lines = "line 1\nline 2 xxxxxxxxxxxxxxxxxxxx\n";
+  for (int i = 3; i <= 10; ++i) lines += "line " + std::to_string(i) + '\n';
+  sandbox.writeFile("lines.txt", lines);
+  sandbox.writeFile("job.bat", " @ECHO OFF\r\n MORE < lines.txt\r\n ECHO end\r\n");
+  int terminal = -1;
+  int programSide = -1;
+  winsize size{};
+  size.ws_row = 5;
+  size.ws_col = 20;
+  ASSERT_EQ(::openpty(&terminal, &programSide, nullptr, nullptr, &size), 0);
+  const pid_t pid = sandbox.start({"job.bat"}, programSide, programSide, STDERR_FILENO);
+  ::close(programSide);
 
-    const std::string page1 = readUntil(terminal, "-- More --");
-    EXPECT_TRUE(contains(page1, "line 3")) << page1;
-    EXPECT_FALSE(contains(page1, "line 4")) << page1;
-    ASSERT_EQ(::write(terminal, " ", 1), 1);
-    const std::string page2 = readUntil(terminal, "-- More --");
-    EXPECT_TRUE(contains(page2, "line 4") && contains(page2, "line 7")) << page2;
-    EXPECT_FALSE(contains(page2, "line 8")) << page2;
-    ASSERT_EQ(::write(terminal, " ", 1), 1);
-    const std::string rest = readUntil(terminal, "end");
-    EXPECT_TRUE(contains(rest, "line 10")) << rest;
-    EXPECT_FALSE(contains(rest, "-- More --")) << rest;
+  const std::string page1 = readUntil(terminal, "-- More --");
+  EXPECT_TRUE(contains(page1, "line 3")) << page1;
+  EXPECT_FALSE(contains(page1, "line 4")) << page1;
+  ASSERT_EQ(::write(terminal, " ", 1), 1);
+  const std::string page2 = readUntil(terminal, "-- More --");
+  EXPECT_TRUE(contains(page2, "line 4") && contains(page2, "line 7")) << page2;
+  EXPECT_FALSE(contains(page2, "line 8")) << page2;
+  ASSERT_EQ(::write(terminal, " ", 1), 1);
+  const std::string rest = readUntil(terminal, "end");
+  EXPECT_TRUE(contains(rest, "line 10")) << rest;
+  EXPECT_FALSE(contains(rest, "-- More --")) << rest;
 
-    EXPECT_EQ(Sandbox::waitForExit(pid), 0);
-    ::close(terminal);
+  EXPECT_EQ(Sandbox::waitForExit(pid), 0);
+  ::close(terminal);
 }
 
-} // namespace
+}  // namespace

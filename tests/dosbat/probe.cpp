@@ -6,59 +6,53 @@
 //   sigint    send Ctrl+C's signal to its process group, as a terminal does;
 //             prints "sigint ignored" only if it survives
 //   stdin     copy standard input to standard output
+#include <dirent.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-int countInheritedDescriptors()
-{
-    DIR* listing = opendir("/proc/self/fd");
-    if (!listing)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(listing)) {
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] != '.' && fd > 2 && fd != dirfd(listing))
-            ++count;
-    }
-    closedir(listing);
-    return count;
+int countInheritedDescriptors() {
+  DIR* listing = opendir("/proc/self/fd");
+  if (!listing) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] != '.' && fd > 2 && fd != dirfd(listing)) ++count;
+  }
+  closedir(listing);
+  return count;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        std::printf("[%s]\n", argv[i]);
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) std::printf("[%s]\n", argv[i]);
 
-    const char* request = std::getenv("DOSBAT_PROBE");
-    const std::string mode = request ? request : "";
-    if (mode.starts_with("env:")) {
-        const std::string name = mode.substr(4);
-        const char* value = std::getenv(name.c_str());
-        if (value)
-            std::printf("%s=%s\n", name.c_str(), value);
-        else
-            std::printf("%s unset\n", name.c_str());
-    } else if (mode.starts_with("exit:")) {
-        return std::atoi(mode.c_str() + 5);
-    } else if (mode == "fds") {
-        std::printf("fds=%d\n", countInheritedDescriptors());
-    } else if (mode == "sigint") {
-        std::fflush(stdout);
-        kill(0, SIGINT);
-        std::printf("sigint ignored\n");
-    } else if (mode == "stdin") {
-        int c;
-        while ((c = std::getchar()) != EOF)
-            std::putchar(c);
-    }
-    return 0;
+  const char* request = std::getenv("DOSBAT_PROBE");
+  const std::string mode = request ? request : "";
+  if (mode.starts_with("env:")) {
+    const std::string name = mode.substr(4);
+    const char* value = std::getenv(name.c_str());
+    if (value)
+      std::printf("%s=%s\n", name.c_str(), value);
+    else
+      std::printf("%s unset\n", name.c_str());
+  } else if (mode.starts_with("exit:")) {
+    return std::atoi(mode.c_str() + 5);
+  } else if (mode == "fds") {
+    std::printf("fds=%d\n", countInheritedDescriptors());
+  } else if (mode == "sigint") {
+    std::fflush(stdout);
+    kill(0, SIGINT);
+    std::printf("sigint ignored\n");
+  } else if (mode == "stdin") {
+    int c;
+    while ((c = std::getchar()) != EOF) std::putchar(c);
+  }
+  return 0;
 }

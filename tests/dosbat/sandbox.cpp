@@ -1,151 +1,132 @@
 #include "sandbox.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
 }
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int openOrThrow(const fs::path& path, int flags)
-{
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path.string());
-    return fd;
+int openOrThrow(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
+  return fd;
 }
 
-} // namespace
+}  // namespace
 
-Sandbox::Sandbox()
-{
-    std::string pattern = (fs::temp_directory_path() / "dosbat-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary directory");
-    root_ = pattern;
-    work_ = root_ / "work";
-    tools_ = root_ / "tools";
-    fs::create_directory(work_);
-    fs::create_directory(tools_);
-    installProbe("tools/pgp");
+Sandbox::Sandbox() {
+  std::string pattern = (fs::temp_directory_path() / "dosbat-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
+  root_ = pattern;
+  work_ = root_ / "work";
+  tools_ = root_ / "tools";
+  fs::create_directory(work_);
+  fs::create_directory(tools_);
+  installProbe("tools/pgp");
 }
 
-Sandbox::~Sandbox()
-{
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
 }
 
-std::string Sandbox::fillIn(std::string text) const
-{
-    replaceAll(text, "{tools}", tools_.string());
-    replaceAll(text, "{work}", work_.string());
-    replaceAll(text, "{root}", root_.string());
-    return text;
+std::string Sandbox::fillIn(std::string text) const {
+  replaceAll(text, "{tools}", tools_.string());
+  replaceAll(text, "{work}", work_.string());
+  replaceAll(text, "{root}", root_.string());
+  return text;
 }
 
-void Sandbox::writeFile(const fs::path& relativeToWork, const std::string& bytes) const
-{
-    std::ofstream(work_ / relativeToWork, std::ios::binary) << bytes;
+void Sandbox::writeFile(const fs::path& relativeToWork, const std::string& bytes) const {
+  std::ofstream(work_ / relativeToWork, std::ios::binary) << bytes;
 }
 
-std::string Sandbox::readFile(const fs::path& relativeToWork) const
-{
-    return slurp(work_ / relativeToWork);
+std::string Sandbox::readFile(const fs::path& relativeToWork) const {
+  return slurp(work_ / relativeToWork);
 }
 
-void Sandbox::installProbe(const fs::path& relativeToRoot) const
-{
-    fs::create_directories((root_ / relativeToRoot).parent_path());
-    fs::copy_file(DOSBAT_PROBE_BINARY, root_ / relativeToRoot, fs::copy_options::overwrite_existing);
+void Sandbox::installProbe(const fs::path& relativeToRoot) const {
+  fs::create_directories((root_ / relativeToRoot).parent_path());
+  fs::copy_file(DOSBAT_PROBE_BINARY, root_ / relativeToRoot, fs::copy_options::overwrite_existing);
 }
 
-std::vector<std::string> Sandbox::workEntries() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+std::vector<std::string> Sandbox::workEntries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int outputFd, int errorFd) const
-{
-    std::vector<std::string> argvTexts{DOSBAT_BINARY};
-    argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root_.string(), "LC_ALL=C"};
-    std::vector<char*> argv;
-    for (std::string& text : argvTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& text : envTexts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
+                     int errorFd) const {
+  std::vector<std::string> argvTexts{DOSBAT_BINARY};
+  argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root_.string(), "LC_ALL=C"};
+  std::vector<char*> argv;
+  for (std::string& text : argvTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& text : envTexts) envp.push_back(text.data());
+  envp.push_back(nullptr);
 
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    // A group of its own: the Ctrl+C a probe sends its group must not
-    // reach the test program.
-    ::setpgid(0, 0);
-    const int fds[3] = {inputFd, outputFd, errorFd};
-    for (int target = 0; target < 3; ++target) {
-        if (fds[target] < 0)
-            ::close(target);
-        else
-            ::dup2(fds[target], target);
-    }
-    // Only what dosbat opens itself may reach its programs.
-    ::close_range(3, ~0U, 0);
-    if (::chdir(work_.c_str()) == 0)
-        ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(126);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // A group of its own: the Ctrl+C a probe sends its group must not
+  // reach the test program.
+  ::setpgid(0, 0);
+  const int fds[3] = {inputFd, outputFd, errorFd};
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] < 0)
+      ::close(target);
+    else
+      ::dup2(fds[target], target);
+  }
+  // Only what dosbat opens itself may reach its programs.
+  ::close_range(3, ~0U, 0);
+  if (::chdir(work_.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(126);
 }
 
-int Sandbox::waitForExit(pid_t pid)
-{
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+int Sandbox::waitForExit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
-DosbatResult Sandbox::run(const std::vector<std::string>& arguments, const std::string* input) const
-{
-    int inputFd = -1;
-    if (input) {
-        std::ofstream(root_ / "stdin", std::ios::binary) << *input;
-        inputFd = openOrThrow(root_ / "stdin", O_RDONLY);
-    }
-    const int outputFd = openOrThrow(root_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
-    const int errorFd = openOrThrow(root_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
-    const pid_t pid = start(arguments, inputFd, outputFd, errorFd);
-    for (const int fd : {inputFd, outputFd, errorFd}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    DosbatResult result;
-    result.exitCode = waitForExit(pid);
-    result.out = slurp(root_ / "stdout");
-    result.err = slurp(root_ / "stderr");
-    return result;
+DosbatResult Sandbox::run(const std::vector<std::string>& arguments,
+                          const std::string* input) const {
+  int inputFd = -1;
+  if (input) {
+    std::ofstream(root_ / "stdin", std::ios::binary) << *input;
+    inputFd = openOrThrow(root_ / "stdin", O_RDONLY);
+  }
+  const int outputFd = openOrThrow(root_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
+  const int errorFd = openOrThrow(root_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+  const pid_t pid = start(arguments, inputFd, outputFd, errorFd);
+  for (const int fd : {inputFd, outputFd, errorFd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  DosbatResult result;
+  result.exitCode = waitForExit(pid);
+  result.out = slurp(root_ / "stdout");
+  result.err = slurp(root_ / "stderr");
+  return result;
 }

@@ -4,48 +4,50 @@
 //               once the batch has added this directory to PATH
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct DosbatResult {
-    int exitCode = -1; // -1 when dosbat did not exit normally
-    std::string out;
-    std::string err;
+  int exitCode = -1;  // -1 when dosbat did not exit normally
+  std::string out;
+  std::string err;
 };
 
 class Sandbox {
-public:
-    Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::filesystem::path& work() const { return work_; }
-    const std::filesystem::path& tools() const { return tools_; }
+  const std::filesystem::path& work() const { return work_; }
+  const std::filesystem::path& tools() const { return tools_; }
 
-    // "{tools}", "{work}" and "{root}" in text become those directories.
-    std::string fillIn(std::string text) const;
+  // "{tools}", "{work}" and "{root}" in text become those directories.
+  std::string fillIn(std::string text) const;
 
-    void writeFile(const std::filesystem::path& relativeToWork, const std::string& bytes) const;
-    std::string readFile(const std::filesystem::path& relativeToWork) const;
-    void installProbe(const std::filesystem::path& relativeToRoot) const;
-    // Names of the files and directories in work, sorted.
-    std::vector<std::string> workEntries() const;
+  void writeFile(const std::filesystem::path& relativeToWork, const std::string& bytes) const;
+  std::string readFile(const std::filesystem::path& relativeToWork) const;
+  void installProbe(const std::filesystem::path& relativeToRoot) const;
+  // Names of the files and directories in work, sorted.
+  std::vector<std::string> workEntries() const;
 
-    // Runs dosbat on arguments to its end. Standard input is closed when
-    // input is null, else a file holding *input; out and err are collected.
-    DosbatResult run(const std::vector<std::string>& arguments, const std::string* input = nullptr) const;
+  // Runs dosbat on arguments to its end. Standard input is closed when
+  // input is null, else a file holding *input; out and err are collected.
+  DosbatResult run(const std::vector<std::string>& arguments,
+                   const std::string* input = nullptr) const;
 
-    // Starts dosbat on the given descriptors (-1: closed) in a process
-    // group of its own, in work, with a small fixed environment.
-    pid_t start(const std::vector<std::string>& arguments, int inputFd, int outputFd, int errorFd) const;
-    static int waitForExit(pid_t pid);
+  // Starts dosbat on the given descriptors (-1: closed) in a process
+  // group of its own, in work, with a small fixed environment.
+  pid_t start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
+              int errorFd) const;
+  static int waitForExit(pid_t pid);
 
-private:
-    std::filesystem::path root_;
-    std::filesystem::path work_;
-    std::filesystem::path tools_;
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path work_;
+  std::filesystem::path tools_;
 };

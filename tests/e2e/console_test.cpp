@@ -2,7 +2,7 @@
 // (xterm) and waits at its pause until a key is pressed there.
 #include "e2e.h"
 
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 
 #include <QComboBox>
@@ -56,8 +56,8 @@ TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
   EXPECT_EQ(chooserShownAgain_, 300);
   EXPECT_FALSE(fs::exists(gnupgHome_ / kBatchFile));
   const fs::path decrypted = home_ / "decrypted.txt";
-  const ProgramRun run = Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt",
-                              encrypted_.string()});
+  const ProgramRun run =
+      Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", encrypted_.string()});
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
   EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
 }

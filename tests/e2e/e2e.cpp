@@ -14,8 +14,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 
 #include <fstream>
 #include <sstream>
@@ -49,7 +49,8 @@ void MakeKey(const std::string& userId) {
 
 // The docked view `resource` of the main window.
 HWND DockedView(TWindow& window, int resource) {
-  for (QWidget* child : window.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+  for (QWidget* child :
+       window.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     PVDialog* view = PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(child)));
     if (view && view->ResourceId() == resource) return view->HWindow;
   }
@@ -67,8 +68,10 @@ void Screenshot(const std::string& name) {
 }
 
 ProgramRun Gpg(const std::vector<std::string>& arguments) {
-  std::vector<std::string> all{"--homedir", EndToEnd::GnupgHome().string(), "--batch", "--pinentry-mode",
-                               "loopback", "--passphrase", kPassPhrase};
+  std::vector<std::string> all{"--homedir", EndToEnd::GnupgHome().string(),
+                               "--batch",   "--pinentry-mode",
+                               "loopback",  "--passphrase",
+                               kPassPhrase};
   all.insert(all.end(), arguments.begin(), arguments.end());
   return RunProgram(QStringLiteral("gpg"), all);
 }

@@ -46,7 +46,6 @@ class EndToEnd : public testing::Test {
   // Alice as the own user ID, Ok; then Cancel in the chooser shown again.
   void EncryptForBobSignedByAlice(const Moments& moments = {});
 
-
   fs::path home_, plaintext_, encrypted_;
   int chooserShownAgain_ = 0;
   std::vector<std::string> pickerRows_;

@@ -20,8 +20,8 @@ TEST_F(EndToEnd, SignedEncryptionThatGpgDecryptsAndVerifies) {
 
   ASSERT_TRUE(fs::exists(encrypted_));
   const fs::path decrypted = home_ / "decrypted.txt";
-  const ProgramRun run = Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt",
-                              encrypted_.string()});
+  const ProgramRun run =
+      Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", encrypted_.string()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("[GNUPG:] DECRYPTION_OKAY"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
@@ -46,8 +46,8 @@ TEST_F(EndToEnd, DebugStatusKeepsTheBatchByteForByte) {
   const std::string home = gnupgHome_.string();
   EXPECT_EQ(ReadBytes(gnupgHome_ / kBatchFile),
             " @ECHO OFF\r\n SET PGPPATH=" + home + "\r\n SET PATH=%PATH%;" + home +
-                "\r\n PGP.EXE -es \"" + plaintext_.string() + "\" 0x" + KeyIdOf("Bob").substr(0, 6) +
-                " -u Alice\r\n PAUSE \r\n del tavrin$$.tmp ");
+                "\r\n PGP.EXE -es \"" + plaintext_.string() + "\" 0x" +
+                KeyIdOf("Bob").substr(0, 6) + " -u Alice\r\n PAUSE \r\n del tavrin$$.tmp ");
   EXPECT_TRUE(fs::exists(encrypted_));
 }
 

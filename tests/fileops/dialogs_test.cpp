@@ -91,8 +91,7 @@ class FileOpsDialogs : public testing::Test {
   }
 
   // Fills dialog 400 and presses Ok.
-  void RunSignedOk(const std::string& file, const std::string& recipients,
-                   const std::string& own) {
+  void RunSignedOk(const std::string& file, const std::string& recipients, const std::string& own) {
     EXPECT_EQ(RunSigned([&](HWND view) {
                 harness::Type(view, 124, file);
                 harness::Type(view, 128, recipients);
@@ -198,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " -esa +keepbinary=on +verbose=2 +showpass=on +armor_version=2.3a "
                    "+version_byte=2 note.txt bob",
                    1, 1},
-        SwitchCase{"OnlyOneMeansOn", 2, 0, 2, 0, 0, 2, 0, 0, 3, 0, 0, " -es note.txt bob", 3,
-                   0}),
+        SwitchCase{"OnlyOneMeansOn", 2, 0, 2, 0, 0, 2, 0, 0, 3, 0, 0, " -es note.txt bob", 3, 0}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 // ---- The user-ID argument ---------------------------------------------------------
@@ -222,20 +220,35 @@ TEST_P(UserIdArgument, ReachesTheBatchAndPgp) {
   EXPECT_EQ(PgpRuns(), std::vector<Words>{c.pgpArguments});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, UserIdArgument,
-    testing::Values(
-        UserIdCase{"TwoRecipients", "bob carol", "", " -es note.txt bob carol",
-                   {"-es", "note.txt", "bob", "carol"}},
-        UserIdCase{"OwnUserIdOfTwoIsIgnored", "bob", "al", " -es note.txt bob",
-                   {"-es", "note.txt", "bob"}},
-        UserIdCase{"OwnUserIdOfThreeSigns", "bob", "ali", " -es note.txt bob -u ali",
-                   {"-es", "note.txt", "bob", "-u", "ali"}},
-        UserIdCase{"NoRecipientWithOwnUserId", "", "alice", " -es note.txt  -u alice",
-                   {"-es", "note.txt", "-u", "alice"}},
-        UserIdCase{"HostileRecipientIsOneArgument", "0x&|>%^<", "", " -es note.txt \"0x&|>%%^<\"",
-                   {"-es", "note.txt", "0x&|>%^<"}}),
-    [](const testing::TestParamInfo<UserIdCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, UserIdArgument,
+                         testing::Values(UserIdCase{"TwoRecipients",
+                                                    "bob carol",
+                                                    "",
+                                                    " -es note.txt bob carol",
+                                                    {"-es", "note.txt", "bob", "carol"}},
+                                         UserIdCase{"OwnUserIdOfTwoIsIgnored",
+                                                    "bob",
+                                                    "al",
+                                                    " -es note.txt bob",
+                                                    {"-es", "note.txt", "bob"}},
+                                         UserIdCase{"OwnUserIdOfThreeSigns",
+                                                    "bob",
+                                                    "ali",
+                                                    " -es note.txt bob -u ali",
+                                                    {"-es", "note.txt", "bob", "-u", "ali"}},
+                                         UserIdCase{"NoRecipientWithOwnUserId",
+                                                    "",
+                                                    "alice",
+                                                    " -es note.txt  -u alice",
+                                                    {"-es", "note.txt", "-u", "alice"}},
+                                         UserIdCase{"HostileRecipientIsOneArgument",
+                                                    "0x&|>%^<",
+                                                    "",
+                                                    " -es note.txt \"0x&|>%%^<\"",
+                                                    {"-es", "note.txt", "0x&|>%^<"}}),
+                         [](const testing::TestParamInfo<UserIdCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(FileOpsDialogs, LongFileNameReachesPgpWhole) {
   const std::string name = std::string(300, 'n') + ".txt";
@@ -328,10 +341,9 @@ TEST_F(FileOpsDialogs, ListNamesPutsZeroXAndSixCharactersAndASecondPickReplaces)
     afterSecond = harness::TextOf(view, 128);
     harness::Click(view, IDCANCEL);
   });
-  EXPECT_EQ(rows, (std::vector<std::string>{"", "ring:", "bits/keyID User ID",
-                                            "2048/1A2B3C4D Alice <alice@example.org>",
-                                            "2048/5E6F7A8B Bob <bob@example.org>",
-                                            "matching found."}));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "", "ring:", "bits/keyID User ID", "2048/1A2B3C4D Alice <alice@example.org>",
+                      "2048/5E6F7A8B Bob <bob@example.org>", "matching found."}));
   EXPECT_EQ(firstSelection, kAliceRow);  // no row begins with "3": the fourth row
   EXPECT_EQ(afterFirst, "0x5E6F7A");
   EXPECT_EQ(afterSecond, "0x1A2B3C");
@@ -420,7 +432,8 @@ TEST_F(FileOpsDialogs, HostileUserIdInTheListingRunsOnlyPgp) {
     });
     EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", c.argument}}));
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(pgpDir_)) left.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(pgpDir_))
+      left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"pgp", kBatchFile}));
   }
@@ -459,9 +472,9 @@ TEST_F(FileOpsDialogs, BrowseFillsTheFieldAndCancelEmptiesIt) {
 
   const commdlg::OpenFileRequest request = commdlg::LastOpenFileRequest();
   EXPECT_EQ(request.title, "Get File Name To Encrypt");
-  EXPECT_EQ(request.nameFilters, (std::vector<std::string>{"Text Files *.txt (*.txt)",
-                                                           "Write Files *.wri (*.wri)",
-                                                           "All Files *.* (*.*)"}));
+  EXPECT_EQ(request.nameFilters,
+            (std::vector<std::string>{"Text Files *.txt (*.txt)", "Write Files *.wri (*.wri)",
+                                      "All Files *.* (*.*)"}));
   EXPECT_EQ(request.selectedNameFilter, "Text Files *.txt (*.txt)");
   EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", chosen, "0x1A2B3C"}}));
 }

@@ -1,7 +1,7 @@
 #include "harness.h"
 
 #include "platform/pvplus/pvplus.h"
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,8 +9,8 @@
 #include <QLibrary>
 #include <QTimer>
 
-#include <deque>
 #include <gtest/gtest.h>
+#include <deque>
 
 namespace harness {
 namespace {

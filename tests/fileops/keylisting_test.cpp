@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -43,58 +43,101 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     PickerAttributes, SplitListing,
     testing::Values(
-        SplitCase{"SeparatorRunsBecomeOneBlank", kPickerAttributes, "a  b/c d e f g h\r\n",
-                  {"b/c e f g"}, -1},
+        SplitCase{"SeparatorRunsBecomeOneBlank",
+                  kPickerAttributes,
+                  "a  b/c d e f g h\r\n",
+                  {"b/c e f g"},
+                  -1},
         SplitCase{"LeadingSeparatorsAreSkipped", kPickerAttributes, "   a   b   c\r\n", {"b"}, -1},
         SplitCase{"ThreeWordsShowOnlyTheSecond", kPickerAttributes, "a b c\r\n", {"b"}, -1},
         SplitCase{"EmptyLineIsEmptyRow", kPickerAttributes, "\r\na b\r\n", {"", "b"}, -1},
         SplitCase{"LineWithoutShownWordIsEmptyRow", kPickerAttributes, "a\r\n", {""}, -1},
-        SplitCase{"LongUserIdIsCutAfterWordSix", kPickerAttributes,
+        SplitCase{"LongUserIdIsCutAfterWordSix",
+                  kPickerAttributes,
                   "pub  1024/1A2B3C4D 1994/05/01 Alice Cooper <alice@example.org> at work\r\n",
-                  {"1024/1A2B3C4D Alice Cooper <alice@example.org>"}, -1},
-        SplitCase{"NoThirdRowNoFourthRowNoSelection", kPickerAttributes,
-                  "a b\r\nc d\r\ne f\r\n", {"b", "d", "f"}, -1},
-        SplitCase{"FourthRowWithoutARowBeginningWith3", kPickerAttributes,
-                  "a b\r\nc d\r\ne f\r\ng h\r\ni j\r\n", {"b", "d", "f", "h", "j"}, 3},
-        SplitCase{"RowBeginningWith3BeatsTheFourthRow", kPickerAttributes,
-                  "a b\r\nc 3d\r\ne f\r\ng h\r\ni j\r\n", {"b", "3d", "f", "h", "j"}, 1},
-        SplitCase{"LineFeedWithoutReturnStaysInTheLine", kPickerAttributes,
-                  "a b\nc d e f\r\ng h\r\n", {"b\nc e f", "h"}, -1},
+                  {"1024/1A2B3C4D Alice Cooper <alice@example.org>"},
+                  -1},
+        SplitCase{"NoThirdRowNoFourthRowNoSelection",
+                  kPickerAttributes,
+                  "a b\r\nc d\r\ne f\r\n",
+                  {"b", "d", "f"},
+                  -1},
+        SplitCase{"FourthRowWithoutARowBeginningWith3",
+                  kPickerAttributes,
+                  "a b\r\nc d\r\ne f\r\ng h\r\ni j\r\n",
+                  {"b", "d", "f", "h", "j"},
+                  3},
+        SplitCase{"RowBeginningWith3BeatsTheFourthRow",
+                  kPickerAttributes,
+                  "a b\r\nc 3d\r\ne f\r\ng h\r\ni j\r\n",
+                  {"b", "3d", "f", "h", "j"},
+                  1},
+        SplitCase{"LineFeedWithoutReturnStaysInTheLine",
+                  kPickerAttributes,
+                  "a b\nc d e f\r\ng h\r\n",
+                  {"b\nc e f", "h"},
+                  -1},
         SplitCase{"ReturnAloneEndsALine", kPickerAttributes, "a b\rc d\r", {"b", "d"}, -1},
-        SplitCase{"OnlyOneLineFeedAfterReturnIsSkipped", kPickerAttributes,
-                  "a b\r\n\nc d e\r\n", {"b", "d"}, -1},
+        SplitCase{"OnlyOneLineFeedAfterReturnIsSkipped",
+                  kPickerAttributes,
+                  "a b\r\n\nc d e\r\n",
+                  {"b", "d"},
+                  -1},
         SplitCase{"LastLineNeedsNoLineEnd", kPickerAttributes, "a b\r\nc d", {"b", "d"}, -1},
-        SplitCase{"ListingWithoutReturnsEndsLinesAtLineFeeds", kPickerAttributes,
-                  "a b\nc d\n\ne f\n", {"b", "d", "", "f"}, 3},
-        SplitCase{"ZeroByteAtLineStartEndsTheData", kPickerAttributes,
-                  "a b\r\n\0c d\r\ne f\r\n"s, {"b"}, -1},
-        SplitCase{"ZeroByteInsideALineEndsItsText", kPickerAttributes,
-                  "a b\0 c d e\r\nf g\r\n"s, {"b", "g"}, -1},
+        SplitCase{"ListingWithoutReturnsEndsLinesAtLineFeeds",
+                  kPickerAttributes,
+                  "a b\nc d\n\ne f\n",
+                  {"b", "d", "", "f"},
+                  3},
+        SplitCase{"ZeroByteAtLineStartEndsTheData",
+                  kPickerAttributes,
+                  "a b\r\n\0c d\r\ne f\r\n"s,
+                  {"b"},
+                  -1},
+        SplitCase{"ZeroByteInsideALineEndsItsText",
+                  kPickerAttributes,
+                  "a b\0 c d e\r\nf g\r\n"s,
+                  {"b", "g"},
+                  -1},
         SplitCase{"EmptyFileHasNoRows", kPickerAttributes, "", {}, -1}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     OtherAttributes, SplitListing,
     testing::Values(
-        SplitCase{"CommaIsTheSeparatorWithoutDlm", "@TBL(x)@DISPLAY(2,3)", "a,b,,c d\r\n",
-                  {"b c d"}, -1},
+        SplitCase{
+            "CommaIsTheSeparatorWithoutDlm", "@TBL(x)@DISPLAY(2,3)", "a,b,,c d\r\n", {"b c d"}, -1},
         SplitCase{"AllWordsWithoutDisplay", "@TBL(x)@DLM( )", "a  b c \r\n", {"a b c"}, -1},
-        SplitCase{"OnlyFourSeparatorsCount", "@TBL(x)@DLM(;:!?x)", "a;b:cxd\r\n",
-                  {"a b cxd"}, -1},
-        SplitCase{"KeywordsIgnoreLetterCase", "@tbl(x)@Dlm(;)@display(1)@init(B)",
-                  "a;1\r\nb;2\r\n", {"a", "b"}, 1},
-        SplitCase{"WordsKeepTheirLineOrder", "@TBL(x)@DLM( )@DISPLAY(3,1)", "a b c\r\n",
-                  {"a c"}, -1},
-        SplitCase{"InitPrefixIgnoresLetterCase", "@TBL(x)@DLM( )@INIT(bO)",
-                  "alice x\r\nBob y\r\nbob z\r\n", {"alice x", "Bob y", "bob z"}, 1},
-        SplitCase{"InitTextNotFoundIsReadAsARowNumber", "@TBL(x)@DLM( )@INIT(2)",
-                  "a\r\nb\r\nc\r\n", {"a", "b", "c"}, 2},
-        SplitCase{"InitTextThatIsNoNumberSelectsRowZero", "@TBL(x)@DLM( )@INIT(zz)",
-                  "a\r\nb\r\n", {"a", "b"}, 0},
-        SplitCase{"InitNumberPastTheLastRowSelectsNothing", "@TBL(x)@DLM( )@INIT(9)",
-                  "a\r\nb\r\n", {"a", "b"}, -1},
-        SplitCase{"EmptyInitSelectsNothing", "@TBL(x)@DLM( )@INIT()", "a\r\nb\r\n", {"a", "b"},
-                  -1}),
+        SplitCase{"OnlyFourSeparatorsCount", "@TBL(x)@DLM(;:!?x)", "a;b:cxd\r\n", {"a b cxd"}, -1},
+        SplitCase{"KeywordsIgnoreLetterCase",
+                  "@tbl(x)@Dlm(;)@display(1)@init(B)",
+                  "a;1\r\nb;2\r\n",
+                  {"a", "b"},
+                  1},
+        SplitCase{
+            "WordsKeepTheirLineOrder", "@TBL(x)@DLM( )@DISPLAY(3,1)", "a b c\r\n", {"a c"}, -1},
+        SplitCase{"InitPrefixIgnoresLetterCase",
+                  "@TBL(x)@DLM( )@INIT(bO)",
+                  "alice x\r\nBob y\r\nbob z\r\n",
+                  {"alice x", "Bob y", "bob z"},
+                  1},
+        SplitCase{"InitTextNotFoundIsReadAsARowNumber",
+                  "@TBL(x)@DLM( )@INIT(2)",
+                  "a\r\nb\r\nc\r\n",
+                  {"a", "b", "c"},
+                  2},
+        SplitCase{"InitTextThatIsNoNumberSelectsRowZero",
+                  "@TBL(x)@DLM( )@INIT(zz)",
+                  "a\r\nb\r\n",
+                  {"a", "b"},
+                  0},
+        SplitCase{"InitNumberPastTheLastRowSelectsNothing",
+                  "@TBL(x)@DLM( )@INIT(9)",
+                  "a\r\nb\r\n",
+                  {"a", "b"},
+                  -1},
+        SplitCase{
+            "EmptyInitSelectsNothing", "@TBL(x)@DLM( )@INIT()", "a\r\nb\r\n", {"a", "b"}, -1}),
     CaseName);
 
 TEST(SplitListingLimits, Row897IsNotListed) {
@@ -111,8 +154,8 @@ class LoadListing : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("keylisting-" + std::to_string(::getpid()));
+    directory_ =
+        std::filesystem::temp_directory_path() / ("keylisting-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory_);
     std::filesystem::current_path(directory_);
   }

@@ -1,5 +1,5 @@
 // The key table control as the pickers query it: messages 1031 and 1032.
-#include "platform/pvplus/wndclass.h"
+#include "platform/wndclass/wndclass.h"
 
 #include <QComboBox>
 #include <QTemporaryDir>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 

@@ -49,10 +49,11 @@ std::string ScratchTest::SettingsPath() const { return Path("config/velk30/TAVRI
 void ScratchTest::WriteSettings(const std::string& text) const { WriteFile(SettingsPath(), text); }
 
 void ScratchTest::ResetProgramState() {
-  for (int16_t* option : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass,
-                          &DetachSigF, &EyesOnly, &SigIntact, &KeepFile, &DebugStatus,
-                          &armor_version, &version_byte, &lockout, &home_drive, &PGP_drive,
-                          &mp1, &mp2, &mp3, &mp4, &mp5, &mp6, &mp7, &Decrypt})
+  for (int16_t* option :
+       {&Armor,        &Wipe,     &TextMode,   &KeepBinary, &verbose,     &showpass,
+        &DetachSigF,   &EyesOnly, &SigIntact,  &KeepFile,   &DebugStatus, &armor_version,
+        &version_byte, &lockout,  &home_drive, &PGP_drive,  &mp1,         &mp2,
+        &mp3,          &mp4,      &mp5,        &mp6,        &mp7,         &Decrypt})
     *option = 0;
   for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1, &LaunchPath,
                             &LaunchProg, &home_dir, &PGP_dir, &PathName})

@@ -27,34 +27,113 @@ struct ComposeCase {
 std::vector<ComposeCase> ComposeCases() {
   const std::string tail = "\n PAUSE \n del tavrin$$.tmp ";
   return {
-      {"WorkedExample", "C:\\CRYPT", "C:\\PGP", " -esta ", "C:\\DOCS\\NOTE.TXT",
-       "recipient1 -u myself", {0, 0, 0, 3, 0, 0, 0},
+      {"WorkedExample",
+       "C:\\CRYPT",
+       "C:\\PGP",
+       " -esta ",
+       "C:\\DOCS\\NOTE.TXT",
+       "recipient1 -u myself",
+       {0, 0, 0, 3, 0, 0, 0},
        " @ECHO OFF\n SET PGPPATH=C:\\PGP\n SET PATH=%PATH%;C:\\PGP\n"
-       " PGP.EXE -esta +armor_version=2.6.2 C:\\DOCS\\NOTE.TXT recipient1 -u myself" + tail},
-      {"SameDirectoryNoSetLines", "/home/ann", "/home/ann", " -esta ", "note.txt", "bob",
-       {0, 0, 0, 3, 0, 0, 0}, " @ECHO OFF\n PGP.EXE -esta +armor_version=2.6.2 note.txt bob" + tail},
-      {"CaseOnlyDifferenceCounts", "/home/ann", "/home/Ann", " -kv ", "", "", {},
+       " PGP.EXE -esta +armor_version=2.6.2 C:\\DOCS\\NOTE.TXT recipient1 -u myself" +
+           tail},
+      {"SameDirectoryNoSetLines",
+       "/home/ann",
+       "/home/ann",
+       " -esta ",
+       "note.txt",
+       "bob",
+       {0, 0, 0, 3, 0, 0, 0},
+       " @ECHO OFF\n PGP.EXE -esta +armor_version=2.6.2 note.txt bob" + tail},
+      {"CaseOnlyDifferenceCounts",
+       "/home/ann",
+       "/home/Ann",
+       " -kv ",
+       "",
+       "",
+       {},
        " @ECHO OFF\n SET PGPPATH=/home/Ann\n SET PATH=%PATH%;/home/Ann\n PGP.EXE -kv  " + tail},
-      {"KeyGenerationEmptyArguments", "/h", "/h", " -kg ", "", "", {},
+      {"KeyGenerationEmptyArguments",
+       "/h",
+       "/h",
+       " -kg ",
+       "",
+       "",
+       {},
        " @ECHO OFF\n PGP.EXE -kg  " + tail},
-      {"PagedListing", "/h", "/h", " -kc ", "", "", {0, 0, 0, 0, 0, 0, 1},
+      {"PagedListing",
+       "/h",
+       "/h",
+       " -kc ",
+       "",
+       "",
+       {0, 0, 0, 0, 0, 0, 1},
        " @ECHO OFF\n PGP.EXE -kc   | more" + tail},
-      {"AllOptionTextsInOrder", "/h", "/h", " -e ", "f", "u", {1, 1, 1, 1, 2, 0, 0},
+      {"AllOptionTextsInOrder",
+       "/h",
+       "/h",
+       " -e ",
+       "f",
+       "u",
+       {1, 1, 1, 1, 2, 0, 0},
        " @ECHO OFF\n PGP.EXE -e +keepbinary=on +verbose=2 +showpass=on +armor_version=2.3a "
-       "+version_byte=3 f u" + tail},
-      {"OutOfRangeOptionsAddNothing", "/h", "/h", " -e ", "f", "u", {2, 2, 2, 5, 3, 2, 2},
+       "+version_byte=3 f u" +
+           tail},
+      {"OutOfRangeOptionsAddNothing",
+       "/h",
+       "/h",
+       " -e ",
+       "f",
+       "u",
+       {2, 2, 2, 5, 3, 2, 2},
        " @ECHO OFF\n PGP.EXE -e f u" + tail},
-      {"VersionByteOneAndArmorFour", "/h", "/h", " -e ", "f", "u", {0, 0, 0, 4, 1, 0, 0},
+      {"VersionByteOneAndArmorFour",
+       "/h",
+       "/h",
+       " -e ",
+       "f",
+       "u",
+       {0, 0, 0, 4, 1, 0, 0},
        " @ECHO OFF\n PGP.EXE -e +armor_version=2.7 +version_byte=2 f u" + tail},
-      {"SignerFlagPutsDashU", "/h", "/h", " -ks ", "bob", "alice", {0, 0, 0, 0, 0, 1, 0},
+      {"SignerFlagPutsDashU",
+       "/h",
+       "/h",
+       " -ks ",
+       "bob",
+       "alice",
+       {0, 0, 0, 0, 0, 1, 0},
        " @ECHO OFF\n PGP.EXE -ks bob -u alice" + tail},
-      {"EmptyRecipientWithOwnId", "/h", "/h", " -es ", "f", " -u alice", {},
+      {"EmptyRecipientWithOwnId",
+       "/h",
+       "/h",
+       " -es ",
+       "f",
+       " -u alice",
+       {},
        " @ECHO OFF\n PGP.EXE -es f  -u alice" + tail},
-      {"FileWithBlankIsOneArgument", "/h", "/h", " -es ", "/home/ann/my note.txt", "bob", {},
+      {"FileWithBlankIsOneArgument",
+       "/h",
+       "/h",
+       " -es ",
+       "/home/ann/my note.txt",
+       "bob",
+       {},
        " @ECHO OFF\n PGP.EXE -es \"/home/ann/my note.txt\" bob" + tail},
-      {"HostileUserIdCannotAddCommands", "/h", "/h", " -e ", "f", "0x1&del|x>y \"a\"b", {},
+      {"HostileUserIdCannotAddCommands",
+       "/h",
+       "/h",
+       " -e ",
+       "f",
+       "0x1&del|x>y \"a\"b",
+       {},
        " @ECHO OFF\n PGP.EXE -e f \"0x1&del|x>y\" ab" + tail},
-      {"PercentInDirectoryIsDoubled", "/h", "/h/100%", " -kv ", "", "", {},
+      {"PercentInDirectoryIsDoubled",
+       "/h",
+       "/h/100%",
+       " -kv ",
+       "",
+       "",
+       {},
        " @ECHO OFF\n SET PGPPATH=/h/100%%\n SET PATH=%PATH%;/h/100%%\n PGP.EXE -kv  " + tail},
   };
 }
@@ -99,8 +178,9 @@ class RunnerTest : public ScratchTest {
   // runs `extra` shell lines.
   void InstallPgp(const std::string& dir, const std::string& extra = "") {
     const std::string path = dir + "/pgp";
-    WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" +
-                        extra);
+    WriteFile(
+        path,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" + extra);
     QFile::setPermissions(QString::fromStdString(path),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
@@ -176,7 +256,9 @@ TEST_F(RunnerTest, UnwritableJobDirectoryIsReportedAndNothingWaits) {
   Run(" -kv ", "", "");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].caption, "TAVRIN3.BAT");
-  EXPECT_EQ(messages[0].text.rfind("The PGP job was not started: cannot create /proc/tavrin$$.tmp", 0), 0u)
+  EXPECT_EQ(
+      messages[0].text.rfind("The PGP job was not started: cannot create /proc/tavrin$$.tmp", 0),
+      0u)
       << messages[0].text;
   EXPECT_EQ(dos::getcurdir(), home_dir);
   EXPECT_FALSE(win::IsJobRunning());
@@ -239,8 +321,8 @@ TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
     WriteFile(go, "");
   });
   Run(" -kv ", "", "");
-  EXPECT_EQ(MessageTexts(),
-            std::vector<std::string>{"PGP is already running in its window. Finish that job first."});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "PGP is already running in its window. Finish that job first."});
   EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-kv]\n");
   EXPECT_FALSE(win::IsJobRunning());
 }

@@ -26,18 +26,18 @@ std::vector<StartupCase> StartupCases() {
   return {
       {"NoSettingsFile", "", false, "HOME", kHomeDrive, 0, 0, 1},
       {"ZeroMeansHome", "[OPERATIONS]\nPGPPath=0\n", false, "HOME", kHomeDrive, 0, 0, 1},
-      {"LeadingZeroMeansHome", "[OPERATIONS]\nPGPPath=0ld/pgp\n", false, "HOME", kHomeDrive, 0,
-       0, 1},
+      {"LeadingZeroMeansHome", "[OPERATIONS]\nPGPPath=0ld/pgp\n", false, "HOME", kHomeDrive, 0, 0,
+       1},
       {"DriveLetterUpperCased", "[OPERATIONS]\nPGPPath=c:\\pgp\n", false, "C:\\pgp", 3, 0, 0, 1},
-      {"PosixPathLeftAsTyped", "[OPERATIONS]\nPGPPath=/opt/Pgp\n", false, "/opt/Pgp", '/' - 64,
-       0, 0, 1},
+      {"PosixPathLeftAsTyped", "[OPERATIONS]\nPGPPath=/opt/Pgp\n", false, "/opt/Pgp", '/' - 64, 0,
+       0, 1},
       {"LowerCasePathWithoutColonLeftAsTyped", "[OPERATIONS]\nPGPPath=pgp/keys\n", false,
        "pgp/keys", 'p' - 64, 0, 0, 1},
       {"EmptyPathIsNoDrive", "[OPERATIONS]\nPGPPath=\n", false, "", -64, 0, 0, 1},
-      {"NoMarkerForcesEuropeanOptionsOff",
-       "[OPERATIONS]\nArmorVersion=3\nVersionByte=1\n", false, "HOME", kHomeDrive, 0, 0, 1},
-      {"MarkerKeepsEuropeanOptions", "[OPERATIONS]\nArmorVersion=3\nVersionByte=1\n", true,
-       "HOME", kHomeDrive, 3, 1, 0},
+      {"NoMarkerForcesEuropeanOptionsOff", "[OPERATIONS]\nArmorVersion=3\nVersionByte=1\n", false,
+       "HOME", kHomeDrive, 0, 0, 1},
+      {"MarkerKeepsEuropeanOptions", "[OPERATIONS]\nArmorVersion=3\nVersionByte=1\n", true, "HOME",
+       kHomeDrive, 3, 1, 0},
   };
 }
 

@@ -12,429 +12,557 @@ namespace pgptest {
 namespace {
 
 // What gpg must find in a result.
-enum class Check { DecryptsForBob, DecryptsForBobSigned, DecryptsForAlice, Conventional, SignedByAlice,
-                   ClearSignedByAlice, DetachedByAlice };
+enum class Check {
+  DecryptsForBob,
+  DecryptsForBobSigned,
+  DecryptsForAlice,
+  Conventional,
+  SignedByAlice,
+  ClearSignedByAlice,
+  DetachedByAlice
+};
 
 struct LineCase {
-    const char* name;
-    std::vector<std::string> args;  // "%BOB6" stands for "0x" and six digits of Bob's key ID
-    std::string output;             // the file PGP 2.6 names
-    Check check;
-    bool wipesInput = false;
-    std::string armourVersion;      // expected "Version:" line
+  const char* name;
+  std::vector<std::string> args;  // "%BOB6" stands for "0x" and six digits of Bob's key ID
+  std::string output;             // the file PGP 2.6 names
+  Check check;
+  bool wipesInput = false;
+  std::string armourVersion;  // expected "Version:" line
 };
 
 class FrontEndLines : public PgpCommands, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(FrontEndLines, GiveTheFilePgpNamesAndGpgAccepts)
-{
-    const LineCase& c = GetParam();
-    std::vector<std::string> args;
-    for (const std::string& arg : c.args)
-        args.push_back(arg == "%BOB6" ? "0x" + shortId(bobId_).substr(0, 6) : arg);
-    const Outcome result = pgpAsAlice(args);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    ASSERT_TRUE(fs::exists(work_ / c.output)) << result.err;
-    EXPECT_EQ(fs::exists(work_ / (c.output == "tavring1.asc" ? "tavring1.txt" : "note.txt")), !c.wipesInput);
-    for (const fs::directory_entry& entry : fs::directory_iterator(work_)) {
-        EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-")) << "temporary file left: " << entry.path();
-    }
-    const std::string written = slurp(work_ / c.output);
-    if (!c.armourVersion.empty()) {
-        EXPECT_TRUE(has(written, "\nVersion: " + c.armourVersion + "\n")) << written;
-    }
+TEST_P(FrontEndLines, GiveTheFilePgpNamesAndGpgAccepts) {
+  const LineCase& c = GetParam();
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args)
+    args.push_back(arg == "%BOB6" ? "0x" + shortId(bobId_).substr(0, 6) : arg);
+  const Outcome result = pgpAsAlice(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_TRUE(fs::exists(work_ / c.output)) << result.err;
+  EXPECT_EQ(fs::exists(work_ / (c.output == "tavring1.asc" ? "tavring1.txt" : "note.txt")),
+            !c.wipesInput);
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_)) {
+    EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-"))
+        << "temporary file left: " << entry.path();
+  }
+  const std::string written = slurp(work_ / c.output);
+  if (!c.armourVersion.empty()) {
+    EXPECT_TRUE(has(written, "\nVersion: " + c.armourVersion + "\n")) << written;
+  }
 
-    const std::string data = (work_ / c.output).string();
-    Outcome checked;
-    switch (c.check) {
+  const std::string data = (work_ / c.output).string();
+  Outcome checked;
+  switch (c.check) {
     case Check::DecryptsForBob:
     case Check::DecryptsForBobSigned:
-        checked = gpgDecrypt(c.output, bobPass);
-        EXPECT_EQ(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_), c.check == Check::DecryptsForBobSigned);
-        break;
+      checked = gpgDecrypt(c.output, bobPass);
+      EXPECT_EQ(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_),
+                c.check == Check::DecryptsForBobSigned);
+      break;
     case Check::DecryptsForAlice: checked = gpgDecrypt(c.output, alicePass); break;
     case Check::Conventional: checked = gpgDecrypt(c.output, "dir secret"); break;
     case Check::SignedByAlice:
-        checked = home_->gpg({"--output", "-", "--decrypt", data});
-        EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
-        break;
+      checked = home_->gpg({"--output", "-", "--decrypt", data});
+      EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
+      break;
     case Check::ClearSignedByAlice:
-        EXPECT_TRUE(has(written, "-----BEGIN PGP SIGNED MESSAGE-----\n")) << written;
-        checked = home_->gpg({"--output", "-", "--decrypt", data});
-        EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
-        break;
+      EXPECT_TRUE(has(written, "-----BEGIN PGP SIGNED MESSAGE-----\n")) << written;
+      checked = home_->gpg({"--output", "-", "--decrypt", data});
+      EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
+      break;
     case Check::DetachedByAlice:
-        checked = home_->gpg({"--verify", data, (work_ / "note.txt").string()});
-        EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
-        EXPECT_EQ(checked.exitCode, 0);
-        return;
-    }
-    EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    EXPECT_TRUE(has(checked.out, "The quick brown fox")) << checked.out;
+      checked = home_->gpg({"--verify", data, (work_ / "note.txt").string()});
+      EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
+      EXPECT_EQ(checked.exitCode, 0);
+      return;
+  }
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_TRUE(has(checked.out, "The quick brown fox")) << checked.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Encryption, FrontEndLines, testing::Values(
-    LineCase{"signed_armoured_text", {"-esta", "+armor_version=2.6.2", "note.txt", "bob", "-u", "alice"},
-             "note.asc", Check::DecryptsForBobSigned, false, "2.6.2"},
-    LineCase{"signed_to_picked_key_id", {"-es", "note.txt", "%BOB6", "-u", "Alice"}, "note.pgp",
-             Check::DecryptsForBobSigned},
-    LineCase{"signed_default_key", {"-es", "note.txt", "bob"}, "note.pgp", Check::DecryptsForBobSigned},
-    LineCase{"signed_all_options", {"-eswta", "+keepbinary=on", "+verbose=2", "+showpass=on",
-                                    "+armor_version=2.3a", "+version_byte=3", "note.txt", "Bob", "-u", "alice"},
-             "note.asc", Check::DecryptsForBobSigned, true, "2.3a"},
-    LineCase{"unsigned_two_recipients", {"-ea", "note.txt", "bob", "alice@"}, "note.asc", Check::DecryptsForAlice},
-    LineCase{"unsigned_wipe", {"-ew", "note.txt", "bob"}, "note.pgp", Check::DecryptsForBob, true},
-    LineCase{"encrypt_to_self", {"-esa", "+encrypttoself=on", "note.txt", "bob"}, "note.asc", Check::DecryptsForAlice},
-    LineCase{"eyes_only_clipboard", {"-eam", "tavring1.txt", "%BOB6", "-o", "tavring1.asc"}, "tavring1.asc",
-             Check::DecryptsForBob},
-    LineCase{"conventional_directory_batch", {"-cw", "+verbose=0", "+batchmode", "note.txt", "-z", "dir secret"},
-             "note.pgp", Check::Conventional, true},
-    LineCase{"conventional_armour", {"-cta", "note.txt", "-zdir secret"}, "note.asc", Check::Conventional},
-    LineCase{"sign_only", {"-s", "note.txt", "-u", "alice"}, "note.pgp", Check::SignedByAlice},
-    LineCase{"sign_detached", {"-sb", "note.txt"}, "note.sig", Check::DetachedByAlice},
-    LineCase{"sign_detached_armour_wipe_kept", {"-swba", "note.txt"}, "note.asc", Check::DetachedByAlice},
-    LineCase{"clear_sign", {"-sta", "+clearsig=on", "note.txt"}, "note.asc", Check::ClearSignedByAlice, false},
-    LineCase{"clear_sign_clipboard", {"-staw", "+clearsig=on", "+armor_version=2.6.2", "tavring1.txt",
-                                      "-o", "tavring1.asc"},
-             "tavring1.asc", Check::ClearSignedByAlice, true, "2.6.2"},
-    LineCase{"sign_ignores_leftover_key_id", {"-sta", "+clearsig=on", "tavring1.txt", "%BOB6", "-o", "tavring1.asc"},
-             "tavring1.asc", Check::ClearSignedByAlice}),
+INSTANTIATE_TEST_SUITE_P(
+    Encryption, FrontEndLines,
+    testing::Values(
+        LineCase{"signed_armoured_text",
+                 {"-esta", "+armor_version=2.6.2", "note.txt", "bob", "-u", "alice"},
+                 "note.asc",
+                 Check::DecryptsForBobSigned,
+                 false,
+                 "2.6.2"},
+        LineCase{"signed_to_picked_key_id",
+                 {"-es", "note.txt", "%BOB6", "-u", "Alice"},
+                 "note.pgp",
+                 Check::DecryptsForBobSigned},
+        LineCase{"signed_default_key",
+                 {"-es", "note.txt", "bob"},
+                 "note.pgp",
+                 Check::DecryptsForBobSigned},
+        LineCase{"signed_all_options",
+                 {"-eswta", "+keepbinary=on", "+verbose=2", "+showpass=on", "+armor_version=2.3a",
+                  "+version_byte=3", "note.txt", "Bob", "-u", "alice"},
+                 "note.asc",
+                 Check::DecryptsForBobSigned,
+                 true,
+                 "2.3a"},
+        LineCase{"unsigned_two_recipients",
+                 {"-ea", "note.txt", "bob", "alice@"},
+                 "note.asc",
+                 Check::DecryptsForAlice},
+        LineCase{
+            "unsigned_wipe", {"-ew", "note.txt", "bob"}, "note.pgp", Check::DecryptsForBob, true},
+        LineCase{"encrypt_to_self",
+                 {"-esa", "+encrypttoself=on", "note.txt", "bob"},
+                 "note.asc",
+                 Check::DecryptsForAlice},
+        LineCase{"eyes_only_clipboard",
+                 {"-eam", "tavring1.txt", "%BOB6", "-o", "tavring1.asc"},
+                 "tavring1.asc",
+                 Check::DecryptsForBob},
+        LineCase{"conventional_directory_batch",
+                 {"-cw", "+verbose=0", "+batchmode", "note.txt", "-z", "dir secret"},
+                 "note.pgp",
+                 Check::Conventional,
+                 true},
+        LineCase{"conventional_armour",
+                 {"-cta", "note.txt", "-zdir secret"},
+                 "note.asc",
+                 Check::Conventional},
+        LineCase{"sign_only", {"-s", "note.txt", "-u", "alice"}, "note.pgp", Check::SignedByAlice},
+        LineCase{"sign_detached", {"-sb", "note.txt"}, "note.sig", Check::DetachedByAlice},
+        LineCase{"sign_detached_armour_wipe_kept",
+                 {"-swba", "note.txt"},
+                 "note.asc",
+                 Check::DetachedByAlice},
+        LineCase{"clear_sign",
+                 {"-sta", "+clearsig=on", "note.txt"},
+                 "note.asc",
+                 Check::ClearSignedByAlice,
+                 false},
+        LineCase{
+            "clear_sign_clipboard",
+            {"-staw", "+clearsig=on", "+armor_version=2.6.2", "tavring1.txt", "-o", "tavring1.asc"},
+            "tavring1.asc",
+            Check::ClearSignedByAlice,
+            true,
+            "2.6.2"},
+        LineCase{"sign_ignores_leftover_key_id",
+                 {"-sta", "+clearsig=on", "tavring1.txt", "%BOB6", "-o", "tavring1.asc"},
+                 "tavring1.asc",
+                 Check::ClearSignedByAlice}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PgpCommands, DecryptionNamesAndLetters)
-{
-    ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob"}).exitCode, 0);
-    fs::rename(work_ / "note.txt", work_ / "original.txt");
+TEST_F(PgpCommands, DecryptionNamesAndLetters) {
+  ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob"}).exitCode, 0);
+  fs::rename(work_ / "note.txt", work_ / "original.txt");
 
-    Outcome plain = pgp({"note.pgp"}, {{"PGPPASS", bobPass}});
-    ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_EQ(slurp(work_ / "note"), plainText);
-    EXPECT_TRUE(has(plain.err, "Good signature from user \"Alice Example <alice@example.org>\"")) << plain.err;
+  Outcome plain = pgp({"note.pgp"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(slurp(work_ / "note"), plainText);
+  EXPECT_TRUE(has(plain.err, "Good signature from user \"Alice Example <alice@example.org>\""))
+      << plain.err;
 
-    Outcome named = pgp({"-p", "note.pgp"}, {{"PGPPASS", bobPass}});
-    ASSERT_EQ(named.exitCode, 0) << named.err;
-    EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
+  Outcome named = pgp({"-p", "note.pgp"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
 
-    fs::remove(work_ / "note");  // "note" now names "note.pgp", as PGP 2.6 looked it up
-    Outcome output = pgp({"note", "-o", "chosen.out"}, {{"PGPPASS", bobPass}});
-    ASSERT_EQ(output.exitCode, 0) << output.err;
-    EXPECT_EQ(slurp(work_ / "chosen.out"), plainText);
+  fs::remove(work_ / "note");  // "note" now names "note.pgp", as PGP 2.6 looked it up
+  Outcome output = pgp({"note", "-o", "chosen.out"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(output.exitCode, 0) << output.err;
+  EXPECT_EQ(slurp(work_ / "chosen.out"), plainText);
 
-    Outcome screen = pgp({"-m", "note.pgp"}, {{"PGPPASS", bobPass}});
-    ASSERT_EQ(screen.exitCode, 0) << screen.err;
-    EXPECT_EQ(screen.out, plainText);
+  Outcome screen = pgp({"-m", "note.pgp"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(screen.exitCode, 0) << screen.err;
+  EXPECT_EQ(screen.out, plainText);
 
-    Outcome kept = pgp({"-d", "note.pgp", "-o", "signed.pgp"}, {{"PGPPASS", bobPass}});
-    ASSERT_EQ(kept.exitCode, 0) << kept.err;
-    const Outcome verified = home_->gpg({"--output", "-", "--decrypt", (work_ / "signed.pgp").string()});
-    EXPECT_TRUE(has(verified.out, "[GNUPG:] GOODSIG " + aliceId_)) << verified.out;
+  Outcome kept = pgp({"-d", "note.pgp", "-o", "signed.pgp"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  const Outcome verified =
+      home_->gpg({"--output", "-", "--decrypt", (work_ / "signed.pgp").string()});
+  EXPECT_TRUE(has(verified.out, "[GNUPG:] GOODSIG " + aliceId_)) << verified.out;
 }
 
-TEST_F(PgpCommands, DecryptsFindingTheEndingAndEyesOnlyStaysOffDisk)
-{
-    ASSERT_EQ(pgpAsAlice({"-eam", "note.txt", "bob", "-o", "secret.asc"}).exitCode, 0);
-    const Outcome result = pgp({"secret"}, {{"PGPPASS", bobPass}});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, plainText);
-    EXPECT_FALSE(fs::exists(work_ / "secret"));
-    EXPECT_TRUE(has(result.err, "For your eyes only"));
+TEST_F(PgpCommands, DecryptsFindingTheEndingAndEyesOnlyStaysOffDisk) {
+  ASSERT_EQ(pgpAsAlice({"-eam", "note.txt", "bob", "-o", "secret.asc"}).exitCode, 0);
+  const Outcome result = pgp({"secret"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, plainText);
+  EXPECT_FALSE(fs::exists(work_ / "secret"));
+  EXPECT_TRUE(has(result.err, "For your eyes only"));
 }
 
-TEST_F(PgpCommands, ChecksSignaturesAndClearSignatures)
-{
-    ASSERT_EQ(pgpAsAlice({"-sb", "note.txt"}).exitCode, 0);
-    Outcome good = pgp({"note.sig"});
-    EXPECT_EQ(good.exitCode, 0) << good.err;
-    EXPECT_TRUE(has(good.err, "Good signature from user \"Alice Example"));
+TEST_F(PgpCommands, ChecksSignaturesAndClearSignatures) {
+  ASSERT_EQ(pgpAsAlice({"-sb", "note.txt"}).exitCode, 0);
+  Outcome good = pgp({"note.sig"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_TRUE(has(good.err, "Good signature from user \"Alice Example"));
 
-    spit(work_ / "note.txt", plainText + "changed\n");
-    Outcome bad = pgp({"note.sig"});
-    EXPECT_EQ(bad.exitCode, 30) << bad.err;
-    EXPECT_TRUE(has(bad.err, "Bad signature"));
+  spit(work_ / "note.txt", plainText + "changed\n");
+  Outcome bad = pgp({"note.sig"});
+  EXPECT_EQ(bad.exitCode, 30) << bad.err;
+  EXPECT_TRUE(has(bad.err, "Bad signature"));
 
-    ASSERT_EQ(pgpAsAlice({"-sta", "+clearsig=on", "note.txt"}).exitCode, 0);
-    fs::remove(work_ / "note.txt");
-    Outcome clear = pgp({"note.asc"});
-    EXPECT_EQ(clear.exitCode, 0) << clear.err;
-    EXPECT_EQ(slurp(work_ / "note"), plainText + "changed\n");
+  ASSERT_EQ(pgpAsAlice({"-sta", "+clearsig=on", "note.txt"}).exitCode, 0);
+  fs::remove(work_ / "note.txt");
+  Outcome clear = pgp({"note.asc"});
+  EXPECT_EQ(clear.exitCode, 0) << clear.err;
+  EXPECT_EQ(slurp(work_ / "note"), plainText + "changed\n");
 }
 
 // Each failure: PGP 2.6's exit code, a message, and nothing lost.
 struct FailureCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    int exitCode;
-    std::string message;
-    std::function<void(const fs::path&)> prepare = [](const fs::path&) {};
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  int exitCode;
+  std::string message;
+  std::function<void(const fs::path&)> prepare = [](const fs::path&) {};
 };
 
 class Failures : public PgpCommands, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(Failures, ReportAndLoseNothing)
-{
-    const FailureCase& c = GetParam();
-    c.prepare(work_);
-    std::map<std::string, std::string> before;
-    for (const fs::directory_entry& entry : fs::directory_iterator(work_))
-        before[entry.path().filename().string()] = slurp(entry.path());
-    const Outcome result = pgp(c.args, c.env);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_TRUE(has(result.err, c.message)) << result.err;
-    std::map<std::string, std::string> after;
-    for (const fs::directory_entry& entry : fs::directory_iterator(work_))
-        after[entry.path().filename().string()] = slurp(entry.path());
-    EXPECT_EQ(after, before) << "files changed";
+TEST_P(Failures, ReportAndLoseNothing) {
+  const FailureCase& c = GetParam();
+  c.prepare(work_);
+  std::map<std::string, std::string> before;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+    before[entry.path().filename().string()] = slurp(entry.path());
+  const Outcome result = pgp(c.args, c.env);
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+  EXPECT_TRUE(has(result.err, c.message)) << result.err;
+  std::map<std::string, std::string> after;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+    after[entry.path().filename().string()] = slurp(entry.path());
+  EXPECT_EQ(after, before) << "files changed";
 }
 
 const std::map<std::string, std::string> aliceEnv = {{"PGPPASS", alicePass}};
 
-INSTANTIATE_TEST_SUITE_P(Errors, Failures, testing::Values(
-    FailureCase{"unknown_option", {"-eq", "note.txt", "bob"}, {}, 5, "Unknown option '-q'"},
-    FailureCase{"unknown_key_command", {"-kz"}, {}, 5, "Unknown key command"},
-    FailureCase{"unknown_setting", {"-e", "+nosuch", "note.txt", "bob"}, {}, 5, "Unknown setting"},
-    FailureCase{"missing_file", {"-e", "absent.txt", "bob"}, {}, 2, "File 'absent.txt' does not exist."},
-    FailureCase{"missing_ciphertext", {"absent.pgp"}, {}, 2, "does not exist"},
-    FailureCase{"no_such_recipient_wipe_kept", {"-ew", "note.txt", "nobody"}, {}, 21, "not found"},
-    FailureCase{"bare_hex_prefix", {"-e", "note.txt", "0x"}, {}, 21, "Bad key ID '0x'"},
-    FailureCase{"no_recipient_in_batch", {"-e", "+batchmode", "note.txt"}, {}, 4, "+batchmode"},
-    FailureCase{"bad_pass_phrase_signing_wipe_kept", {"-esw", "note.txt", "bob"}, {{"PGPPASS", "wrong"}}, 20,
-                "Bad pass phrase"},
-    FailureCase{"no_pass_phrase_in_batch", {"-s", "+batchmode", "note.txt"}, {}, 4, "pass phrase is needed"},
-    FailureCase{"signer_not_found", {"-s", "note.txt", "-u", "nobody"}, aliceEnv, 20, "Secret key matching"},
-    FailureCase{"existing_output_in_batch", {"-e", "+batchmode", "note.txt", "bob"}, {}, 4, "already exists",
-                [](const fs::path& dir) { spit(dir / "note.pgp", "precious"); }},
-    FailureCase{"existing_output_no_terminal", {"-e", "note.txt", "bob"}, {}, 4, "no terminal",
-                [](const fs::path& dir) { spit(dir / "note.pgp", "precious"); }},
-    FailureCase{"output_over_input", {"-e", "note.txt", "bob", "-o", "note.txt"}, {}, 1, "is the input file"},
-    FailureCase{"decrypt_without_ending", {"plain"}, {}, 1, "is the input file",
-                [](const fs::path& dir) { spit(dir / "plain", "not encrypted"); }},
-    FailureCase{"not_a_pgp_file", {"note.txt", "-o", "out"}, {}, 3, "not a PGP file"},
-    FailureCase{"gpg_missing", {"-e", "note.txt", "bob"}, {{"PGP_GPG_PROGRAM", "/nonexistent/gpg"}}, 1,
-                "Cannot run GnuPG"},
-    FailureCase{"keygen_in_batch", {"-kg", "+batchmode"}, {}, 4, "+batchmode asks nothing"},
-    FailureCase{"keygen_without_terminal", {"-kg"}, {}, 4, "there is none"},
-    FailureCase{"separate_signature_of_damaged_file", {"-b", "broken.pgp"}, {}, 33, "compressed data of the file is damaged",
-                [](const fs::path& dir) { spit(dir / "broken.pgp", std::string("\xa3\x01garbage", 9)); }},
-    FailureCase{"remove_needs_answer", {"-kr", "bob", "+batchmode"}, {}, 4, "Removing the key"},
-    FailureCase{"extract_unknown_key", {"-kx", "nobody", "keys"}, {}, 11, "not found"},
-    FailureCase{"add_missing_key_file", {"-ka", "absent.asc"}, {}, 11, "does not exist"},
-    FailureCase{"add_file_without_keys", {"-ka", "note.txt"}, {}, 12, "No keys could be added"}),
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Failures,
+    testing::Values(
+        FailureCase{"unknown_option", {"-eq", "note.txt", "bob"}, {}, 5, "Unknown option '-q'"},
+        FailureCase{"unknown_key_command", {"-kz"}, {}, 5, "Unknown key command"},
+        FailureCase{
+            "unknown_setting", {"-e", "+nosuch", "note.txt", "bob"}, {}, 5, "Unknown setting"},
+        FailureCase{"missing_file",
+                    {"-e", "absent.txt", "bob"},
+                    {},
+                    2,
+                    "File 'absent.txt' does not exist."},
+        FailureCase{"missing_ciphertext", {"absent.pgp"}, {}, 2, "does not exist"},
+        FailureCase{
+            "no_such_recipient_wipe_kept", {"-ew", "note.txt", "nobody"}, {}, 21, "not found"},
+        FailureCase{"bare_hex_prefix", {"-e", "note.txt", "0x"}, {}, 21, "Bad key ID '0x'"},
+        FailureCase{"no_recipient_in_batch", {"-e", "+batchmode", "note.txt"}, {}, 4, "+batchmode"},
+        FailureCase{"bad_pass_phrase_signing_wipe_kept",
+                    {"-esw", "note.txt", "bob"},
+                    {{"PGPPASS", "wrong"}},
+                    20,
+                    "Bad pass phrase"},
+        FailureCase{"no_pass_phrase_in_batch",
+                    {"-s", "+batchmode", "note.txt"},
+                    {},
+                    4,
+                    "pass phrase is needed"},
+        FailureCase{"signer_not_found",
+                    {"-s", "note.txt", "-u", "nobody"},
+                    aliceEnv,
+                    20,
+                    "Secret key matching"},
+        FailureCase{"existing_output_in_batch",
+                    {"-e", "+batchmode", "note.txt", "bob"},
+                    {},
+                    4,
+                    "already exists",
+                    [](const fs::path& dir) { spit(dir / "note.pgp", "precious"); }},
+        FailureCase{"existing_output_no_terminal",
+                    {"-e", "note.txt", "bob"},
+                    {},
+                    4,
+                    "no terminal",
+                    [](const fs::path& dir) { spit(dir / "note.pgp", "precious"); }},
+        FailureCase{"output_over_input",
+                    {"-e", "note.txt", "bob", "-o", "note.txt"},
+                    {},
+                    1,
+                    "is the input file"},
+        FailureCase{"decrypt_without_ending",
+                    {"plain"},
+                    {},
+                    1,
+                    "is the input file",
+                    [](const fs::path& dir) { spit(dir / "plain", "not encrypted"); }},
+        FailureCase{"not_a_pgp_file", {"note.txt", "-o", "out"}, {}, 3, "not a PGP file"},
+        FailureCase{"gpg_missing",
+                    {"-e", "note.txt", "bob"},
+                    {{"PGP_GPG_PROGRAM", "/nonexistent/gpg"}},
+                    1,
+                    "Cannot run GnuPG"},
+        FailureCase{"keygen_in_batch", {"-kg", "+batchmode"}, {}, 4, "+batchmode asks nothing"},
+        FailureCase{"keygen_without_terminal", {"-kg"}, {}, 4, "there is none"},
+        FailureCase{"separate_signature_of_damaged_file",
+                    {"-b", "broken.pgp"},
+                    {},
+                    33,
+                    "compressed data of the file is damaged",
+                    [](const fs::path& dir) {
+                      spit(dir / "broken.pgp", std::string("\xa3\x01garbage", 9));
+                    }},
+        FailureCase{"remove_needs_answer", {"-kr", "bob", "+batchmode"}, {}, 4, "Removing the key"},
+        FailureCase{"extract_unknown_key", {"-kx", "nobody", "keys"}, {}, 11, "not found"},
+        FailureCase{"add_missing_key_file", {"-ka", "absent.asc"}, {}, 11, "does not exist"},
+        FailureCase{
+            "add_file_without_keys", {"-ka", "note.txt"}, {}, 12, "No keys could be added"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PgpCommands, BadPassPhraseDecryptingLeavesNoFile)
-{
-    ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob"}).exitCode, 0);
-    Outcome wrong = pgp({"note.pgp"}, {{"PGPPASS", "wrong"}});
-    EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
-    EXPECT_TRUE(has(wrong.err, "Bad pass phrase")) << wrong.err;
-    EXPECT_FALSE(fs::exists(work_ / "note"));
+TEST_F(PgpCommands, BadPassPhraseDecryptingLeavesNoFile) {
+  ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob"}).exitCode, 0);
+  Outcome wrong = pgp({"note.pgp"}, {{"PGPPASS", "wrong"}});
+  EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
+  EXPECT_TRUE(has(wrong.err, "Bad pass phrase")) << wrong.err;
+  EXPECT_FALSE(fs::exists(work_ / "note"));
 
-    ASSERT_EQ(pgp({"-c", "note.txt", "-o", "conv.pgp", "-z", "right"}).exitCode, 0);
-    Outcome conventional = pgp({"conv.pgp", "-z", "wrong"});
-    EXPECT_EQ(conventional.exitCode, 32) << conventional.err;
-    EXPECT_FALSE(fs::exists(work_ / "conv"));
+  ASSERT_EQ(pgp({"-c", "note.txt", "-o", "conv.pgp", "-z", "right"}).exitCode, 0);
+  Outcome conventional = pgp({"conv.pgp", "-z", "wrong"});
+  EXPECT_EQ(conventional.exitCode, 32) << conventional.err;
+  EXPECT_FALSE(fs::exists(work_ / "conv"));
 
-    Outcome fromFd = pgp({"conv.pgp", "+force"}, {{"PGPPASSFD", "0"}});  // no line on fd 0: empty phrase
-    EXPECT_EQ(fromFd.exitCode, 32) << fromFd.err;
+  Outcome fromFd =
+      pgp({"conv.pgp", "+force"}, {{"PGPPASSFD", "0"}});  // no line on fd 0: empty phrase
+  EXPECT_EQ(fromFd.exitCode, 32) << fromFd.err;
 }
 
-TEST_F(PgpCommands, ForceReplacesAnExistingOutput)
-{
-    spit(work_ / "note.pgp", "old");
-    const Outcome result = pgp({"-e", "+batchmode", "+force", "note.txt", "bob"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(gpgDecrypt("note.pgp", bobPass).exitCode, 0);
+TEST_F(PgpCommands, ForceReplacesAnExistingOutput) {
+  spit(work_ / "note.pgp", "old");
+  const Outcome result = pgp({"-e", "+batchmode", "+force", "note.txt", "bob"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(gpgDecrypt("note.pgp", bobPass).exitCode, 0);
 }
 
-std::string listingLine(const GnuPGHome&, const std::string& id, const std::string& userId)
-{
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
-    return "pub   255/" + id.substr(8) + " " + date + " " + userId + "\n";
+std::string listingLine(const GnuPGHome&, const std::string& id, const std::string& userId) {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday);
+  return "pub   255/" + id.substr(8) + " " + date + " " + userId + "\n";
 }
 
-TEST_F(PgpCommands, ListingsInPgp26Format)
-{
-    const Outcome all = pgp({"-kv"});
-    ASSERT_EQ(all.exitCode, 0) << all.err;
-    EXPECT_EQ(all.out, "\nKey ring: '" + (home_->dir() / "pubring.kbx").string() + "'\n"
-                       "Type bits/keyID    Date       User ID\n" +
-                       listingLine(*home_, aliceId_, "Alice Example <alice@example.org>") +
-                       listingLine(*home_, bobId_, "Bob Example <bob@example.org>") +
-                       "2 matching keys found.\n");
+TEST_F(PgpCommands, ListingsInPgp26Format) {
+  const Outcome all = pgp({"-kv"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out, "\nKey ring: '" + (home_->dir() / "pubring.kbx").string() +
+                         "'\n"
+                         "Type bits/keyID    Date       User ID\n" +
+                         listingLine(*home_, aliceId_, "Alice Example <alice@example.org>") +
+                         listingLine(*home_, bobId_, "Bob Example <bob@example.org>") +
+                         "2 matching keys found.\n");
 
-    const Outcome byId = pgp({"-kv", "0x" + shortId(bobId_).substr(2, 4)});
-    EXPECT_TRUE(has(byId.out, listingLine(*home_, bobId_, "Bob Example <bob@example.org>")));
-    EXPECT_TRUE(has(byId.out, "1 matching key found.\n"));
+  const Outcome byId = pgp({"-kv", "0x" + shortId(bobId_).substr(2, 4)});
+  EXPECT_TRUE(has(byId.out, listingLine(*home_, bobId_, "Bob Example <bob@example.org>")));
+  EXPECT_TRUE(has(byId.out, "1 matching key found.\n"));
 
-    const Outcome fingerprint = pgp({"-kvc", "BOB"});
-    EXPECT_TRUE(has(fingerprint.out, "          Key fingerprint = ")) << fingerprint.out;
+  const Outcome fingerprint = pgp({"-kvc", "BOB"});
+  EXPECT_TRUE(has(fingerprint.out, "          Key fingerprint = ")) << fingerprint.out;
 
-    const Outcome check = pgp({"-kc", "alice"});
-    EXPECT_TRUE(has(check.out, "sig!      " + shortId(aliceId_))) << check.out;
+  const Outcome check = pgp({"-kc", "alice"});
+  EXPECT_TRUE(has(check.out, "sig!      " + shortId(aliceId_))) << check.out;
 }
 
-TEST_F(PgpCommands, ExtractAndAddKeys)
-{
-    ASSERT_EQ(pgp({"-kxa", "bob", "bobkey"}).exitCode, 0);
-    ASSERT_TRUE(fs::exists(work_ / "bobkey.asc"));
-    ASSERT_EQ(pgp({"-kx", "0x" + shortId(aliceId_).substr(0, 6), "alicekey"}).exitCode, 0);
-    ASSERT_TRUE(fs::exists(work_ / "alicekey.pgp"));
+TEST_F(PgpCommands, ExtractAndAddKeys) {
+  ASSERT_EQ(pgp({"-kxa", "bob", "bobkey"}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(work_ / "bobkey.asc"));
+  ASSERT_EQ(pgp({"-kx", "0x" + shortId(aliceId_).substr(0, 6), "alicekey"}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(work_ / "alicekey.pgp"));
 
-    GnuPGHome other;
-    const std::map<std::string, std::string> otherEnv = {{"PGPPATH", other.dir().string()}};
-    const Outcome added = run({PGP_PROGRAM, "-ka", "bobkey.asc"}, otherEnv, work_);
-    ASSERT_EQ(added.exitCode, 0) << added.err;
-    const Outcome listed = run({PGP_PROGRAM, "-kv"}, otherEnv, work_);
-    EXPECT_TRUE(has(listed.out, "Bob Example <bob@example.org>\n1 matching key found.\n")) << listed.out;
+  GnuPGHome other;
+  const std::map<std::string, std::string> otherEnv = {{"PGPPATH", other.dir().string()}};
+  const Outcome added = run({PGP_PROGRAM, "-ka", "bobkey.asc"}, otherEnv, work_);
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const Outcome listed = run({PGP_PROGRAM, "-kv"}, otherEnv, work_);
+  EXPECT_TRUE(has(listed.out, "Bob Example <bob@example.org>\n1 matching key found.\n"))
+      << listed.out;
 }
 
-TEST_F(PgpCommands, KeyChangesInAHomeOfTheirOwn)
-{
-    GnuPGHome other;
-    other.makeKey("Carol Example <carol@example.org>", "carol pass");
-    ASSERT_EQ(pgp({"-kx", "bob", "bob.pgp"}).exitCode, 0);
-    const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}, {"PGPPASS", "carol pass"}};
-    ASSERT_EQ(run({PGP_PROGRAM, "-ka", "bob.pgp"}, env, work_).exitCode, 0);
+TEST_F(PgpCommands, KeyChangesInAHomeOfTheirOwn) {
+  GnuPGHome other;
+  other.makeKey("Carol Example <carol@example.org>", "carol pass");
+  ASSERT_EQ(pgp({"-kx", "bob", "bob.pgp"}).exitCode, 0);
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()},
+                                                  {"PGPPASS", "carol pass"}};
+  ASSERT_EQ(run({PGP_PROGRAM, "-ka", "bob.pgp"}, env, work_).exitCode, 0);
 
-    const Outcome signedKey = run({PGP_PROGRAM, "-ks", "bob", "-u", "carol", "+batchmode", "+force"}, env, work_);
-    ASSERT_EQ(signedKey.exitCode, 0) << signedKey.err;
-    const Outcome sigs = run({PGP_PROGRAM, "-kc", "bob"}, env, work_);
-    EXPECT_TRUE(has(sigs.out, "Carol Example")) << sigs.out;
+  const Outcome signedKey =
+      run({PGP_PROGRAM, "-ks", "bob", "-u", "carol", "+batchmode", "+force"}, env, work_);
+  ASSERT_EQ(signedKey.exitCode, 0) << signedKey.err;
+  const Outcome sigs = run({PGP_PROGRAM, "-kc", "bob"}, env, work_);
+  EXPECT_TRUE(has(sigs.out, "Carol Example")) << sigs.out;
 
-    const Outcome disabled = run({PGP_PROGRAM, "-kd", "bob", "+force"}, env, work_);
-    ASSERT_EQ(disabled.exitCode, 0) << disabled.err;
-    EXPECT_TRUE(has(run({PGP_PROGRAM, "-kv", "bob"}, env, work_).out, "pub@  255/"));
+  const Outcome disabled = run({PGP_PROGRAM, "-kd", "bob", "+force"}, env, work_);
+  ASSERT_EQ(disabled.exitCode, 0) << disabled.err;
+  EXPECT_TRUE(has(run({PGP_PROGRAM, "-kv", "bob"}, env, work_).out, "pub@  255/"));
 
-    const Outcome revoked = run({PGP_PROGRAM, "-kd", "carol", "+force"}, env, work_);
-    ASSERT_EQ(revoked.exitCode, 0) << revoked.err;
-    const std::string listing = run({PGP_PROGRAM, "-kv", "carol"}, env, work_).out;
-    EXPECT_TRUE(has(listing, "*** KEY REVOKED ***\n                              Carol Example")) << listing;
+  const Outcome revoked = run({PGP_PROGRAM, "-kd", "carol", "+force"}, env, work_);
+  ASSERT_EQ(revoked.exitCode, 0) << revoked.err;
+  const std::string listing = run({PGP_PROGRAM, "-kv", "carol"}, env, work_).out;
+  EXPECT_TRUE(has(listing, "*** KEY REVOKED ***\n                              Carol Example"))
+      << listing;
 
-    const Outcome removed = run({PGP_PROGRAM, "-kr", "bob", "+batchmode", "+force"}, env, work_);
-    ASSERT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_TRUE(has(run({PGP_PROGRAM, "-kv"}, env, work_).out, "1 matching key found."));
+  const Outcome removed = run({PGP_PROGRAM, "-kr", "bob", "+batchmode", "+force"}, env, work_);
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_TRUE(has(run({PGP_PROGRAM, "-kv"}, env, work_).out, "1 matching key found."));
 }
 
-TEST_F(PgpCommands, UsageForHelpAndNoArguments)
-{
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
-        const Outcome usage = pgp(args);
-        EXPECT_EQ(usage.exitCode, 0);
-        EXPECT_TRUE(has(usage.out, "pgp -e textfile her_userid")) << usage.out;
-        EXPECT_TRUE(has(usage.out, "pgp -kv[c] [userid] [keyring]"));
-    }
+TEST_F(PgpCommands, UsageForHelpAndNoArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
+    const Outcome usage = pgp(args);
+    EXPECT_EQ(usage.exitCode, 0);
+    EXPECT_TRUE(has(usage.out, "pgp -e textfile her_userid")) << usage.out;
+    EXPECT_TRUE(has(usage.out, "pgp -kv[c] [userid] [keyring]"));
+  }
 }
 
 // Decryption with -b: the plaintext, and beside it the signature as a file
 // of its own that gpg checks against that plaintext.
 struct SeparateCase {
-    const char* name;
-    std::vector<std::string> make;  // gpg's arguments making "msg" from note.txt (or from standard input)
-    std::vector<std::string> args;  // pgp's
-    std::string pass = bobPass;
-    bool fromStandardInput = false; // gpg does not know the size: partial lengths
-    bool armouredSignature = false;
-    bool signedMessage = true;
-    std::string plaintextFile = "msg";  // "" when shown on the screen
+  const char* name;
+  std::vector<std::string>
+      make;  // gpg's arguments making "msg" from note.txt (or from standard input)
+  std::vector<std::string> args;  // pgp's
+  std::string pass = bobPass;
+  bool fromStandardInput = false;  // gpg does not know the size: partial lengths
+  bool armouredSignature = false;
+  bool signedMessage = true;
+  std::string plaintextFile = "msg";  // "" when shown on the screen
 };
 
 class SeparateSignatures : public PgpCommands, public testing::WithParamInterface<SeparateCase> {};
 
-TEST_P(SeparateSignatures, LeaveThePlaintextAndACertificateGpgAccepts)
-{
-    const SeparateCase& c = GetParam();
-    std::string text = plainText;
-    if (c.fromStandardInput) {
-        for (int i = 0; i < 4000; ++i)
-            text += "line " + std::to_string(i) + " of a text long enough for several parts\n";
-        spit(work_ / "note.txt", text);
-    }
-    std::vector<std::string> make = {"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", aliceId_};
-    make.insert(make.end(), c.make.begin(), c.make.end());
-    if (!c.fromStandardInput)
-        make.push_back("note.txt");
-    const Outcome made = home_->gpg(make, work_, c.fromStandardInput ? work_ / "note.txt" : fs::path("/dev/null"));
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    fs::remove(work_ / "note.txt");
+TEST_P(SeparateSignatures, LeaveThePlaintextAndACertificateGpgAccepts) {
+  const SeparateCase& c = GetParam();
+  std::string text = plainText;
+  if (c.fromStandardInput) {
+    for (int i = 0; i < 4000; ++i)
+      text += "line " + std::to_string(i) + " of a text long enough for several parts\n";
+    spit(work_ / "note.txt", text);
+  }
+  std::vector<std::string> make = {"--pinentry-mode", "loopback", "--passphrase",
+                                   alicePass,         "-u",       aliceId_};
+  make.insert(make.end(), c.make.begin(), c.make.end());
+  if (!c.fromStandardInput) make.push_back("note.txt");
+  const Outcome made =
+      home_->gpg(make, work_, c.fromStandardInput ? work_ / "note.txt" : fs::path("/dev/null"));
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  fs::remove(work_ / "note.txt");
 
-    const Outcome result = pgp(c.args, {{"PGPPASS", c.pass}});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    if (c.plaintextFile.empty())
-        EXPECT_EQ(result.out, text);
-    else
-        EXPECT_EQ(slurp(work_ / c.plaintextFile), text);
-    for (const fs::directory_entry& entry : fs::directory_iterator(work_))
-        EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-")) << "temporary file left: " << entry.path();
+  const Outcome result = pgp(c.args, {{"PGPPASS", c.pass}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  if (c.plaintextFile.empty())
+    EXPECT_EQ(result.out, text);
+  else
+    EXPECT_EQ(slurp(work_ / c.plaintextFile), text);
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+    EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-"))
+        << "temporary file left: " << entry.path();
 
-    const fs::path signature = work_ / "msg.sig";
-    if (!c.signedMessage) {
-        EXPECT_FALSE(fs::exists(signature));
-        EXPECT_TRUE(has(result.err, "not signed")) << result.err;
-        return;
-    }
-    ASSERT_TRUE(fs::exists(signature)) << result.err;
-    EXPECT_EQ(slurp(signature).rfind("-----BEGIN PGP SIGNATURE-----\n", 0) == 0, c.armouredSignature);
-    EXPECT_TRUE(has(result.err, "Good signature from user \"Alice Example")) << result.err;
-    spit(work_ / "checked.txt", text);
-    const Outcome checked = home_->gpg({"--verify", signature.string(), (work_ / "checked.txt").string()});
-    EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
+  const fs::path signature = work_ / "msg.sig";
+  if (!c.signedMessage) {
+    EXPECT_FALSE(fs::exists(signature));
+    EXPECT_TRUE(has(result.err, "not signed")) << result.err;
+    return;
+  }
+  ASSERT_TRUE(fs::exists(signature)) << result.err;
+  EXPECT_EQ(slurp(signature).rfind("-----BEGIN PGP SIGNATURE-----\n", 0) == 0, c.armouredSignature);
+  EXPECT_TRUE(has(result.err, "Good signature from user \"Alice Example")) << result.err;
+  spit(work_ / "checked.txt", text);
+  const Outcome checked =
+      home_->gpg({"--verify", signature.string(), (work_ / "checked.txt").string()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Decryption, SeparateSignatures, testing::Values(
-    SeparateCase{"zlib", {"-es", "--compress-algo", "zlib", "-r", "bob", "-o", "msg.pgp"}, {"-b", "msg.pgp"}},
-    SeparateCase{"zip_armoured", {"-es", "-a", "--compress-algo", "zip", "-r", "bob", "-o", "msg.asc"},
-                 {"-b", "msg.asc"}, bobPass, false, true},
-    SeparateCase{"bzip2_partial_lengths", {"-es", "--compress-algo", "bzip2", "-r", "bob", "-o", "msg.pgp"},
-                 {"-b", "msg.pgp"}, bobPass, true},
-    SeparateCase{"uncompressed_partial_lengths", {"-es", "--compress-algo", "none", "-r", "bob", "-o", "msg.pgp"},
-                 {"-b", "msg.pgp"}, bobPass, true},
-    SeparateCase{"text_mode_armour_asked", {"-es", "--textmode", "-r", "bob", "-o", "msg.pgp"}, {"-ba", "msg.pgp"},
-                 bobPass, false, true},
-    SeparateCase{"all_front_end_letters", {"-es", "-r", "bob", "-o", "msg.pgp"}, {"-pmbd", "msg.pgp"}, bobPass,
-                 false, false, true, ""},
-    SeparateCase{"stored_name_kept", {"-es", "-r", "bob", "--set-filename", "msg", "-o", "cipher.pgp"},
-                 {"-pb", "cipher.pgp"}},
-    // One pass phrase both unlocks Alice's key and encrypts.
-    SeparateCase{"conventional_signed", {"-cs", "-o", "msg.pgp"}, {"-b", "msg.pgp"}, alicePass},
-    SeparateCase{"signed_not_encrypted", {"-s", "-o", "msg.pgp"}, {"-b", "msg.pgp"}},
-    SeparateCase{"not_signed", {"-e", "-r", "bob", "-o", "msg.pgp"}, {"-b", "msg.pgp"}, bobPass, false, false,
-                 false}),
+INSTANTIATE_TEST_SUITE_P(
+    Decryption, SeparateSignatures,
+    testing::Values(
+        SeparateCase{"zlib",
+                     {"-es", "--compress-algo", "zlib", "-r", "bob", "-o", "msg.pgp"},
+                     {"-b", "msg.pgp"}},
+        SeparateCase{"zip_armoured",
+                     {"-es", "-a", "--compress-algo", "zip", "-r", "bob", "-o", "msg.asc"},
+                     {"-b", "msg.asc"},
+                     bobPass,
+                     false,
+                     true},
+        SeparateCase{"bzip2_partial_lengths",
+                     {"-es", "--compress-algo", "bzip2", "-r", "bob", "-o", "msg.pgp"},
+                     {"-b", "msg.pgp"},
+                     bobPass,
+                     true},
+        SeparateCase{"uncompressed_partial_lengths",
+                     {"-es", "--compress-algo", "none", "-r", "bob", "-o", "msg.pgp"},
+                     {"-b", "msg.pgp"},
+                     bobPass,
+                     true},
+        SeparateCase{"text_mode_armour_asked",
+                     {"-es", "--textmode", "-r", "bob", "-o", "msg.pgp"},
+                     {"-ba", "msg.pgp"},
+                     bobPass,
+                     false,
+                     true},
+        SeparateCase{"all_front_end_letters",
+                     {"-es", "-r", "bob", "-o", "msg.pgp"},
+                     {"-pmbd", "msg.pgp"},
+                     bobPass,
+                     false,
+                     false,
+                     true,
+                     ""},
+        SeparateCase{"stored_name_kept",
+                     {"-es", "-r", "bob", "--set-filename", "msg", "-o", "cipher.pgp"},
+                     {"-pb", "cipher.pgp"}},
+        // One pass phrase both unlocks Alice's key and encrypts.
+        SeparateCase{"conventional_signed", {"-cs", "-o", "msg.pgp"}, {"-b", "msg.pgp"}, alicePass},
+        SeparateCase{"signed_not_encrypted", {"-s", "-o", "msg.pgp"}, {"-b", "msg.pgp"}},
+        SeparateCase{"not_signed",
+                     {"-e", "-r", "bob", "-o", "msg.pgp"},
+                     {"-b", "msg.pgp"},
+                     bobPass,
+                     false,
+                     false,
+                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PgpCommands, SeparatedSignatureOfChangedTextIsBadAndNothingIsReplaced)
-{
-    ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob", "-o", "msg.pgp"}).exitCode, 0);
-    spit(work_ / "msg.sig", "precious");
-    const Outcome refused = pgp({"-b", "+batchmode", "msg.pgp"}, {{"PGPPASS", bobPass}});
-    EXPECT_EQ(refused.exitCode, 4) << refused.err;
-    EXPECT_EQ(slurp(work_ / "msg.sig"), "precious");
+TEST_F(PgpCommands, SeparatedSignatureOfChangedTextIsBadAndNothingIsReplaced) {
+  ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob", "-o", "msg.pgp"}).exitCode, 0);
+  spit(work_ / "msg.sig", "precious");
+  const Outcome refused = pgp({"-b", "+batchmode", "msg.pgp"}, {{"PGPPASS", bobPass}});
+  EXPECT_EQ(refused.exitCode, 4) << refused.err;
+  EXPECT_EQ(slurp(work_ / "msg.sig"), "precious");
 
-    fs::remove(work_ / "msg.sig");
-    fs::remove(work_ / "msg");
-    ASSERT_EQ(pgp({"-b", "msg.pgp"}, {{"PGPPASS", bobPass}}).exitCode, 0);
-    spit(work_ / "msg", plainText + "changed\n");
-    const Outcome bad = pgp({"msg.sig"});
-    EXPECT_EQ(bad.exitCode, 30) << bad.err;
+  fs::remove(work_ / "msg.sig");
+  fs::remove(work_ / "msg");
+  ASSERT_EQ(pgp({"-b", "msg.pgp"}, {{"PGPPASS", bobPass}}).exitCode, 0);
+  spit(work_ / "msg", plainText + "changed\n");
+  const Outcome bad = pgp({"msg.sig"});
+  EXPECT_EQ(bad.exitCode, 30) << bad.err;
 
-    const Outcome wrong = pgp({"-b", "+force", "msg.pgp"}, {{"PGPPASS", "wrong"}});
-    EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
-    EXPECT_EQ(slurp(work_ / "msg"), plainText + "changed\n");
+  const Outcome wrong = pgp({"-b", "+force", "msg.pgp"}, {{"PGPPASS", "wrong"}});
+  EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
+  EXPECT_EQ(slurp(work_ / "msg"), plainText + "changed\n");
 }
 
-TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal)
-{
-    GnuPGHome other;
-    other.makeCarolWithTwoUserIds();
-    const Outcome refused = run({PGP_PROGRAM, "-kr", "at work", "+batchmode"}, {{"PGPPATH", other.dir().string()}}, work_);
-    EXPECT_EQ(refused.exitCode, 4) << refused.err;
-    EXPECT_TRUE(has(refused.err, "+batchmode asks nothing")) << refused.err;
-    EXPECT_TRUE(has(other.colons("--list-keys"), "Carol at Work"));
+TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal) {
+  GnuPGHome other;
+  other.makeCarolWithTwoUserIds();
+  const Outcome refused = run({PGP_PROGRAM, "-kr", "at work", "+batchmode"},
+                              {{"PGPPATH", other.dir().string()}}, work_);
+  EXPECT_EQ(refused.exitCode, 4) << refused.err;
+  EXPECT_TRUE(has(refused.err, "+batchmode asks nothing")) << refused.err;
+  EXPECT_TRUE(has(other.colons("--list-keys"), "Carol at Work"));
 }
 
 }  // namespace

@@ -3,214 +3,205 @@
 
 #include "pgp_test_support.h"
 
-#include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
+#include <functional>
 
 namespace pgptest {
 namespace {
 
 // pgp on a terminal: a pseudo-terminal whose other side the test types into.
 class TerminalSession {
-public:
-    TerminalSession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                    const fs::path& cwd)
-    {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 80;
-        pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            if (chdir(cwd.c_str()) != 0)
-                _exit(127);
-            setEnvironment(env);
-            setenv("TERM", "vt100", 1);  // pinentry-curses draws its dialog for this terminal
-            exec(argv);
-        }
+ public:
+  TerminalSession(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env, const fs::path& cwd) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      setEnvironment(env);
+      setenv("TERM", "vt100", 1);  // pinentry-curses draws its dialog for this terminal
+      exec(argv);
     }
-    ~TerminalSession()
-    {
-        if (pid_ > 0)
-            finish();
-        if (terminal_ >= 0)
-            close(terminal_);
-    }
-    bool started() const { return pid_ > 0; }
+  }
+  ~TerminalSession() {
+    if (pid_ > 0) finish();
+    if (terminal_ >= 0) close(terminal_);
+  }
+  bool started() const { return pid_ > 0; }
 
-    // Everything shown up to and with `wanted`; a minute without it ends the wait.
-    std::string waitFor(const std::string& wanted)
-    {
-        while (seen_.find(wanted) == std::string::npos) {
-            pollfd p{terminal_, POLLIN, 0};
-            char buffer[4096];
-            if (poll(&p, 1, 60000) <= 0)
-                break;
-            const ssize_t n = read(terminal_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            seen_.append(buffer, static_cast<size_t>(n));
-        }
-        const size_t end = seen_.find(wanted);
-        const std::string shown = seen_.substr(0, end == std::string::npos ? seen_.size() : end + wanted.size());
-        seen_.erase(0, shown.size());
-        return shown;
+  // Everything shown up to and with `wanted`; a minute without it ends the wait.
+  std::string waitFor(const std::string& wanted) {
+    while (seen_.find(wanted) == std::string::npos) {
+      pollfd p{terminal_, POLLIN, 0};
+      char buffer[4096];
+      if (poll(&p, 1, 60000) <= 0) break;
+      const ssize_t n = read(terminal_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen_.append(buffer, static_cast<size_t>(n));
     }
-    bool shows(const std::string& wanted) { return has(waitFor(wanted), wanted); }
-    void type(const std::string& keys) { ASSERT_EQ(write(terminal_, keys.data(), keys.size()), ssize_t(keys.size())); }
-    // pgp's exit code, after reading what it still shows.
-    int finish()
-    {
-        waitFor(std::string(1, '\0'));  // reads to the end: pgp never shows a NUL
-        return reap();
-    }
-    // What the terminal sends for Ctrl+C: SIGINT to its foreground processes.
-    void pressCtrlC() const { kill(-pid_, SIGINT); }
-    void signal(int number) const { kill(pid_, number); }
-    // The console window closed: the terminal hangs up. pgp's exit code.
-    int hangUp()
-    {
-        close(terminal_);
-        terminal_ = -1;
-        return reap();
-    }
-    // The modes of the terminal pgp runs in (a pseudo-terminal's two sides share them).
-    tcflag_t localModes() const
-    {
-        termios modes{};
-        tcgetattr(terminal_, &modes);
-        return modes.c_lflag;
-    }
+    const size_t end = seen_.find(wanted);
+    const std::string shown =
+        seen_.substr(0, end == std::string::npos ? seen_.size() : end + wanted.size());
+    seen_.erase(0, shown.size());
+    return shown;
+  }
+  bool shows(const std::string& wanted) { return has(waitFor(wanted), wanted); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(terminal_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
+  // pgp's exit code, after reading what it still shows.
+  int finish() {
+    waitFor(std::string(1, '\0'));  // reads to the end: pgp never shows a NUL
+    return reap();
+  }
+  // What the terminal sends for Ctrl+C: SIGINT to its foreground processes.
+  void pressCtrlC() const { kill(-pid_, SIGINT); }
+  void signal(int number) const { kill(pid_, number); }
+  // The console window closed: the terminal hangs up. pgp's exit code.
+  int hangUp() {
+    close(terminal_);
+    terminal_ = -1;
+    return reap();
+  }
+  // The modes of the terminal pgp runs in (a pseudo-terminal's two sides share them).
+  tcflag_t localModes() const {
+    termios modes{};
+    tcgetattr(terminal_, &modes);
+    return modes.c_lflag;
+  }
 
-private:
-    int reap()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int terminal_ = -1;
-    pid_t pid_ = -1;
-    std::string seen_;
+ private:
+  int reap() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  std::string seen_;
 };
 
 class OnTerminal : public PgpCommands {
-protected:
-    TerminalSession session(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const
-    {
-        args.insert(args.begin(), PGP_PROGRAM);
-        env.emplace("PGPPATH", home_->dir().string());
-        return TerminalSession(args, env, work_);
-    }
+ protected:
+  TerminalSession session(std::vector<std::string> args,
+                          std::map<std::string, std::string> env = {}) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    env.emplace("PGPPATH", home_->dir().string());
+    return TerminalSession(args, env, work_);
+  }
 };
 
-TEST_F(OnTerminal, PassPhraseTypedIntoGpgsPinentry)
-{
-    TerminalSession pgp = session({"-s", "note.txt"});
-    ASSERT_TRUE(pgp.started());
-    ASSERT_TRUE(pgp.shows("Passphrase"));
-    pgp.type(alicePass + "\r");
-    EXPECT_EQ(pgp.finish(), 0);
-    const Outcome checked = home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()});
-    EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out << checked.err;
+TEST_F(OnTerminal, PassPhraseTypedIntoGpgsPinentry) {
+  TerminalSession pgp = session({"-s", "note.txt"});
+  ASSERT_TRUE(pgp.started());
+  ASSERT_TRUE(pgp.shows("Passphrase"));
+  pgp.type(alicePass + "\r");
+  EXPECT_EQ(pgp.finish(), 0);
+  const Outcome checked = home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()});
+  EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out << checked.err;
 }
 
-TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass)
-{
-    TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
-    ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
-    pgp.type(alicePass + "\n");
-    EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
-    EXPECT_EQ(pgp.finish(), 0);
-    EXPECT_TRUE(has(home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()}).out,
-                    "[GNUPG:] GOODSIG " + aliceId_));
+TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass) {
+  TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
+  ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
+  pgp.type(alicePass + "\n");
+  EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
+  EXPECT_EQ(pgp.finish(), 0);
+  EXPECT_TRUE(has(home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()}).out,
+                  "[GNUPG:] GOODSIG " + aliceId_));
 }
 
 // A "no" ends with the code of the command that did not happen, as PGP 2.6.2 ended.
 struct OverwriteCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::string target;
-    std::string answer;
-    int exitCode;
-    bool replaced = false;  // by a file gpg decrypts for Bob
+  const char* name;
+  std::vector<std::string> args;
+  std::string target;
+  std::string answer;
+  int exitCode;
+  bool replaced = false;  // by a file gpg decrypts for Bob
 };
 
 class OverwriteOnTerminal : public OnTerminal, public testing::WithParamInterface<OverwriteCase> {};
 
-TEST_P(OverwriteOnTerminal, AsksAndDoesAsTold)
-{
-    const OverwriteCase& c = GetParam();
-    ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob", "-o", "to-bob.pgp"}).exitCode, 0);
-    ASSERT_EQ(pgp({"-c", "note.txt", "-o", "secret.pgp", "-z", "secret"}).exitCode, 0);
-    spit(work_ / c.target, "precious");
-    TerminalSession pgp = session(c.args, {{"PGPPASS", bobPass}});
-    ASSERT_TRUE(pgp.shows("Output file '" + c.target + "' already exists.  Overwrite (y/N)? "));
-    pgp.type(c.answer + "\n");
-    EXPECT_EQ(pgp.finish(), c.exitCode);
-    if (c.replaced)
-        EXPECT_EQ(gpgDecrypt(c.target, bobPass).exitCode, 0);
-    else
-        EXPECT_EQ(slurp(work_ / c.target), "precious");
+TEST_P(OverwriteOnTerminal, AsksAndDoesAsTold) {
+  const OverwriteCase& c = GetParam();
+  ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob", "-o", "to-bob.pgp"}).exitCode, 0);
+  ASSERT_EQ(pgp({"-c", "note.txt", "-o", "secret.pgp", "-z", "secret"}).exitCode, 0);
+  spit(work_ / c.target, "precious");
+  TerminalSession pgp = session(c.args, {{"PGPPASS", bobPass}});
+  ASSERT_TRUE(pgp.shows("Output file '" + c.target + "' already exists.  Overwrite (y/N)? "));
+  pgp.type(c.answer + "\n");
+  EXPECT_EQ(pgp.finish(), c.exitCode);
+  if (c.replaced)
+    EXPECT_EQ(gpgDecrypt(c.target, bobPass).exitCode, 0);
+  else
+    EXPECT_EQ(slurp(work_ / c.target), "precious");
 }
 
 const std::vector<std::string> encryptToBob = {"-e", "note.txt", "bob"};
 
-INSTANTIATE_TEST_SUITE_P(Answers, OverwriteOnTerminal, testing::Values(
-    OverwriteCase{"yes", encryptToBob, "note.pgp", "y", 0, true},
-    OverwriteCase{"no", encryptToBob, "note.pgp", "n", 21},
-    OverwriteCase{"default_is_no", encryptToBob, "note.pgp", "", 21},
-    OverwriteCase{"no_signing", {"-sb", "note.txt"}, "note.sig", "n", 20},
-    OverwriteCase{"no_conventional", {"-c", "note.txt", "-z", "secret"}, "note.pgp", "n", 22},
-    OverwriteCase{"no_decrypting", {"to-bob.pgp"}, "to-bob", "n", 31},
-    OverwriteCase{"no_decrypting_conventional", {"secret.pgp", "-z", "secret"}, "secret", "n", 32},
-    OverwriteCase{"no_extracting", {"-kx", "bob", "bob.pgp"}, "bob.pgp", "n", 13}),
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OverwriteOnTerminal,
+    testing::Values(
+        OverwriteCase{"yes", encryptToBob, "note.pgp", "y", 0, true},
+        OverwriteCase{"no", encryptToBob, "note.pgp", "n", 21},
+        OverwriteCase{"default_is_no", encryptToBob, "note.pgp", "", 21},
+        OverwriteCase{"no_signing", {"-sb", "note.txt"}, "note.sig", "n", 20},
+        OverwriteCase{"no_conventional", {"-c", "note.txt", "-z", "secret"}, "note.pgp", "n", 22},
+        OverwriteCase{"no_decrypting", {"to-bob.pgp"}, "to-bob", "n", 31},
+        OverwriteCase{
+            "no_decrypting_conventional", {"secret.pgp", "-z", "secret"}, "secret", "n", 32},
+        OverwriteCase{"no_extracting", {"-kx", "bob", "bob.pgp"}, "bob.pgp", "n", 13}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // -kr with the user ID of a key that has several: the whole key, or only that user ID.
 struct RemoveCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> dialogue;  // question shown, answer typed
-    int exitCode;
-    std::vector<std::string> userIdsLeft;  // empty: the key is gone
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> dialogue;  // question shown, answer typed
+  int exitCode;
+  std::vector<std::string> userIdsLeft;  // empty: the key is gone
 };
 
 class RemoveOnTerminal : public OnTerminal, public testing::WithParamInterface<RemoveCase> {};
 
-TEST_P(RemoveOnTerminal, RemovesWhatTheAnswersSay)
-{
-    const RemoveCase& c = GetParam();
-    GnuPGHome other;
-    other.makeCarolWithTwoUserIds();
-    const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
-    TerminalSession pgp({PGP_PROGRAM, "-kr", "at work"}, env, work_);
-    for (const auto& [question, answer] : c.dialogue) {
-        ASSERT_TRUE(pgp.shows(question)) << question;
-        pgp.type(answer + "\n");
-    }
-    EXPECT_EQ(pgp.finish(), c.exitCode);
-    const std::string listing = other.colons("--list-keys");
-    std::vector<std::string> left;
-    for (const std::string& uid : {carolHome, carolWork})
-        if (has(listing, uid))
-            left.push_back(uid);
-    EXPECT_EQ(left, c.userIdsLeft) << listing;
+TEST_P(RemoveOnTerminal, RemovesWhatTheAnswersSay) {
+  const RemoveCase& c = GetParam();
+  GnuPGHome other;
+  other.makeCarolWithTwoUserIds();
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
+  TerminalSession pgp({PGP_PROGRAM, "-kr", "at work"}, env, work_);
+  for (const auto& [question, answer] : c.dialogue) {
+    ASSERT_TRUE(pgp.shows(question)) << question;
+    pgp.type(answer + "\n");
+  }
+  EXPECT_EQ(pgp.finish(), c.exitCode);
+  const std::string listing = other.colons("--list-keys");
+  std::vector<std::string> left;
+  for (const std::string& uid : {carolHome, carolWork})
+    if (has(listing, uid)) left.push_back(uid);
+  EXPECT_EQ(left, c.userIdsLeft) << listing;
 }
 
 const std::string wholeKey = "Do you want to remove the whole key (y/N)? ";
 const std::string onlyUserId = "Remove \"" + carolWork + "\" (y/N)? ";
 const std::string secretToo = "Do you also want to remove it from the secret keyring (y/N)? ";
 
-INSTANTIATE_TEST_SUITE_P(Answers, RemoveOnTerminal, testing::Values(
-    RemoveCase{"only_the_user_id", {{wholeKey, "n"}, {onlyUserId, "y"}}, 0, {carolHome}},
-    RemoveCase{"nothing", {{wholeKey, "n"}, {onlyUserId, "n"}}, 16, {carolHome, carolWork}},
-    RemoveCase{"whole_key", {{wholeKey, "y"}, {secretToo, "y"}}, 0, {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RemoveOnTerminal,
+    testing::Values(
+        RemoveCase{"only_the_user_id", {{wholeKey, "n"}, {onlyUserId, "y"}}, 0, {carolHome}},
+        RemoveCase{"nothing", {{wholeKey, "n"}, {onlyUserId, "n"}}, 16, {carolHome, carolWork}},
+        RemoveCase{"whole_key", {{wholeKey, "y"}, {secretToo, "y"}}, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Interrupted pgp: exit code 6, every file as it was before (no temporary
@@ -218,146 +209,174 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemoveOnTerminal, testing::Values(
 // directory, the terminal's echo back on, and what a temporary file held
 // overwritten before it went.
 
-std::map<std::string, std::string> filesIn(const fs::path& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] = entry.is_fifo() ? "(named pipe)" : slurp(entry.path());
-    return files;
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] =
+        entry.is_fifo() ? "(named pipe)" : slurp(entry.path());
+  return files;
 }
 
 // Processes working in dir: gpg runs there, as pgp started it.
-std::vector<std::string> processesIn(const fs::path& dir)
-{
-    std::vector<std::string> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "cwd", error) == dir)
-            found.push_back(slurp(entry.path() / "cmdline"));
-    }
-    return found;
+std::vector<std::string> processesIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "cwd", error) == dir)
+      found.push_back(slurp(entry.path() / "cmdline"));
+  }
+  return found;
 }
 
 // Second names for pgp's temporary files, so that what they held can be read
 // after pgp removed them.
-std::vector<fs::path> keepTemporaries(const fs::path& dir, const fs::path& keep)
-{
-    std::vector<fs::path> kept;
-    fs::create_directory(keep);
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".pgp-", 0) == 0) {
-            kept.push_back(keep / name);
-            fs::create_hard_link(entry.path(), kept.back());
-        }
+std::vector<fs::path> keepTemporaries(const fs::path& dir, const fs::path& keep) {
+  std::vector<fs::path> kept;
+  fs::create_directory(keep);
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".pgp-", 0) == 0) {
+      kept.push_back(keep / name);
+      fs::create_hard_link(entry.path(), kept.back());
     }
-    return kept;
+  }
+  return kept;
 }
 
-bool onlyZeros(const std::string& data) { return data.find_first_not_of('\0') == std::string::npos; }
+bool onlyZeros(const std::string& data) {
+  return data.find_first_not_of('\0') == std::string::npos;
+}
 
 enum class Stop { CtrlC, HangUp, Terminate, Quit };
 
 struct InterruptCase {
-    const char* name;
-    std::vector<std::string> make;  // gpg's arguments making the input from note.txt, as Alice; none: note.txt itself
-    std::vector<std::string> args;  // pgp's
-    std::map<std::string, std::string> env;
-    std::string question;           // pgp waits here when it is stopped
-    Stop stop;
-    bool holdsPlaintext = false;    // the temporary files hold the decrypted text by then
+  const char* name;
+  std::vector<std::string>
+      make;  // gpg's arguments making the input from note.txt, as Alice; none: note.txt itself
+  std::vector<std::string> args;  // pgp's
+  std::map<std::string, std::string> env;
+  std::string question;  // pgp waits here when it is stopped
+  Stop stop;
+  bool holdsPlaintext = false;  // the temporary files hold the decrypted text by then
 };
 
 class InterruptedOnTerminal : public OnTerminal, public testing::WithParamInterface<InterruptCase> {
-protected:
-    void TearDown() override
-    {
-        fs::remove_all(kept());
-        OnTerminal::TearDown();
-    }
-    fs::path kept() const { return work_.string() + "-kept"; }
+ protected:
+  void TearDown() override {
+    fs::remove_all(kept());
+    OnTerminal::TearDown();
+  }
+  fs::path kept() const { return work_.string() + "-kept"; }
 };
 
-TEST_P(InterruptedOnTerminal, LosesNothingAndLeavesNothing)
-{
-    const InterruptCase& c = GetParam();
-    if (!c.make.empty()) {
-        std::vector<std::string> make = {"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", aliceId_};
-        make.insert(make.end(), c.make.begin(), c.make.end());
-        make.push_back("note.txt");
-        const Outcome made = home_->gpg(make, work_);
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-    }
-    spit(work_ / "msg", "precious");  // the stored name, already taken
-    const std::map<std::string, std::string> before = filesIn(work_);
+TEST_P(InterruptedOnTerminal, LosesNothingAndLeavesNothing) {
+  const InterruptCase& c = GetParam();
+  if (!c.make.empty()) {
+    std::vector<std::string> make = {"--pinentry-mode", "loopback", "--passphrase",
+                                     alicePass,         "-u",       aliceId_};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    make.push_back("note.txt");
+    const Outcome made = home_->gpg(make, work_);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  spit(work_ / "msg", "precious");  // the stored name, already taken
+  const std::map<std::string, std::string> before = filesIn(work_);
 
-    TerminalSession pgp = session(c.args, c.env);
-    const std::string shown = pgp.waitFor(c.question);
-    ASSERT_TRUE(has(shown, c.question)) << shown;
-    const std::vector<fs::path> temporaries = keepTemporaries(work_, kept());
-    ASSERT_FALSE(temporaries.empty()) << "pgp writes into a temporary file";
-    int exitCode = -1;
-    switch (c.stop) {
+  TerminalSession pgp = session(c.args, c.env);
+  const std::string shown = pgp.waitFor(c.question);
+  ASSERT_TRUE(has(shown, c.question)) << shown;
+  const std::vector<fs::path> temporaries = keepTemporaries(work_, kept());
+  ASSERT_FALSE(temporaries.empty()) << "pgp writes into a temporary file";
+  int exitCode = -1;
+  switch (c.stop) {
     case Stop::CtrlC: pgp.pressCtrlC(); break;
     case Stop::Terminate: pgp.signal(SIGTERM); break;
     case Stop::Quit: pgp.signal(SIGQUIT); break;
     case Stop::HangUp: exitCode = pgp.hangUp(); break;
-    }
-    if (c.stop != Stop::HangUp) {
-        EXPECT_TRUE(pgp.shows("Interrupted")) << "a message says why pgp stopped";
-        EXPECT_TRUE((pgp.localModes() & ECHO) && (pgp.localModes() & ICANON)) << "the terminal echoes again";
-        exitCode = pgp.finish();
-    }
+  }
+  if (c.stop != Stop::HangUp) {
+    EXPECT_TRUE(pgp.shows("Interrupted")) << "a message says why pgp stopped";
+    EXPECT_TRUE((pgp.localModes() & ECHO) && (pgp.localModes() & ICANON))
+        << "the terminal echoes again";
+    exitCode = pgp.finish();
+  }
 
-    EXPECT_EQ(exitCode, 6);
-    EXPECT_EQ(filesIn(work_), before);
-    EXPECT_EQ(processesIn(work_), std::vector<std::string>());
-    for (const fs::path& temporary : temporaries) {
-        const std::string held = slurp(temporary);
-        if (c.holdsPlaintext) {
-            EXPECT_FALSE(held.empty()) << temporary;
-        }
-        EXPECT_TRUE(onlyZeros(held)) << temporary << " still holds what it held";
+  EXPECT_EQ(exitCode, 6);
+  EXPECT_EQ(filesIn(work_), before);
+  EXPECT_EQ(processesIn(work_), std::vector<std::string>());
+  for (const fs::path& temporary : temporaries) {
+    const std::string held = slurp(temporary);
+    if (c.holdsPlaintext) {
+      EXPECT_FALSE(held.empty()) << temporary;
     }
+    EXPECT_TRUE(onlyZeros(held)) << temporary << " still holds what it held";
+  }
 }
 
 const std::string passPhrasePrompt = "Passphrase";
 const std::string storedNameTaken = "Output file 'msg' already exists.  Overwrite (y/N)? ";
-const std::vector<std::string> signedToBob = {"-es", "-r", "bob", "--set-filename", "msg", "-o", "cipher.pgp"};
+const std::vector<std::string> signedToBob = {"-es", "-r", "bob",       "--set-filename",
+                                              "msg", "-o", "cipher.pgp"};
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedOnTerminal, testing::Values(
-    InterruptCase{"decryption_at_pass_phrase_ctrl_c", signedToBob, {"cipher.pgp"}, {}, passPhrasePrompt,
-                  Stop::CtrlC},
-    InterruptCase{"separate_signature_at_pass_phrase_hang_up", signedToBob, {"-b", "cipher.pgp"}, {},
-                  passPhrasePrompt, Stop::HangUp},
-    InterruptCase{"signed_encryption_wiping_terminated", {}, {"-esw", "note.txt", "bob"}, {}, passPhrasePrompt,
-                  Stop::Terminate},
-    InterruptCase{"stored_name_taken_ctrl_c", signedToBob, {"-p", "cipher.pgp"}, {{"PGPPASS", bobPass}},
-                  storedNameTaken, Stop::CtrlC, true},
-    InterruptCase{"separate_signature_stored_name_taken_quit", signedToBob, {"-pb", "cipher.pgp"},
-                  {{"PGPPASS", bobPass}}, storedNameTaken, Stop::Quit, true},
-    InterruptCase{"stored_name_taken_hang_up", signedToBob, {"-p", "cipher.pgp"}, {{"PGPPASS", bobPass}},
-                  storedNameTaken, Stop::HangUp, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedOnTerminal,
+                         testing::Values(InterruptCase{"decryption_at_pass_phrase_ctrl_c",
+                                                       signedToBob,
+                                                       {"cipher.pgp"},
+                                                       {},
+                                                       passPhrasePrompt,
+                                                       Stop::CtrlC},
+                                         InterruptCase{"separate_signature_at_pass_phrase_hang_up",
+                                                       signedToBob,
+                                                       {"-b", "cipher.pgp"},
+                                                       {},
+                                                       passPhrasePrompt,
+                                                       Stop::HangUp},
+                                         InterruptCase{"signed_encryption_wiping_terminated",
+                                                       {},
+                                                       {"-esw", "note.txt", "bob"},
+                                                       {},
+                                                       passPhrasePrompt,
+                                                       Stop::Terminate},
+                                         InterruptCase{"stored_name_taken_ctrl_c",
+                                                       signedToBob,
+                                                       {"-p", "cipher.pgp"},
+                                                       {{"PGPPASS", bobPass}},
+                                                       storedNameTaken,
+                                                       Stop::CtrlC,
+                                                       true},
+                                         InterruptCase{"separate_signature_stored_name_taken_quit",
+                                                       signedToBob,
+                                                       {"-pb", "cipher.pgp"},
+                                                       {{"PGPPASS", bobPass}},
+                                                       storedNameTaken,
+                                                       Stop::Quit,
+                                                       true},
+                                         InterruptCase{"stored_name_taken_hang_up",
+                                                       signedToBob,
+                                                       {"-p", "cipher.pgp"},
+                                                       {{"PGPPASS", bobPass}},
+                                                       storedNameTaken,
+                                                       Stop::HangUp,
+                                                       true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Stopped from outside while gpg streams a large input: pgp itself must stop gpg.
-TEST_F(OnTerminal, TerminatedWhileGpgReadsALargeInput)
-{
-    const fs::path stream = work_ / "stream.txt";
-    ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
-    const std::map<std::string, std::string> before = filesIn(work_);
-    TerminalSession pgp = session({"-ew", "stream.txt", "bob"});
-    // Opening waits for gpg to open the pipe, and writing for gpg to read most of the megabyte.
-    const int input = open(stream.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    const std::string megabyte(1 << 20, 'x');
-    EXPECT_EQ(write(input, megabyte.data(), megabyte.size()), ssize_t(megabyte.size()));
-    pgp.signal(SIGTERM);
-    EXPECT_TRUE(pgp.shows("Interrupted"));
-    EXPECT_EQ(pgp.finish(), 6);
-    close(input);
-    EXPECT_EQ(filesIn(work_), before);
-    EXPECT_EQ(processesIn(work_), std::vector<std::string>());
+TEST_F(OnTerminal, TerminatedWhileGpgReadsALargeInput) {
+  const fs::path stream = work_ / "stream.txt";
+  ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
+  const std::map<std::string, std::string> before = filesIn(work_);
+  TerminalSession pgp = session({"-ew", "stream.txt", "bob"});
+  // Opening waits for gpg to open the pipe, and writing for gpg to read most of the megabyte.
+  const int input = open(stream.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  const std::string megabyte(1 << 20, 'x');
+  EXPECT_EQ(write(input, megabyte.data(), megabyte.size()), ssize_t(megabyte.size()));
+  pgp.signal(SIGTERM);
+  EXPECT_TRUE(pgp.shows("Interrupted"));
+  EXPECT_EQ(pgp.finish(), 6);
+  close(input);
+  EXPECT_EQ(filesIn(work_), before);
+  EXPECT_EQ(processesIn(work_), std::vector<std::string>());
 }
 
 }  // namespace

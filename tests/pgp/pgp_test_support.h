@@ -24,13 +24,15 @@ inline const std::string carolWork = "Carol at Work <carol@work.example>";
 inline const std::string carolPass = "carol pass";
 
 struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
+  int exitCode = -1;
+  std::string out, err;
 };
 
 std::string slurp(const fs::path& path);
 void spit(const fs::path& path, const std::string& text);
-inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The environment of a started program: ours without pass phrases, GnuPG
 // home or terminal name, then env.
@@ -43,46 +45,49 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
             const fs::path& cwd, const fs::path& input = "/dev/null");
 
 class GnuPGHome {
-public:
-    GnuPGHome();
-    ~GnuPGHome();
-    GnuPGHome(const GnuPGHome&) = delete;
-    GnuPGHome& operator=(const GnuPGHome&) = delete;
-    const fs::path& dir() const { return dir_; }
-    Outcome gpg(std::vector<std::string> args, const fs::path& cwd = "/", const fs::path& input = "/dev/null") const;
-    void makeKey(const std::string& userId, const std::string& pass) const;
-    std::string colons(const std::string& command) const;
-    // Carol's key, with carolHome and carolWork as its user IDs.
-    void makeCarolWithTwoUserIds() const;
+ public:
+  GnuPGHome();
+  ~GnuPGHome();
+  GnuPGHome(const GnuPGHome&) = delete;
+  GnuPGHome& operator=(const GnuPGHome&) = delete;
+  const fs::path& dir() const { return dir_; }
+  Outcome gpg(std::vector<std::string> args, const fs::path& cwd = "/",
+              const fs::path& input = "/dev/null") const;
+  void makeKey(const std::string& userId, const std::string& pass) const;
+  std::string colons(const std::string& command) const;
+  // Carol's key, with carolHome and carolWork as its user IDs.
+  void makeCarolWithTwoUserIds() const;
 
-private:
-    fs::path dir_;
+ private:
+  fs::path dir_;
 };
 
 // Alice and Bob, made once for every test of this process.
 class AliceAndBob : public testing::Environment {
-public:
-    void SetUp() override;
-    void TearDown() override;
-    static inline GnuPGHome* home = nullptr;
-    static inline std::string aliceId, bobId;  // 16 hex digits
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  static inline GnuPGHome* home = nullptr;
+  static inline std::string aliceId, bobId;  // 16 hex digits
 };
 
 class PgpCommands : public testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override { fs::remove_all(work_); }
+ protected:
+  void SetUp() override;
+  void TearDown() override { fs::remove_all(work_); }
 
-    Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const;
-    Outcome pgpAsAlice(const std::vector<std::string>& args) const { return pgp(args, {{"PGPPASS", alicePass}}); }
-    // gpg itself decrypts (and checks the signature of) a file of the work directory.
-    Outcome gpgDecrypt(const std::string& file, const std::string& pass) const;
-    static std::string shortId(const std::string& id) { return id.substr(8); }
+  Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const;
+  Outcome pgpAsAlice(const std::vector<std::string>& args) const {
+    return pgp(args, {{"PGPPASS", alicePass}});
+  }
+  // gpg itself decrypts (and checks the signature of) a file of the work directory.
+  Outcome gpgDecrypt(const std::string& file, const std::string& pass) const;
+  static std::string shortId(const std::string& id) { return id.substr(8); }
 
-    GnuPGHome* const& home_ = AliceAndBob::home;
-    const std::string& aliceId_ = AliceAndBob::aliceId;
-    const std::string& bobId_ = AliceAndBob::bobId;
-    fs::path work_;
+  GnuPGHome* const& home_ = AliceAndBob::home;
+  const std::string& aliceId_ = AliceAndBob::aliceId;
+  const std::string& bobId_ = AliceAndBob::bobId;
+  fs::path work_;
 };
 
 }  // namespace pgptest

@@ -13,144 +13,169 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <zlib.h>
+#include <functional>
 
 using namespace pgp;
 
 namespace {
 
 struct ParseCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::function<void(const Invocation&)> check;
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const Invocation&)> check;
 };
 
 class CommandLine : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(CommandLine, Parses)
-{
-    GetParam().check(parseCommandLine(GetParam().args));
-}
+TEST_P(CommandLine, Parses) { GetParam().check(parseCommandLine(GetParam().args)); }
 
-INSTANTIATE_TEST_SUITE_P(Grammar, CommandLine, testing::Values(
-    ParseCase{"signed_encryption_line", {"-esta", "+armor_version=2.6.2", "/home/ann/note.txt", "recipient1", "-u", "myself"},
-              [](const Invocation& i) {
-                  EXPECT_TRUE(i.encrypt && i.sign && i.settings.textMode && i.settings.armor);
-                  EXPECT_EQ(i.settings.armorVersion, "2.6.2");
-                  EXPECT_EQ(i.arguments, (std::vector<std::string>{"/home/ann/note.txt", "recipient1"}));
-                  EXPECT_EQ(i.localUser, "myself");
-              }},
-    ParseCase{"upper_case_letters", {"-ESTA", "f"}, [](const Invocation& i) {
-                  EXPECT_TRUE(i.encrypt && i.sign && i.settings.textMode && i.settings.armor);
-              }},
-    ParseCase{"attached_values", {"-ofile.out", "-uAlice", "-zsecret words", "x"}, [](const Invocation& i) {
-                  EXPECT_EQ(i.output, "file.out");
-                  EXPECT_EQ(i.localUser, "Alice");
-                  EXPECT_EQ(i.passPhrase, "secret words");
-              }},
-    ParseCase{"value_ends_cluster", {"-so", "out", "in"}, [](const Invocation& i) {
-                  EXPECT_TRUE(i.sign);
-                  EXPECT_EQ(i.output, "out");
-                  EXPECT_EQ(i.arguments, std::vector<std::string>{"in"});
-              }},
-    ParseCase{"options_after_files", {"tavring1.txt", "-o", "tavring1.asc", "-p"}, [](const Invocation& i) {
-                  EXPECT_TRUE(i.preserveName);
-                  EXPECT_EQ(i.arguments, std::vector<std::string>{"tavring1.txt"});
-              }},
-    ParseCase{"decrypt_letters", {"-pmbd", "f.pgp"}, [](const Invocation& i) {
-                  EXPECT_TRUE(i.preserveName && i.eyesOnly && i.detached && i.keepSignature);
-              }},
-    ParseCase{"key_view_fingerprint", {"-kvc"}, [](const Invocation& i) {
-                  EXPECT_EQ(i.keyCommand, 'v');
-                  EXPECT_EQ(i.keyModifiers, "c");
-              }},
-    ParseCase{"key_extract_armour", {"-KXA", "id", "file"}, [](const Invocation& i) {
-                  EXPECT_EQ(i.keyCommand, 'x');
-                  EXPECT_TRUE(i.settings.armor);
-              }},
-    ParseCase{"key_add_is_not_armour", {"-ka", "keys.asc"}, [](const Invocation& i) {
-                  EXPECT_EQ(i.keyCommand, 'a');
-                  EXPECT_FALSE(i.settings.armor);
-              }},
-    ParseCase{"remove_signatures", {"-krs", "bob"}, [](const Invocation& i) {
-                  EXPECT_EQ(i.keyCommand, 'r');
-                  EXPECT_EQ(i.keyModifiers, "s");
-              }},
-    ParseCase{"boolean_default_on_and_prefix", {"+batch", "+clearsig=off", "+encrypt", "+verb=0", "f"},
-              [](const Invocation& i) {
-                  EXPECT_TRUE(i.settings.batchMode && i.settings.encryptToSelf);
-                  EXPECT_FALSE(i.settings.clearSig);
-                  EXPECT_EQ(i.settings.verbose, 0);
-              }},
-    ParseCase{"setting_names_any_case", {"+BatchMode=ON", "+KEEPBINARY", "+version_byte=3", "f"},
-              [](const Invocation& i) {
-                  EXPECT_TRUE(i.settings.batchMode && i.settings.keepBinary);
-                  EXPECT_EQ(i.settings.versionByte, "3");
-              }}),
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, CommandLine,
+    testing::Values(
+        ParseCase{
+            "signed_encryption_line",
+            {"-esta", "+armor_version=2.6.2", "/home/ann/note.txt", "recipient1", "-u", "myself"},
+            [](const Invocation& i) {
+              EXPECT_TRUE(i.encrypt && i.sign && i.settings.textMode && i.settings.armor);
+              EXPECT_EQ(i.settings.armorVersion, "2.6.2");
+              EXPECT_EQ(i.arguments,
+                        (std::vector<std::string>{"/home/ann/note.txt", "recipient1"}));
+              EXPECT_EQ(i.localUser, "myself");
+            }},
+        ParseCase{"upper_case_letters",
+                  {"-ESTA", "f"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.encrypt && i.sign && i.settings.textMode && i.settings.armor);
+                  }},
+        ParseCase{"attached_values",
+                  {"-ofile.out", "-uAlice", "-zsecret words", "x"},
+                  [](const Invocation& i) {
+                    EXPECT_EQ(i.output, "file.out");
+                    EXPECT_EQ(i.localUser, "Alice");
+                    EXPECT_EQ(i.passPhrase, "secret words");
+                  }},
+        ParseCase{"value_ends_cluster",
+                  {"-so", "out", "in"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.sign);
+                    EXPECT_EQ(i.output, "out");
+                    EXPECT_EQ(i.arguments, std::vector<std::string>{"in"});
+                  }},
+        ParseCase{"options_after_files",
+                  {"tavring1.txt", "-o", "tavring1.asc", "-p"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.preserveName);
+                    EXPECT_EQ(i.arguments, std::vector<std::string>{"tavring1.txt"});
+                  }},
+        ParseCase{"decrypt_letters",
+                  {"-pmbd", "f.pgp"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.preserveName && i.eyesOnly && i.detached && i.keepSignature);
+                  }},
+        ParseCase{"key_view_fingerprint",
+                  {"-kvc"},
+                  [](const Invocation& i) {
+                    EXPECT_EQ(i.keyCommand, 'v');
+                    EXPECT_EQ(i.keyModifiers, "c");
+                  }},
+        ParseCase{"key_extract_armour",
+                  {"-KXA", "id", "file"},
+                  [](const Invocation& i) {
+                    EXPECT_EQ(i.keyCommand, 'x');
+                    EXPECT_TRUE(i.settings.armor);
+                  }},
+        ParseCase{"key_add_is_not_armour",
+                  {"-ka", "keys.asc"},
+                  [](const Invocation& i) {
+                    EXPECT_EQ(i.keyCommand, 'a');
+                    EXPECT_FALSE(i.settings.armor);
+                  }},
+        ParseCase{"remove_signatures",
+                  {"-krs", "bob"},
+                  [](const Invocation& i) {
+                    EXPECT_EQ(i.keyCommand, 'r');
+                    EXPECT_EQ(i.keyModifiers, "s");
+                  }},
+        ParseCase{"boolean_default_on_and_prefix",
+                  {"+batch", "+clearsig=off", "+encrypt", "+verb=0", "f"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.settings.batchMode && i.settings.encryptToSelf);
+                    EXPECT_FALSE(i.settings.clearSig);
+                    EXPECT_EQ(i.settings.verbose, 0);
+                  }},
+        ParseCase{"setting_names_any_case",
+                  {"+BatchMode=ON", "+KEEPBINARY", "+version_byte=3", "f"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.settings.batchMode && i.settings.keepBinary);
+                    EXPECT_EQ(i.settings.versionByte, "3");
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
-    const char* name;
-    std::vector<std::string> args;
-    const char* message;
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
 };
 
 class BadCommandLine : public testing::TestWithParam<BadLine> {};
 
-TEST_P(BadCommandLine, FailsWithBadArgs)
-{
-    try {
-        parseCommandLine(GetParam().args);
-        FAIL() << "accepted";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code(), BadArgError);
-        EXPECT_NE(std::string(failure.what()).find(GetParam().message), std::string::npos) << failure.what();
-    }
+TEST_P(BadCommandLine, FailsWithBadArgs) {
+  try {
+    parseCommandLine(GetParam().args);
+    FAIL() << "accepted";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), BadArgError);
+    EXPECT_NE(std::string(failure.what()).find(GetParam().message), std::string::npos)
+        << failure.what();
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Grammar, BadCommandLine, testing::Values(
-    BadLine{"unknown_letter", {"-eq", "f"}, "Unknown option '-q'"},
-    BadLine{"unknown_key_command", {"-kq"}, "Unknown key command '-kq'"},
-    BadLine{"bare_k", {"-k"}, "Unknown key command"},
-    BadLine{"unknown_setting", {"+frobnicate"}, "Unknown setting '+frobnicate'"},
-    BadLine{"ambiguous_prefix", {"+c"}, "Ambiguous setting '+c'"},
-    BadLine{"bad_boolean", {"+batchmode=maybe"}, "Bad value 'maybe'"},
-    BadLine{"verbose_out_of_range", {"+verbose=3"}, "Bad value '3'"},
-    BadLine{"missing_value", {"-e", "f", "-o"}, "Option -o needs a value"}),
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, BadCommandLine,
+    testing::Values(BadLine{"unknown_letter", {"-eq", "f"}, "Unknown option '-q'"},
+                    BadLine{"unknown_key_command", {"-kq"}, "Unknown key command '-kq'"},
+                    BadLine{"bare_k", {"-k"}, "Unknown key command"},
+                    BadLine{"unknown_setting", {"+frobnicate"}, "Unknown setting '+frobnicate'"},
+                    BadLine{"ambiguous_prefix", {"+c"}, "Ambiguous setting '+c'"},
+                    BadLine{"bad_boolean", {"+batchmode=maybe"}, "Bad value 'maybe'"},
+                    BadLine{"verbose_out_of_range", {"+verbose=3"}, "Bad value '3'"},
+                    BadLine{"missing_value", {"-e", "f", "-o"}, "Option -o needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
-    const char* name;
-    std::string path, dropped, forcedPgp, defaultAsc;
+  const char* name;
+  std::string path, dropped, forcedPgp, defaultAsc;
 };
 
 class OutputNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(OutputNames, FollowPgp2)
-{
-    const NameCase& c = GetParam();
-    EXPECT_EQ(dropExtension(c.path), c.dropped);
-    EXPECT_EQ(forceExtension(c.path, ".pgp"), c.forcedPgp);
-    EXPECT_EQ(defaultExtension(c.path, ".asc"), c.defaultAsc);
+TEST_P(OutputNames, FollowPgp2) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(dropExtension(c.path), c.dropped);
+  EXPECT_EQ(forceExtension(c.path, ".pgp"), c.forcedPgp);
+  EXPECT_EQ(defaultExtension(c.path, ".asc"), c.defaultAsc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OutputNames, testing::Values(
-    NameCase{"text_file", "/home/ann/note.txt", "/home/ann/note", "/home/ann/note.pgp", "/home/ann/note.txt"},
-    NameCase{"no_extension", "keys", "keys", "keys.pgp", "keys.asc"},
-    NameCase{"dot_in_directory", "/a.b/file", "/a.b/file", "/a.b/file.pgp", "/a.b/file.asc"},
-    NameCase{"hidden_file", "dir/.profile", "dir/.profile", "dir/.profile.pgp", "dir/.profile.asc"},
-    NameCase{"two_extensions", "x.tar.gz", "x.tar", "x.tar.pgp", "x.tar.gz"}),
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputNames,
+    testing::Values(NameCase{"text_file", "/home/ann/note.txt", "/home/ann/note",
+                             "/home/ann/note.pgp", "/home/ann/note.txt"},
+                    NameCase{"no_extension", "keys", "keys", "keys.pgp", "keys.asc"},
+                    NameCase{"dot_in_directory", "/a.b/file", "/a.b/file", "/a.b/file.pgp",
+                             "/a.b/file.asc"},
+                    NameCase{"hidden_file", "dir/.profile", "dir/.profile", "dir/.profile.pgp",
+                             "dir/.profile.asc"},
+                    NameCase{"two_extensions", "x.tar.gz", "x.tar", "x.tar.pgp", "x.tar.gz"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StoredNames, AreSanitised)
-{
-    EXPECT_EQ(sanitizedFileName("../../etc/passwd"), "passwd");
-    EXPECT_EQ(sanitizedFileName("C:\\DOCS\\NOTE.TXT"), "NOTE.TXT");
-    EXPECT_EQ(sanitizedFileName("..hidden"), "hidden");
-    EXPECT_EQ(sanitizedFileName("a\nb"), "a_b");
-    EXPECT_EQ(sanitizedFileName("-rf"), "rf");
-    EXPECT_EQ(sanitizedFileName(".."), "");
+TEST(StoredNames, AreSanitised) {
+  EXPECT_EQ(sanitizedFileName("../../etc/passwd"), "passwd");
+  EXPECT_EQ(sanitizedFileName("C:\\DOCS\\NOTE.TXT"), "NOTE.TXT");
+  EXPECT_EQ(sanitizedFileName("..hidden"), "hidden");
+  EXPECT_EQ(sanitizedFileName("a\nb"), "a_b");
+  EXPECT_EQ(sanitizedFileName("-rf"), "rf");
+  EXPECT_EQ(sanitizedFileName(".."), "");
 }
 
 const char* colonListing =
@@ -167,266 +192,269 @@ const char* colonListing =
     "fpr:::::::::9999888877776666555544440000CAFEBABE:\n"
     "uid:-::::1600000000::W::Dora Disabled <dora@example.org>::::::::::0:\n";
 
-TEST(Keyring, ParsesGpgColons)
-{
-    const std::vector<Key> keys = parseColonListing(colonListing);
-    ASSERT_EQ(keys.size(), 3u);
-    EXPECT_EQ(keys[0].shortId(), "89ABCDEF");
-    EXPECT_EQ(keys[0].userIds[1].text, "Alice at work : desk <alice@work.example>");
-    EXPECT_TRUE(keys[0].hasSecret && keys[0].canEncrypt);
-    EXPECT_TRUE(keys[1].revoked);
-    EXPECT_TRUE(keys[2].disabled);
-    EXPECT_EQ(keys[2].fingerprint, "9999888877776666555544440000CAFEBABE");
+TEST(Keyring, ParsesGpgColons) {
+  const std::vector<Key> keys = parseColonListing(colonListing);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].shortId(), "89ABCDEF");
+  EXPECT_EQ(keys[0].userIds[1].text, "Alice at work : desk <alice@work.example>");
+  EXPECT_TRUE(keys[0].hasSecret && keys[0].canEncrypt);
+  EXPECT_TRUE(keys[1].revoked);
+  EXPECT_TRUE(keys[2].disabled);
+  EXPECT_EQ(keys[2].fingerprint, "9999888877776666555544440000CAFEBABE");
 }
 
 struct MatchCase {
-    const char* name;
-    std::string pattern;
-    std::vector<std::string> matchedIds;
+  const char* name;
+  std::string pattern;
+  std::vector<std::string> matchedIds;
 };
 
 class KeyMatching : public testing::TestWithParam<MatchCase> {};
 
-TEST_P(KeyMatching, FollowsPgp2Rules)
-{
-    const std::vector<Key> keys = parseColonListing(colonListing);
-    std::vector<std::string> ids;
-    for (const Key* key : matchingKeys(keys, GetParam().pattern))
-        ids.push_back(key->shortId());
-    EXPECT_EQ(ids, GetParam().matchedIds);
+TEST_P(KeyMatching, FollowsPgp2Rules) {
+  const std::vector<Key> keys = parseColonListing(colonListing);
+  std::vector<std::string> ids;
+  for (const Key* key : matchingKeys(keys, GetParam().pattern)) ids.push_back(key->shortId());
+  EXPECT_EQ(ids, GetParam().matchedIds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, KeyMatching, testing::Values(
-    MatchCase{"user_id_substring_any_case", "ALICE@", {"89ABCDEF"}},
-    MatchCase{"second_user_id", "work.example", {"89ABCDEF"}},
-    MatchCase{"key_id_picked_six_digits", "0x89ABCD", {"89ABCDEF"}},
-    MatchCase{"key_id_lower_case_middle", "0xabcd", {"89ABCDEF"}},
-    MatchCase{"key_id_full_eight", "0X76543210", {"76543210"}},
-    MatchCase{"key_id_digits_in_several", "0xE", {"89ABCDEF", "CAFEBABE"}},
-    MatchCase{"long_key_id_names_the_end", "0x0123456789ABCDEF", {"89ABCDEF"}},
-    MatchCase{"high_half_is_not_the_key_id", "0x01234567", {}},
-    MatchCase{"empty_matches_all", "", {"89ABCDEF", "76543210", "CAFEBABE"}},
-    MatchCase{"no_match", "nobody", {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Rules, KeyMatching,
+    testing::Values(MatchCase{"user_id_substring_any_case", "ALICE@", {"89ABCDEF"}},
+                    MatchCase{"second_user_id", "work.example", {"89ABCDEF"}},
+                    MatchCase{"key_id_picked_six_digits", "0x89ABCD", {"89ABCDEF"}},
+                    MatchCase{"key_id_lower_case_middle", "0xabcd", {"89ABCDEF"}},
+                    MatchCase{"key_id_full_eight", "0X76543210", {"76543210"}},
+                    MatchCase{"key_id_digits_in_several", "0xE", {"89ABCDEF", "CAFEBABE"}},
+                    MatchCase{"long_key_id_names_the_end", "0x0123456789ABCDEF", {"89ABCDEF"}},
+                    MatchCase{"high_half_is_not_the_key_id", "0x01234567", {}},
+                    MatchCase{"empty_matches_all", "", {"89ABCDEF", "76543210", "CAFEBABE"}},
+                    MatchCase{"no_match", "nobody", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyMatching, BareHexPrefixIsABadKeyId)
-{
-    EXPECT_TRUE(isBadKeyId("0x"));
-    EXPECT_TRUE(isBadKeyId("0x12G4"));
-    EXPECT_FALSE(isBadKeyId("0x12ab"));
-    EXPECT_FALSE(isBadKeyId("Oxford"));
+TEST(KeyMatching, BareHexPrefixIsABadKeyId) {
+  EXPECT_TRUE(isBadKeyId("0x"));
+  EXPECT_TRUE(isBadKeyId("0x12G4"));
+  EXPECT_FALSE(isBadKeyId("0x12ab"));
+  EXPECT_FALSE(isBadKeyId("Oxford"));
 }
 
-TEST(Listing, PrintsPgp26Columns)
-{
-    const std::vector<Key> keys = parseColonListing(colonListing);
-    std::vector<const Key*> all;
-    for (const Key& key : keys)
-        all.push_back(&key);
-    EXPECT_EQ(formatListing(all, "/home/ann/.gnupg/pubring.kbx", ListingKind::View),
-              "\n"
-              "Key ring: '/home/ann/.gnupg/pubring.kbx'\n"
-              "Type bits/keyID    Date       User ID\n"
-              "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
-              "                              Alice at work : desk <alice@work.example>\n"
-              "pub  2048/76543210 1995/01/01 *** KEY REVOKED ***\n"
-              "                              Revoked Robert <rob@example.org>\n"
-              "pub@  255/CAFEBABE 2020/09/13 Dora Disabled <dora@example.org>\n"
-              "3 matching keys found.\n");
+TEST(Listing, PrintsPgp26Columns) {
+  const std::vector<Key> keys = parseColonListing(colonListing);
+  std::vector<const Key*> all;
+  for (const Key& key : keys) all.push_back(&key);
+  EXPECT_EQ(formatListing(all, "/home/ann/.gnupg/pubring.kbx", ListingKind::View),
+            "\n"
+            "Key ring: '/home/ann/.gnupg/pubring.kbx'\n"
+            "Type bits/keyID    Date       User ID\n"
+            "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+            "                              Alice at work : desk <alice@work.example>\n"
+            "pub  2048/76543210 1995/01/01 *** KEY REVOKED ***\n"
+            "                              Revoked Robert <rob@example.org>\n"
+            "pub@  255/CAFEBABE 2020/09/13 Dora Disabled <dora@example.org>\n"
+            "3 matching keys found.\n");
 }
 
-TEST(Listing, FingerprintsAndSingularCount)
-{
-    const std::vector<Key> keys = parseColonListing(colonListing);
-    EXPECT_EQ(formatListing({&keys[0]}, "ring", ListingKind::Fingerprints),
-              "\nKey ring: 'ring'\nType bits/keyID    Date       User ID\n"
-              "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
-              "          Key fingerprint = AAAA BBBB CCCC DDDD EEEE  FFFF 0123 4567 89AB CDEF\n"
-              "                              Alice at work : desk <alice@work.example>\n"
-              "1 matching key found.\n");
-    EXPECT_EQ(formatListing({}, "ring", ListingKind::View),
-              "\nKey ring: 'ring'\nType bits/keyID    Date       User ID\n0 matching keys found.\n");
+TEST(Listing, FingerprintsAndSingularCount) {
+  const std::vector<Key> keys = parseColonListing(colonListing);
+  EXPECT_EQ(formatListing({&keys[0]}, "ring", ListingKind::Fingerprints),
+            "\nKey ring: 'ring'\nType bits/keyID    Date       User ID\n"
+            "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+            "          Key fingerprint = AAAA BBBB CCCC DDDD EEEE  FFFF 0123 4567 89AB CDEF\n"
+            "                              Alice at work : desk <alice@work.example>\n"
+            "1 matching key found.\n");
+  EXPECT_EQ(formatListing({}, "ring", ListingKind::View),
+            "\nKey ring: 'ring'\nType bits/keyID    Date       User ID\n0 matching keys found.\n");
 }
 
-TEST(Listing, ExpiredKeyMarked)
-{
-    std::vector<Key> keys = parseColonListing(colonListing);
-    keys[0].expired = true;
-    const std::string listing = formatListing({&keys[0]}, "r", ListingKind::View);
-    EXPECT_NE(listing.find("pub  1024/89ABCDEF 1994/05/01 *** KEY EXPIRED ***\n"
-                           "                              Alice Example <alice@example.org>\n"),
-              std::string::npos);
+TEST(Listing, ExpiredKeyMarked) {
+  std::vector<Key> keys = parseColonListing(colonListing);
+  keys[0].expired = true;
+  const std::string listing = formatListing({&keys[0]}, "r", ListingKind::View);
+  EXPECT_NE(listing.find("pub  1024/89ABCDEF 1994/05/01 *** KEY EXPIRED ***\n"
+                         "                              Alice Example <alice@example.org>\n"),
+            std::string::npos);
 }
 
-TEST(Listing, SignatureLines)
-{
-    const std::string text = std::string(colonListing).substr(0, std::string(colonListing).find("uid:u::::767750400::Y")) +
-                             "sig:!::1:0123456789ABCDEF:767750400::::Alice Example <alice@example.org>:13x:::::\n"
-                             "sig:?::1:1234567812345678:767750400::::::10x:::::\n";
-    const std::vector<Key> keys = parseColonListing(text);
-    const std::string listing = formatListing({&keys[0]}, "r", ListingKind::Signatures);
-    EXPECT_NE(listing.find("sig!      89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
-                           "sig?      12345678 1994/05/01 (Unknown signator, can't be checked)\n"),
-              std::string::npos) << listing;
+TEST(Listing, SignatureLines) {
+  const std::string text =
+      std::string(colonListing).substr(0, std::string(colonListing).find("uid:u::::767750400::Y")) +
+      "sig:!::1:0123456789ABCDEF:767750400::::Alice Example <alice@example.org>:13x:::::\n"
+      "sig:?::1:1234567812345678:767750400::::::10x:::::\n";
+  const std::vector<Key> keys = parseColonListing(text);
+  const std::string listing = formatListing({&keys[0]}, "r", ListingKind::Signatures);
+  EXPECT_NE(listing.find("sig!      89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+                         "sig?      12345678 1994/05/01 (Unknown signator, can't be checked)\n"),
+            std::string::npos)
+      << listing;
 }
 
-TEST(ArmorFilter, WritesTheAskedVersionLine)
-{
-    std::string out;
-    ArmorVersionFilter filter("2.6.2", [&](const std::string& text) { out += text; });
-    const std::string armour = "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nVersion: text stays\n"
-                               "-----BEGIN PGP SIGNATURE-----\nVersion: GnuPG v2\nComment: c\n\nAAAA\n"
-                               "-----END PGP SIGNATURE-----\n";
-    // Fed in awkward pieces, as a pipe delivers it.
-    for (size_t i = 0; i < armour.size(); i += 7)
-        filter.feed(armour.data() + i, std::min<size_t>(7, armour.size() - i));
-    filter.finish();
-    EXPECT_EQ(out, "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nVersion: text stays\n"
-                   "-----BEGIN PGP SIGNATURE-----\nVersion: 2.6.2\nComment: c\n\nAAAA\n"
-                   "-----END PGP SIGNATURE-----\n");
+TEST(ArmorFilter, WritesTheAskedVersionLine) {
+  std::string out;
+  ArmorVersionFilter filter("2.6.2", [&](const std::string& text) { out += text; });
+  const std::string armour =
+      "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nVersion: text stays\n"
+      "-----BEGIN PGP SIGNATURE-----\nVersion: GnuPG v2\nComment: c\n\nAAAA\n"
+      "-----END PGP SIGNATURE-----\n";
+  // Fed in awkward pieces, as a pipe delivers it.
+  for (size_t i = 0; i < armour.size(); i += 7)
+    filter.feed(armour.data() + i, std::min<size_t>(7, armour.size() - i));
+  filter.finish();
+  EXPECT_EQ(out,
+            "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nVersion: text stays\n"
+            "-----BEGIN PGP SIGNATURE-----\nVersion: 2.6.2\nComment: c\n\nAAAA\n"
+            "-----END PGP SIGNATURE-----\n");
 }
 
 // Messages made byte by byte, in the header and length forms OpenPGP allows.
 class StringSource : public ByteSource {
-public:
-    explicit StringSource(std::string data) : data_(std::move(data)) {}
-    size_t read(char* data, size_t size) override
-    {
-        const size_t n = std::min(size, data_.size() - position_);
-        data_.copy(data, n, position_);
-        position_ += n;
-        return n;
-    }
+ public:
+  explicit StringSource(std::string data) : data_(std::move(data)) {}
+  size_t read(char* data, size_t size) override {
+    const size_t n = std::min(size, data_.size() - position_);
+    data_.copy(data, n, position_);
+    position_ += n;
+    return n;
+  }
 
-private:
-    std::string data_;
-    size_t position_ = 0;
+ private:
+  std::string data_;
+  size_t position_ = 0;
 };
 
-std::string bigEndianBytes(size_t value, int bytes)
-{
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i)
-        out += static_cast<char>((value >> (8 * i)) & 0xff);
-    return out;
+std::string bigEndianBytes(size_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  return out;
 }
 
 // Old-format header with a 1, 2 or 4 byte length, or 0 for indeterminate.
-std::string oldPacket(int tag, const std::string& body, int lengthBytes)
-{
-    const int type = lengthBytes == 1 ? 0 : lengthBytes == 2 ? 1 : lengthBytes == 4 ? 2 : 3;
-    return static_cast<char>(0x80 | (tag << 2) | type) + (type == 3 ? "" : bigEndianBytes(body.size(), lengthBytes)) + body;
+std::string oldPacket(int tag, const std::string& body, int lengthBytes) {
+  const int type = lengthBytes == 1 ? 0 : lengthBytes == 2 ? 1 : lengthBytes == 4 ? 2 : 3;
+  return static_cast<char>(0x80 | (tag << 2) | type) +
+         (type == 3 ? "" : bigEndianBytes(body.size(), lengthBytes)) + body;
 }
 
 // New-format header with partial lengths of 2^power bytes, then a final definite part.
-std::string partialPacket(int tag, const std::string& body, int power)
-{
-    std::string out(1, static_cast<char>(0xc0 | tag));
-    size_t at = 0;
-    for (const size_t part = size_t{1} << power; body.size() - at > part; at += part)
-        out += static_cast<char>(0xe0 | power) + body.substr(at, part);
-    return out + packetBytes(tag, body.substr(at)).substr(1);
+std::string partialPacket(int tag, const std::string& body, int power) {
+  std::string out(1, static_cast<char>(0xc0 | tag));
+  size_t at = 0;
+  for (const size_t part = size_t{1} << power; body.size() - at > part; at += part)
+    out += static_cast<char>(0xe0 | power) + body.substr(at, part);
+  return out + packetBytes(tag, body.substr(at)).substr(1);
 }
 
-std::string literalBody(char format, const std::string& text)
-{
-    return std::string(1, format) + "\x08note.txt" + std::string(4, '\0') + text;
+std::string literalBody(char format, const std::string& text) {
+  return std::string(1, format) + "\x08note.txt" + std::string(4, '\0') + text;
 }
 
-std::string compressedBody(char algorithm, const std::string& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, algorithm == 1 ? -MAX_WBITS : MAX_WBITS, 8,
-                 Z_DEFAULT_STRATEGY);
-    std::string out(compressBound(data.size()) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return std::string(1, algorithm) + out;
+std::string compressedBody(char algorithm, const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, algorithm == 1 ? -MAX_WBITS : MAX_WBITS, 8,
+               Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(data.size()) + 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return std::string(1, algorithm) + out;
 }
 
 const std::string longText = [] {
-    std::string text;
-    for (int i = 0; i < 3000; ++i)
-        text += "line " + std::to_string(i) + "\n";
-    return text;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
 }();
 const std::string signature1 = std::string("\x04\x00 first signature", 18);
 const std::string signature2 = std::string("\x04\x00 second one", 14);
 const std::string onePass = std::string(13, '\x03');
 
 struct MessageCase {
-    const char* name;
-    std::string message;
-    std::string text;        // the literal data as written
-    std::string signatures;  // as the detached certificate holds them
-    int exitCode = 0;        // a Failure's code when not 0
+  const char* name;
+  std::string message;
+  std::string text;        // the literal data as written
+  std::string signatures;  // as the detached certificate holds them
+  int exitCode = 0;        // a Failure's code when not 0
 };
 
 class SignedMessages : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(SignedMessages, SplitIntoTextAndSignatures)
-{
-    const MessageCase& c = GetParam();
-    StringSource source(c.message);
-    std::string text;
-    try {
-        const SignedMessage message = splitSignedMessage(source, [&](const char* d, size_t n) { text.append(d, n); });
-        ASSERT_EQ(c.exitCode, 0);
-        EXPECT_EQ(text, c.text);
-        EXPECT_EQ(message.signatures, c.signatures);
-        EXPECT_EQ(message.fileName, "note.txt");
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code(), c.exitCode) << failure.what();
-    }
+TEST_P(SignedMessages, SplitIntoTextAndSignatures) {
+  const MessageCase& c = GetParam();
+  StringSource source(c.message);
+  std::string text;
+  try {
+    const SignedMessage message =
+        splitSignedMessage(source, [&](const char* d, size_t n) { text.append(d, n); });
+    ASSERT_EQ(c.exitCode, 0);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(message.signatures, c.signatures);
+    EXPECT_EQ(message.fileName, "note.txt");
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), c.exitCode) << failure.what();
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Packets, SignedMessages, testing::Values(
-    MessageCase{"old_headers_one_pass", oldPacket(4, onePass, 1) + oldPacket(11, literalBody('b', "abc"), 1) +
-                                            oldPacket(2, signature1, 1),
-                "abc", packetBytes(2, signature1)},
-    MessageCase{"old_two_and_four_byte_lengths_pgp26_order",
-                oldPacket(2, signature1, 2) + oldPacket(11, literalBody('b', longText), 4), longText,
-                packetBytes(2, signature1)},
-    MessageCase{"new_partial_literal_two_signatures",
-                packetBytes(4, onePass) + packetBytes(4, onePass) + partialPacket(11, literalBody('b', longText), 9) +
-                    packetBytes(2, signature1) + packetBytes(2, signature2),
-                longText, packetBytes(2, signature1) + packetBytes(2, signature2)},
-    MessageCase{"zlib_indeterminate",
-                oldPacket(8, compressedBody(2, packetBytes(4, onePass) + packetBytes(11, literalBody('b', longText)) +
-                                                   packetBytes(2, signature1)), 0),
-                longText, packetBytes(2, signature1)},
-    MessageCase{"zip_in_partial_parts",
-                partialPacket(8, compressedBody(1, partialPacket(11, literalBody('b', longText), 10) +
-                                                       oldPacket(2, signature1, 1)), 6),
-                longText, packetBytes(2, signature1)},
-    MessageCase{"text_with_crlf_lines", packetBytes(11, literalBody('t', "a\r\nb\r\nc\rd\r")), "a\nb\nc\rd\r", ""},
-    MessageCase{"marker_before_unsigned_literal", packetBytes(10, "PGP") + packetBytes(11, literalBody('b', "x")),
-                "x", ""},
-    MessageCase{"truncated", oldPacket(11, literalBody('b', longText), 2).substr(0, 100), "", "", 3},
-    MessageCase{"still_encrypted", packetBytes(1, "session key") + packetBytes(18, "data"), "", "", 3},
-    MessageCase{"no_literal_data", packetBytes(2, signature1), "", "", 3},
-    MessageCase{"unknown_compression", packetBytes(8, "\x09 whatever"), "", "", 33},
-    MessageCase{"damaged_deflate", packetBytes(8, "\x01\xff\xff\xff garbage"), "", "", 33},
-    MessageCase{"not_a_packet", "plain text", "", "", 3}),
+INSTANTIATE_TEST_SUITE_P(
+    Packets, SignedMessages,
+    testing::Values(
+        MessageCase{"old_headers_one_pass",
+                    oldPacket(4, onePass, 1) + oldPacket(11, literalBody('b', "abc"), 1) +
+                        oldPacket(2, signature1, 1),
+                    "abc", packetBytes(2, signature1)},
+        MessageCase{"old_two_and_four_byte_lengths_pgp26_order",
+                    oldPacket(2, signature1, 2) + oldPacket(11, literalBody('b', longText), 4),
+                    longText, packetBytes(2, signature1)},
+        MessageCase{"new_partial_literal_two_signatures",
+                    packetBytes(4, onePass) + packetBytes(4, onePass) +
+                        partialPacket(11, literalBody('b', longText), 9) +
+                        packetBytes(2, signature1) + packetBytes(2, signature2),
+                    longText, packetBytes(2, signature1) + packetBytes(2, signature2)},
+        MessageCase{"zlib_indeterminate",
+                    oldPacket(8,
+                              compressedBody(2, packetBytes(4, onePass) +
+                                                    packetBytes(11, literalBody('b', longText)) +
+                                                    packetBytes(2, signature1)),
+                              0),
+                    longText, packetBytes(2, signature1)},
+        MessageCase{
+            "zip_in_partial_parts",
+            partialPacket(8,
+                          compressedBody(1, partialPacket(11, literalBody('b', longText), 10) +
+                                                oldPacket(2, signature1, 1)),
+                          6),
+            longText, packetBytes(2, signature1)},
+        MessageCase{"text_with_crlf_lines", packetBytes(11, literalBody('t', "a\r\nb\r\nc\rd\r")),
+                    "a\nb\nc\rd\r", ""},
+        MessageCase{"marker_before_unsigned_literal",
+                    packetBytes(10, "PGP") + packetBytes(11, literalBody('b', "x")), "x", ""},
+        MessageCase{"truncated", oldPacket(11, literalBody('b', longText), 2).substr(0, 100), "",
+                    "", 3},
+        MessageCase{"still_encrypted", packetBytes(1, "session key") + packetBytes(18, "data"), "",
+                    "", 3},
+        MessageCase{"no_literal_data", packetBytes(2, signature1), "", "", 3},
+        MessageCase{"unknown_compression", packetBytes(8, "\x09 whatever"), "", "", 33},
+        MessageCase{"damaged_deflate", packetBytes(8, "\x01\xff\xff\xff garbage"), "", "", 33},
+        MessageCase{"not_a_packet", "plain text", "", "", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Armor, WrittenArmourReadsBackThroughTheDecoder)
-{
-    for (const std::string& binary : {std::string("a"), std::string("ab"), std::string("abc"), longText}) {
-        const std::string text = "leading mail text\n" + armored(binary, "SIGNATURE", "2.6.2") + "trailing\n";
-        EXPECT_NE(text.find("-----BEGIN PGP SIGNATURE-----\nVersion: 2.6.2\n\n"), std::string::npos);
-        StringSource source(text);
-        ArmorDecoder decoder(source);
-        EXPECT_EQ(decoder.readAll(), binary);
-        EXPECT_EQ(decoder.blockType(), "SIGNATURE");
-    }
-    // RFC 4880's own example of a checksum: the CRC-24 of no data is its initial value 0xB704CE.
-    EXPECT_NE(armored("", "MESSAGE", "").find("\n=twTO\n-----END PGP MESSAGE-----\n"), std::string::npos);
+TEST(Armor, WrittenArmourReadsBackThroughTheDecoder) {
+  for (const std::string& binary :
+       {std::string("a"), std::string("ab"), std::string("abc"), longText}) {
+    const std::string text =
+        "leading mail text\n" + armored(binary, "SIGNATURE", "2.6.2") + "trailing\n";
+    EXPECT_NE(text.find("-----BEGIN PGP SIGNATURE-----\nVersion: 2.6.2\n\n"), std::string::npos);
+    StringSource source(text);
+    ArmorDecoder decoder(source);
+    EXPECT_EQ(decoder.readAll(), binary);
+    EXPECT_EQ(decoder.blockType(), "SIGNATURE");
+  }
+  // RFC 4880's own example of a checksum: the CRC-24 of no data is its initial value 0xB704CE.
+  EXPECT_NE(armored("", "MESSAGE", "").find("\n=twTO\n-----END PGP MESSAGE-----\n"),
+            std::string::npos);
 }
 
 }  // namespace

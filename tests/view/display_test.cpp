@@ -3,9 +3,9 @@
 // artifacts/ of the build's test folder for a person to look at.
 #include "viewtest.h"
 
+#include "app/about.h"
 #include "app/velk30.h"
 #include "settings/prefs3.h"
-#include "app/about.h"
 #include "settings/settings.h"
 
 #include <QApplication>

@@ -167,16 +167,15 @@ TEST_P(ClickGuardTest, NotificationsOtherThanAClickDoNothing) {
   Armor = 1;
   bool stillOpen = false;
   int front = 0, own = 0;
-  const int end = RunModal(GetParam().make(), {[&](PVDialog& d) {
-                             own = d.ResourceId();
-                             for (int code : {BN_DOUBLECLICKED, EN_SETFOCUS, EN_CHANGE})
-                               d.Command(GetParam().id, code);
-                             front = PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(
-                                                     QApplication::activeModalWidget())))
-                                         ->ResourceId();
-                             stillOpen = d.Widget()->isVisible();
-                             d.Command(IDCANCEL);
-                           }});
+  const int end = RunModal(
+      GetParam().make(), {[&](PVDialog& d) {
+        own = d.ResourceId();
+        for (int code : {BN_DOUBLECLICKED, EN_SETFOCUS, EN_CHANGE}) d.Command(GetParam().id, code);
+        front = PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(QApplication::activeModalWidget())))
+                    ->ResourceId();
+        stillOpen = d.Widget()->isVisible();
+        d.Command(IDCANCEL);
+      }});
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(end, IDCANCEL);
   EXPECT_EQ(front, own) << "no other dialog may open";
@@ -194,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Handlers, ClickGuardTest, testing::ValuesIn(kGuardCases
 // failed to load would.
 class MissingClass {
  public:
-  explicit MissingClass(std::string name) : name_(std::move(name)), factory_(FindWindowClass(name_)) {
+  explicit MissingClass(std::string name)
+      : name_(std::move(name)), factory_(FindWindowClass(name_)) {
     UnregisterWindowClass(name_);
   }
   ~MissingClass() { RegisterWindowClass(name_, factory_); }
@@ -213,8 +213,7 @@ TEST_F(RuntimeTest, DialogWithAMissingClassReportsErrorFiveAndGivesMinusOne) {
   EXPECT_EQ(messages[0].text, "Error received: error code = -5\nOK to proceed ?");
   EXPECT_EQ(messages[0].caption, "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)");
   EXPECT_EQ(messages[0].type, MB_YESNO | MB_ICONSTOP);
-  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
-              !QApplication::activeModalWidget());
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
 }
 
 TEST_F(RuntimeTest, AnswerNoEndsTheProgram) {

@@ -55,12 +55,17 @@ struct OptionBox {
 };
 
 const OptionBox kOptionBoxes[] = {
-    {"Armor", 102, &Armor, "ASCIIArmor"},       {"verbose", 135, &verbose, "Verbose"},
-    {"TextMode", 136, &TextMode, "TextMode"},   {"KeepBinary", 137, &KeepBinary, "KeepBinary"},
-    {"showpass", 106, &showpass, "Showpass"},   {"Wipe", 107, &Wipe, "Wipe"},
+    {"Armor", 102, &Armor, "ASCIIArmor"},
+    {"verbose", 135, &verbose, "Verbose"},
+    {"TextMode", 136, &TextMode, "TextMode"},
+    {"KeepBinary", 137, &KeepBinary, "KeepBinary"},
+    {"showpass", 106, &showpass, "Showpass"},
+    {"Wipe", 107, &Wipe, "Wipe"},
     {"DetachSigF", 108, &DetachSigF, "DetachSigFile"},
-    {"EyesOnly", 109, &EyesOnly, "EyesOnly"},   {"SigIntact", 110, &SigIntact, "SigIntact"},
-    {"KeepFile", 111, &KeepFile, "KeepFile"},   {"DebugStatus", 112, &DebugStatus, "DebugStatus"},
+    {"EyesOnly", 109, &EyesOnly, "EyesOnly"},
+    {"SigIntact", 110, &SigIntact, "SigIntact"},
+    {"KeepFile", 111, &KeepFile, "KeepFile"},
+    {"DebugStatus", 112, &DebugStatus, "DebugStatus"},
 };
 
 class PreferencesBoxTest : public SettingsDialogTest,
@@ -127,10 +132,10 @@ TEST_F(SettingsDialogTest, UpdateConfirmsAndWritesEveryKeyInOrder) {
   EXPECT_EQ(messages[0].caption, "Tavrin(tm) 3.1");
   const std::string file = SettingsText();
   long previous = -1;
-  for (const char* line : {"VersionByte=0", "ArmorVersion=0", "ASCIIArmor=0", "Wipe=0",
-                          "TextMode=0", "KeepBinary=0", "Verbose=0", "Showpass=0",
-                          "DetachSigFile=0", "EyesOnly=0", "SigIntact=0", "DebugStatus=0",
-                          "KeepFile=0", "LaunchPath=/opt/tools", "LaunchProg=xclock -digital"}) {
+  for (const char* line :
+       {"VersionByte=0", "ArmorVersion=0", "ASCIIArmor=0", "Wipe=0", "TextMode=0", "KeepBinary=0",
+        "Verbose=0", "Showpass=0", "DetachSigFile=0", "EyesOnly=0", "SigIntact=0", "DebugStatus=0",
+        "KeepFile=0", "LaunchPath=/opt/tools", "LaunchProg=xclock -digital"}) {
     const long at = LineIndex(file, line);
     ASSERT_GT(at, previous) << line << " missing or out of order in\n" << file;
     previous = at;
@@ -182,23 +187,22 @@ TEST_F(SettingsDialogTest, EuropeanOptionsRefusedWithoutTheMarker) {
 TEST_F(SettingsDialogTest, SubDialogChangesReachTheFileThroughUpdate) {
   lockout = 0;
   std::vector<int> opened;
-  RunModal(new PVPrefs3Dlg(nullptr, 900),
-           {[](PVDialog& d) { Click(d, 127); },
-            [&](PVDialog& european) {
-              opened.push_back(european.ResourceId());
-              Click(european, 105);
-              Click(european, IDOK);
-            },
-            [](PVDialog& d) { Click(d, 130); },
-            [&](PVDialog& launch) {
-              opened.push_back(launch.ResourceId());
-              SetTextOf(launch, 128, "xterm");
-              Click(launch, IDOK);
-            },
-            [](PVDialog& d) {
-              Click(d, 126);
-              Click(d, IDCANCEL);
-            }});
+  RunModal(new PVPrefs3Dlg(nullptr, 900), {[](PVDialog& d) { Click(d, 127); },
+                                           [&](PVDialog& european) {
+                                             opened.push_back(european.ResourceId());
+                                             Click(european, 105);
+                                             Click(european, IDOK);
+                                           },
+                                           [](PVDialog& d) { Click(d, 130); },
+                                           [&](PVDialog& launch) {
+                                             opened.push_back(launch.ResourceId());
+                                             SetTextOf(launch, 128, "xterm");
+                                             Click(launch, IDOK);
+                                           },
+                                           [](PVDialog& d) {
+                                             Click(d, 126);
+                                             Click(d, IDCANCEL);
+                                           }});
   EXPECT_EQ(opened, (std::vector<int>{1000, 2900}));
   const std::string file = SettingsText();
   EXPECT_NE(LineIndex(file, "ArmorVersion=3"), -1) << file;
@@ -228,8 +232,7 @@ const EuropeanCase kEuropeanCases[] = {
     {"CancelKeepsBoth", 1, 2, {102, 106}, IDCANCEL, 1, 2, {102, 104}},
 };
 
-class EuropeanTest : public SettingsDialogTest,
-                     public testing::WithParamInterface<EuropeanCase> {};
+class EuropeanTest : public SettingsDialogTest, public testing::WithParamInterface<EuropeanCase> {};
 
 TEST_P(EuropeanTest, MapsTheControlsToTheTwoValues) {
   const EuropeanCase& c = GetParam();

@@ -38,7 +38,8 @@ class ShellTest : public ViewTest {
   }
 
   PVDialog* Docked(int resource) const {
-    for (QWidget* child : window_->Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child :
+         window_->Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       PVDialog* view = PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(child)));
       if (view && view->ResourceId() == resource) return view;
     }
@@ -89,11 +90,13 @@ TEST_F(ShellTest, ResizingLaysTheViewsOutAgain) {
 }
 
 TEST_F(ShellTest, HighlightedMenuItemsShowTheirHelpInTheStatusLine) {
-  const std::pair<int, const char*> texts[] = {
-      {1001, "Run MS-Write Editor"}, {1002, "Run the Notepad Editor"},
-      {1003, "Exit Tavrin(tm) Windows Shell"}, {1004, "Run Hypertext Help for Tavrin(tm)"},
-      {1005, "Run Hypertext Help for PGP"}, {1007, "About Tavrin(tm)"},
-      {1401, "Editors and Exit "}};
+  const std::pair<int, const char*> texts[] = {{1001, "Run MS-Write Editor"},
+                                               {1002, "Run the Notepad Editor"},
+                                               {1003, "Exit Tavrin(tm) Windows Shell"},
+                                               {1004, "Run Hypertext Help for Tavrin(tm)"},
+                                               {1005, "Run Hypertext Help for PGP"},
+                                               {1007, "About Tavrin(tm)"},
+                                               {1401, "Editors and Exit "}};
   for (const auto& [item, text] : texts) {
     window_->Dispatch(WM_MENUSELECT, item, 0);
     EXPECT_EQ(VWGETSTATUSTEXT(window_->HWindow), text);
@@ -117,8 +120,8 @@ TEST_F(ShellTest, RefusedCommandSaysSoInTheStatusLine) {
 
 struct OutsideProgram {
   const char* name;
-  int command;    // menu command, 0 for none
-  int button;     // toolbar button
+  int command;  // menu command, 0 for none
+  int button;   // toolbar button
   const char* caption;
 };
 
@@ -139,13 +142,12 @@ TEST_P(OutsideProgramTest, ProgramThatCannotStartIsReportedToItsOwner) {
   EXPECT_EQ(messages[1].owner, top->HWindow) << "button: the toolbar";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, OutsideProgramTest,
-    testing::Values(OutsideProgram{"Write", 1001, 127, "WRITE.EXE"},
-                    OutsideProgram{"Notepad", 1002, 126, "NOTEPAD.EXE"},
-                    OutsideProgram{"TavrinHelp", 1004, 106, "WINHELP.EXE"},
-                    OutsideProgram{"PGPHelp", 1005, 107, "WINHELP.EXE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, OutsideProgramTest,
+                         testing::Values(OutsideProgram{"Write", 1001, 127, "WRITE.EXE"},
+                                         OutsideProgram{"Notepad", 1002, 126, "NOTEPAD.EXE"},
+                                         OutsideProgram{"TavrinHelp", 1004, 106, "WINHELP.EXE"},
+                                         OutsideProgram{"PGPHelp", 1005, 107, "WINHELP.EXE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Launch ------------------------------------------------------------------------------
 
@@ -191,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LaunchPathCase{"DefaultNone", "NONE", "NONE"},
                     LaunchPathCase{"DriveLetterUpperCased", "c:\\tools", "C:\\tools"},
                     LaunchPathCase{"PlainDirectoryLeftAsTyped", "tools", "tools"},
-                    LaunchPathCase{"ExistingDirectory", "/", "/"},
-                    LaunchPathCase{"Empty", "", ""}),
+                    LaunchPathCase{"ExistingDirectory", "/", "/"}, LaunchPathCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Exit ---------------------------------------------------------------------------------

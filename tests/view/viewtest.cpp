@@ -1,8 +1,8 @@
 #include "viewtest.h"
 
-#include "settings/settings.h"
-#include "runner/myfuncs.h"
 #include "platform/dos/dos.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,9 +67,9 @@ std::string ViewTest::Path(const std::string& name) const {
 std::string ViewTest::SettingsText() const { return ReadFile(win::ProfilePath(kSettingsFile)); }
 
 void ViewTest::ResetProgramState() {
-  for (int16_t* option : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass,
-                          &DetachSigF, &EyesOnly, &SigIntact, &KeepFile, &DebugStatus,
-                          &armor_version, &version_byte})
+  for (int16_t* option :
+       {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF, &EyesOnly,
+        &SigIntact, &KeepFile, &DebugStatus, &armor_version, &version_byte})
     *option = 0;
   lockout = 1;
   LaunchPath = "NONE";

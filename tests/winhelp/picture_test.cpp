@@ -17,13 +17,14 @@ void PictureTest::decodesAtItsSize_data() {
   QTest::addColumn<QByteArray>("format");
   QTest::addColumn<QList<QSize>>("sizes");  // one per image in the file
   const QList<QSize> button{QSize(32, 32)};
-  for (const char* name : {"WRITE.BMP", "NOTEPAD.BMP", "LOCK2.BMP", "ULOCK.BMP", "PREFS.BMP", "KEY.BMP",
-                           "LAUNCH.BMP", "MYHELP.BMP", "CLIP.BMP", "DOIT.BMP", "EXIT.BMP"})
+  for (const char* name :
+       {"WRITE.BMP", "NOTEPAD.BMP", "LOCK2.BMP", "ULOCK.BMP", "PREFS.BMP", "KEY.BMP", "LAUNCH.BMP",
+        "MYHELP.BMP", "CLIP.BMP", "DOIT.BMP", "EXIT.BMP"})
     QTest::newRow(name) << QString(name) << QByteArray("bmp") << button;
-  QTest::newRow("BIGBRONO.BMP banner") << QString("BIGBRONO.BMP") << QByteArray("bmp")
-                                       << QList<QSize>{QSize(70, 60)};
-  QTest::newRow("SAFE.ICO, large and small") << QString("SAFE.ICO") << QByteArray("ico")
-                                             << QList<QSize>{QSize(32, 32), QSize(16, 16)};
+  QTest::newRow("BIGBRONO.BMP banner")
+      << QString("BIGBRONO.BMP") << QByteArray("bmp") << QList<QSize>{QSize(70, 60)};
+  QTest::newRow("SAFE.ICO, large and small")
+      << QString("SAFE.ICO") << QByteArray("ico") << QList<QSize>{QSize(32, 32), QSize(16, 16)};
 }
 
 void PictureTest::decodesAtItsSize() {

@@ -103,13 +103,20 @@ class WinhelpTest : public QObject {
 void WinhelpTest::opensHelpFileOnItsContentsPage_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("title");
-  QTest::newRow("TAVRIN.HLP") << "TAVRIN.HLP" << "Tavrin Help - TAVRIN.HLP";
-  QTest::newRow("tavrin.hlp in lower case") << "tavrin.hlp" << "Tavrin Help - TAVRIN.HLP";
-  QTest::newRow("Tavrin.Hlp in mixed case") << "Tavrin.Hlp" << "Tavrin Help - TAVRIN.HLP";
-  QTest::newRow("VELK.HLP") << "VELK.HLP" << "PGP Help - VELK.HLP";
-  QTest::newRow("vElK.hLp in mixed case") << "vElK.hLp" << "PGP Help - VELK.HLP";
-  QTest::newRow("TAVRIN.HLP on disk by path") << kHelpFilesDir + "/TAVRIN.HLP" << "Tavrin Help - TAVRIN.HLP";
-  QTest::newRow("VELK.HLP on disk by path") << kHelpFilesDir + "/VELK.HLP" << "PGP Help - VELK.HLP";
+  QTest::newRow("TAVRIN.HLP") << "TAVRIN.HLP"
+                              << "Tavrin Help - TAVRIN.HLP";
+  QTest::newRow("tavrin.hlp in lower case") << "tavrin.hlp"
+                                            << "Tavrin Help - TAVRIN.HLP";
+  QTest::newRow("Tavrin.Hlp in mixed case") << "Tavrin.Hlp"
+                                            << "Tavrin Help - TAVRIN.HLP";
+  QTest::newRow("VELK.HLP") << "VELK.HLP"
+                            << "PGP Help - VELK.HLP";
+  QTest::newRow("vElK.hLp in mixed case") << "vElK.hLp"
+                                          << "PGP Help - VELK.HLP";
+  QTest::newRow("TAVRIN.HLP on disk by path") << kHelpFilesDir + "/TAVRIN.HLP"
+                                              << "Tavrin Help - TAVRIN.HLP";
+  QTest::newRow("VELK.HLP on disk by path") << kHelpFilesDir + "/VELK.HLP"
+                                            << "PGP Help - VELK.HLP";
 }
 
 void WinhelpTest::opensHelpFileOnItsContentsPage() {
@@ -138,12 +145,13 @@ void WinhelpTest::refusesWhatIsNoHelpFile_data() {
   const QString available = "\n\nThe help files available are TAVRIN.HLP and VELK.HLP.";
   QTest::newRow("unknown name") << "NOSUCH.HLP"
                                 << "Cannot find the help file \"NOSUCH.HLP\"." + available << 1;
-  QTest::newRow("path to no file") << dir.filePath("TAVRIN.HLP")
-                                   << "Cannot find the help file \"" + dir.filePath("TAVRIN.HLP") + "\"." + available
-                                   << 1;
-  QTest::newRow("file of another kind") << junk
-                                        << "\"" + junk + "\" is not a help file that this viewer can read." << 1;
-  QTest::newRow("no name") << "" << "Give the name of a help file, for example: winhelp TAVRIN.HLP" << 2;
+  QTest::newRow("path to no file")
+      << dir.filePath("TAVRIN.HLP")
+      << "Cannot find the help file \"" + dir.filePath("TAVRIN.HLP") + "\"." + available << 1;
+  QTest::newRow("file of another kind")
+      << junk << "\"" + junk + "\" is not a help file that this viewer can read." << 1;
+  QTest::newRow("no name") << ""
+                           << "Give the name of a help file, for example: winhelp TAVRIN.HLP" << 2;
 }
 
 void WinhelpTest::refusesWhatIsNoHelpFile() {
@@ -184,7 +192,8 @@ void WinhelpTest::everyLinkLeadsToATopic() {
   const QUrl page = help->topicUrl(topic);
   const auto document = Topic(page);
   QVERIFY(document);
-  QVERIFY2(!document->metaInformation(QTextDocument::DocumentTitle).isEmpty(), "topic without a title");
+  QVERIFY2(!document->metaInformation(QTextDocument::DocumentTitle).isEmpty(),
+           "topic without a title");
   for (const QString& link : LinksOf(*document)) {
     const QString problem = Problem(page.resolved(QUrl(link)));
     QVERIFY2(problem.isEmpty(), qPrintable("link \"" + link + "\" " + problem));

@@ -45,7 +45,8 @@ QByteArray IconDib(const QImage& source) {
   for (int y = h - 1; y >= 0; --y) {
     QByteArray row(maskStride, '\0');
     for (int x = 0; x < w; ++x) {
-      if (qAlpha(image.pixel(x, y)) < 128) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      if (qAlpha(image.pixel(x, y)) < 128)
+        row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
     }
     dib.append(row);
   }

@@ -47,7 +47,9 @@ const QColor kPad(0xfb, 0xe8, 0x8c);
 const QColor kFolder(0xf2, 0xc4, 0x48);
 const QColor kFolderDark(0xc8, 0x92, 0x22);
 
-QPen Ink(qreal width = 1.0) { return QPen(kInk, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen Ink(qreal width = 1.0) {
+  return QPen(kInk, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 // A rectangle whose 1-pixel outline falls exactly on the pixels x..x+w-1.
 QRectF Crisp(qreal x, qreal y, qreal w, qreal h) { return QRectF(x + 0.5, y + 0.5, w - 1, h - 1); }
@@ -110,9 +112,11 @@ void Padlock(QPainter& p, const QRectF& body, bool open) {
   p.setBrush(kGold);
   p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
   p.setPen(QPen(kGoldLight, 1));
-  p.drawLine(QPointF(body.left() + 2, body.top() + 2.5), QPointF(body.right() - 2, body.top() + 2.5));
+  p.drawLine(QPointF(body.left() + 2, body.top() + 2.5),
+             QPointF(body.right() - 2, body.top() + 2.5));
   p.setPen(QPen(kGoldDark, 1));
-  p.drawLine(QPointF(body.left() + 2, body.bottom() - 1.5), QPointF(body.right() - 2, body.bottom() - 1.5));
+  p.drawLine(QPointF(body.left() + 2, body.bottom() - 1.5),
+             QPointF(body.right() - 2, body.bottom() - 1.5));
 
   // Keyhole: a round head and a slot below it.
   const QPointF c(body.center().x(), body.top() + body.height() * 0.42);
@@ -131,11 +135,17 @@ void DrawLockOpen(QPainter& p) { Padlock(p, QRectF(9, 15, 18, 15), true); }
 
 // Sheet of paper with a folded corner and lines of text.
 void Page(QPainter& p, qreal x, qreal y, qreal w, qreal h, qreal fold) {
-  const QPainterPath sheet = Polygon({{x + 0.5, y + 0.5}, {x + w - fold - 0.5, y + 0.5}, {x + w - 0.5, y + fold + 0.5}, {x + w - 0.5, y + h - 0.5}, {x + 0.5, y + h - 0.5}});
+  const QPainterPath sheet = Polygon({{x + 0.5, y + 0.5},
+                                      {x + w - fold - 0.5, y + 0.5},
+                                      {x + w - 0.5, y + fold + 0.5},
+                                      {x + w - 0.5, y + h - 0.5},
+                                      {x + 0.5, y + h - 0.5}});
   p.setPen(Ink());
   p.setBrush(kPaper);
   p.drawPath(sheet);
-  const QPainterPath corner = Polygon({{x + w - fold - 0.5, y + 0.5}, {x + w - fold - 0.5, y + fold + 0.5}, {x + w - 0.5, y + fold + 0.5}});
+  const QPainterPath corner = Polygon({{x + w - fold - 0.5, y + 0.5},
+                                       {x + w - fold - 0.5, y + fold + 0.5},
+                                       {x + w - 0.5, y + fold + 0.5}});
   p.setBrush(kPaperShade);
   p.drawPath(corner);
 }
@@ -206,7 +216,8 @@ void DrawPrefs(QPainter& p) {
   p.setPen(Ink());
   p.setBrush(kSteelDark);
   p.drawRect(Crisp(5, 23, 22, 3));
-  const QPainterPath knob = Polygon({{17.5, 20.5}, {22.5, 20.5}, {22.5, 25.5}, {20, 28}, {17.5, 25.5}});
+  const QPainterPath knob =
+      Polygon({{17.5, 20.5}, {22.5, 20.5}, {22.5, 25.5}, {20, 28}, {17.5, 25.5}});
   p.setBrush(kBlue);
   p.drawPath(knob);
   HLine(p, 18.5, 21.5, 21, kBlueLight);
@@ -284,10 +295,10 @@ void DrawLaunch(QPainter& p) {
 
 // A closed book with a large question mark on its cover.
 void DrawHelpBook(QPainter& p) {
-  Box(p, 7, 27, 21, 3, kPaper);              // page edges below the cover
+  Box(p, 7, 27, 21, 3, kPaper);  // page edges below the cover
   HLine(p, 9, 27, 28, kPaperShade);
-  Box(p, 5, 2, 22, 27, kBlue, 1.5);           // cover
-  Box(p, 5, 2, 4, 27, kBlueDark, 1.0);        // spine
+  Box(p, 5, 2, 22, 27, kBlue, 1.5);     // cover
+  Box(p, 5, 2, 4, 27, kBlueDark, 1.0);  // spine
   HLine(p, 10, 26, 3, kBlueLight);
 
   QFont font("DejaVu Sans");
@@ -314,11 +325,20 @@ void DrawClipboard(QPainter& p) {
 
 // A manila folder with its tab.
 void Folder(QPainter& p, qreal x, qreal y, qreal w, qreal h) {
-  const QPainterPath back = Polygon({{x + 0.5, y + 2.5}, {x + 2.5, y + 0.5}, {x + 9.5, y + 0.5}, {x + 11.5, y + 3.5}, {x + w - 0.5, y + 3.5}, {x + w - 0.5, y + h - 0.5}, {x + 0.5, y + h - 0.5}});
+  const QPainterPath back = Polygon({{x + 0.5, y + 2.5},
+                                     {x + 2.5, y + 0.5},
+                                     {x + 9.5, y + 0.5},
+                                     {x + 11.5, y + 3.5},
+                                     {x + w - 0.5, y + 3.5},
+                                     {x + w - 0.5, y + h - 0.5},
+                                     {x + 0.5, y + h - 0.5}});
   p.setPen(Ink());
   p.setBrush(kFolderDark);
   p.drawPath(back);
-  const QPainterPath front = Polygon({{x + 0.5, y + h - 0.5}, {x + 3.5, y + 6.5}, {x + w + 1.5, y + 6.5}, {x + w - 0.5, y + h - 0.5}});
+  const QPainterPath front = Polygon({{x + 0.5, y + h - 0.5},
+                                      {x + 3.5, y + 6.5},
+                                      {x + w + 1.5, y + 6.5},
+                                      {x + w - 0.5, y + h - 0.5}});
   p.setBrush(kFolder);
   p.drawPath(front);
   HLine(p, x + 4, x + w, y + 7, kGoldLight);
@@ -332,7 +352,7 @@ void DrawFolderLock(QPainter& p) {
 
 // Picture for "Exit": an open door and an arrow leading out of it.
 void DrawExit(QPainter& p) {
-  Box(p, 3, 2, 16, 28, kSteelDark);            // door frame and dark doorway
+  Box(p, 3, 2, 16, 28, kSteelDark);  // door frame and dark doorway
   p.setPen(Ink());
   p.setBrush(kInk);
   p.drawRect(Crisp(5, 4, 12, 26));
@@ -344,7 +364,13 @@ void DrawExit(QPainter& p) {
   p.drawEllipse(QPointF(10.8, 18.5), 1, 1);
 
   // green arrow pointing right
-  const QPainterPath arrow = Polygon({{14.5, 15.5}, {22.5, 15.5}, {22.5, 11.5}, {30.5, 18.5}, {22.5, 25.5}, {22.5, 21.5}, {14.5, 21.5}});
+  const QPainterPath arrow = Polygon({{14.5, 15.5},
+                                      {22.5, 15.5},
+                                      {22.5, 11.5},
+                                      {30.5, 18.5},
+                                      {22.5, 25.5},
+                                      {22.5, 21.5},
+                                      {14.5, 21.5}});
   p.setBrush(kGreen);
   p.drawPath(arrow);
   HLine(p, 15, 22, 16, kGreenLight);
@@ -361,8 +387,10 @@ void Safe(QPainter& p, const QRectF& area, int detail) {
     p.setPen(Ink());
     p.setBrush(kSteelDark);
     const qreal fw = std::round(5 * s);
-    p.drawRect(QRectF(body.left() + 2 * s, body.bottom() - 1, fw, feet + 0.5).adjusted(0.5, 0.5, -0.5, -0.5));
-    p.drawRect(QRectF(body.right() - 2 * s - fw, body.bottom() - 1, fw, feet + 0.5).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.drawRect(QRectF(body.left() + 2 * s, body.bottom() - 1, fw, feet + 0.5)
+                   .adjusted(0.5, 0.5, -0.5, -0.5));
+    p.drawRect(QRectF(body.right() - 2 * s - fw, body.bottom() - 1, fw, feet + 0.5)
+                   .adjusted(0.5, 0.5, -0.5, -0.5));
   }
   p.setPen(Ink(std::max<qreal>(1, s * 0.8)));
   p.setBrush(kSteel);
@@ -376,7 +404,8 @@ void Safe(QPainter& p, const QRectF& area, int detail) {
   if (detail) {
     p.setBrush(kSteelDark);
     for (qreal f : {0.22, 0.68}) {
-      const QRectF hinge(body.left() + m - 2 * s, door.top() + door.height() * f, 2.5 * s, door.height() * 0.14);
+      const QRectF hinge(body.left() + m - 2 * s, door.top() + door.height() * f, 2.5 * s,
+                         door.height() * 0.14);
       p.drawRect(hinge.adjusted(0.5, 0.5, -0.5, -0.5));
     }
   }
@@ -390,7 +419,8 @@ void Safe(QPainter& p, const QRectF& area, int detail) {
     p.setPen(QPen(kGoldDark, std::max<qreal>(1, s * 0.5)));
     for (int tick = 0; tick < 12; ++tick) {
       const qreal a = tick * M_PI / 6;
-      p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.72, c + QPointF(std::cos(a), std::sin(a)) * r * 0.92);
+      p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.72,
+                 c + QPointF(std::cos(a), std::sin(a)) * r * 0.92);
     }
   }
   if (detail) {
@@ -443,17 +473,19 @@ int main(int argc, char** argv) {
     Drawing drawing;
   };
   const Button buttons[] = {
-      {"WRITE.BMP", DrawWrite},       {"NOTEPAD.BMP", DrawNotepad}, {"LOCK2.BMP", DrawLockClosed},
-      {"ULOCK.BMP", DrawLockOpen},    {"PREFS.BMP", DrawPrefs},     {"KEY.BMP", DrawKey},
-      {"LAUNCH.BMP", DrawLaunch},     {"MYHELP.BMP", DrawHelpBook}, {"CLIP.BMP", DrawClipboard},
-      {"DOIT.BMP", DrawFolderLock},   {"EXIT.BMP", DrawExit},
+      {"WRITE.BMP", DrawWrite},     {"NOTEPAD.BMP", DrawNotepad}, {"LOCK2.BMP", DrawLockClosed},
+      {"ULOCK.BMP", DrawLockOpen},  {"PREFS.BMP", DrawPrefs},     {"KEY.BMP", DrawKey},
+      {"LAUNCH.BMP", DrawLaunch},   {"MYHELP.BMP", DrawHelpBook}, {"CLIP.BMP", DrawClipboard},
+      {"DOIT.BMP", DrawFolderLock}, {"EXIT.BMP", DrawExit},
   };
   bool ok = true;
   for (const Button& button : buttons)
     ok &= SaveBmp(Draw(QSize(32, 32), kFace, button.drawing), out.filePath(button.file));
   ok &= SaveBmp(Draw(QSize(70, 60), kFace, DrawBanner), out.filePath("BIGBRONO.BMP"));
-  const QImage icon32 = Draw(QSize(32, 32), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(1, 2, 30, 29), 1); });
-  const QImage icon16 = Draw(QSize(16, 16), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(0, 1, 16, 14), 0); });
+  const QImage icon32 =
+      Draw(QSize(32, 32), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(1, 2, 30, 29), 1); });
+  const QImage icon16 =
+      Draw(QSize(16, 16), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(0, 1, 16, 14), 0); });
   ok &= WriteIcon(out.filePath("SAFE.ICO"), {icon32, icon16});
   if (!ok) std::fprintf(stderr, "make-pictures: could not write every picture into %s\n", argv[1]);
   return ok ? 0 : 1;

@@ -61,16 +61,16 @@ class QWidget;
 // ---- Messages a control answers ---------------------------------------------
 
 enum : unsigned {
-  WM_SETTEXT = 0x000C,        // lParam: const char* text
-  WM_GETTEXT = 0x000D,        // wParam: buffer size; lParam: char* buffer; answers the length
+  WM_SETTEXT = 0x000C,  // lParam: const char* text
+  WM_GETTEXT = 0x000D,  // wParam: buffer size; lParam: char* buffer; answers the length
   WM_GETTEXTLENGTH = 0x000E,
-  WM_ENABLE = 0x000A,         // wParam: 1 enabled, 0 disabled
+  WM_ENABLE = 0x000A,  // wParam: 1 enabled, 0 disabled
   WM_USER = 0x0400,
   BM_GETCHECK = WM_USER + 0,  // answers 1 when checked
   BM_SETCHECK = WM_USER + 1,  // wParam: 1 check, 0 clear
   CB_GETCOUNT = WM_USER + 6,
-  CB_GETCURSEL = WM_USER + 7,   // 1031: the selected row, -1 for none
-  CB_GETLBTEXT = WM_USER + 8,   // 1032: wParam row, lParam char buffer (255 + 1)
+  CB_GETCURSEL = WM_USER + 7,  // 1031: the selected row, -1 for none
+  CB_GETLBTEXT = WM_USER + 8,  // 1032: wParam row, lParam char buffer (255 + 1)
   CB_SETCURSEL = WM_USER + 14,
   EM_LIMITTEXT = WM_USER + 21,  // wParam: most characters accepted, 0 for no limit
 };
@@ -165,8 +165,7 @@ long SendDlgItemMessage(HWND dialog, int id, unsigned message, long wParam, void
 
 // Answers WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH over `text`; true when
 // `message` was one of them. For controls whose text is their caption.
-bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text,
-                       long* result);
+bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text, long* result);
 
 // The same for a widget whose caption is its text() and setText() (buttons,
 // check boxes, edits); the answer to any other message is 0.

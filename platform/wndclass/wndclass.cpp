@@ -90,8 +90,7 @@ long SendDlgItemMessage(HWND dialog, int id, unsigned message, long wParam, void
   return control ? control->Message(message, wParam, lParam) : 0;
 }
 
-bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text,
-                       long* result) {
+bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text, long* result) {
   switch (message) {
     case WM_SETTEXT:
       text = QString::fromLocal8Bit(lParam ? static_cast<const char*>(lParam) : "");
@@ -109,11 +108,8 @@ bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& tex
       *result = length;
       return true;
     }
-    case WM_GETTEXTLENGTH:
-      *result = text.toLocal8Bit().size();
-      return true;
-    default:
-      return false;
+    case WM_GETTEXTLENGTH: *result = text.toLocal8Bit().size(); return true;
+    default: return false;
   }
 }
 
