@@ -29,14 +29,29 @@ std::vector<std::string> nameVariants(std::string_view name) {
   return variants;
 }
 
+// The folder dosbat itself was started from, where velk30's own programs
+// (pgp among them) live; empty when the system cannot tell.
+std::string ownFolder() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// Our own folder first, so a batch's "PGP.EXE" is always velk30's pgp, then
+// PATH. Never the current directory: a job runs in the folder of the file it
+// works on, and a program lying there must not be run with the user's pass
+// phrase at hand.
 std::vector<std::string> searchDirectories(const Environment& environment) {
-  std::vector<std::string> directories{"."};
+  std::vector<std::string> directories;
+  if (std::string own = ownFolder(); !own.empty()) directories.push_back(std::move(own));
   const std::string path = environment.get("PATH").value_or("");
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start)  // an empty entry would mean "." again
+    if (end > start)  // an empty entry would mean the current directory
       directories.push_back(path.substr(start, end - start));
     start = end + 1;
   }

@@ -1,7 +1,9 @@
-// Where a program named on a batch line is found. DOS looks in the current
-// directory first, then along PATH. Each directory is tried with the name as
-// written, then in lower case, then in lower case without a ".EXE", ".COM"
-// or ".BAT" ending, so "PGP.EXE" finds "pgp" and "UPDATE.BAT" "update.bat".
+// Where a program named on a batch line is found: in dosbat's own folder
+// (velk30's programs), then along PATH; never in the current directory, unlike
+// DOS, unless PATH names it. Each directory is tried with the name as written,
+// then in lower case, then in lower case without a ".EXE", ".COM" or ".BAT"
+// ending, so "PGP.EXE" finds "pgp" and "UPDATE.BAT" "update.bat". A name with
+// a directory part ("./job.bat") is looked for there only.
 #pragma once
 
 #include <optional>

@@ -100,7 +100,8 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
 bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
   BeginWaitCursor();
   win::SetJobRunning(true);
-  const HINSTANCE job = WinExec(batch, SW_SHOWMAXIMIZED);
+  // By argument vector: the batch's path may hold blanks and quotes.
+  const HINSTANCE job = WinExec(std::vector<std::string>{batch}, SW_SHOWMAXIMIZED);
   bool ended = false;
   if (job < 32) {
     MessageBox(nullptr, "Unable to execute Batch file", kCaption, MB_OK);
@@ -154,5 +155,6 @@ void myUpdate() {
   const std::string text = std::string(" @ECHO OFF\n PGP.EXE") + " -kv > pgpkeys.tab \n";
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
-  if (dos::WriteTextFile(kUpdateFile, text)) WinExec(kUpdateFile, SW_SHOWMINIMIZED);
+  const std::string batch = dos::FullPath(kUpdateFile);
+  if (dos::WriteTextFile(batch, text)) WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED);
 }

@@ -41,6 +41,10 @@ enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMI
 // how batch files, the editors and the help viewer are found). Returns an
 // instance handle of 32 or more, or an error code below 32.
 HINSTANCE WinExec(const std::string& commandLine, int show);
+// The same for a command already split into its words: the program (a batch
+// file, or a program looked up as above) and its arguments, each passed on
+// exactly as given, blanks and quotes included.
+HINSTANCE WinExec(const std::vector<std::string>& command, int show);
 // Above 0 while the program started as `instance` is still running.
 int GetModuleUsage(HINSTANCE instance);
 
@@ -113,6 +117,9 @@ std::string ProfilePath(const std::string& file);
 // The folder of the running program, where its companion programs and
 // libraries live.
 std::string ProgramFolder();
+// Tests put their own companions (a command processor beside a stand-in for
+// pgp) in a folder of their own; empty restores the program's folder.
+void SetProgramFolder(const std::string& folder);
 
 // Splits a command line as DOS does: blanks separate, double quotes group.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);

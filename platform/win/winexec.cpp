@@ -228,10 +228,20 @@ bool BatchLocked(const std::string& batch) {
 
 namespace win {
 
+namespace {
+std::string& ProgramFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
 std::string ProgramFolder() {
+  if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
   return QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
                                       : std::string(".");
 }
+
+void SetProgramFolder(const std::string& folder) { ProgramFolderOverride() = folder; }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> words;
@@ -257,7 +267,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }  // namespace win
 
 HINSTANCE WinExec(const std::string& commandLine, int show) {
-  const std::vector<std::string> words = win::SplitCommandLine(commandLine);
+  return WinExec(win::SplitCommandLine(commandLine), show);
+}
+
+HINSTANCE WinExec(const std::vector<std::string>& words, int show) {
   if (words.empty()) return kFileNotFound;
   const std::string program = Upper(words.front());
   if (EndsWith(program, ".BAT")) return StartBatch(words.front(), show);

@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
       std::printf("%s unset\n", name.c_str());
   } else if (mode.starts_with("exit:")) {
     return std::atoi(mode.c_str() + 5);
+  } else if (mode == "self") {
+    char self[4096] = "";
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder(self, length > 0 ? static_cast<size_t>(length) : 0);
+    std::printf("self=%s\n", folder.substr(0, folder.rfind('/')).c_str());
   } else if (mode == "fds") {
     std::printf("fds=%d\n", countInheritedDescriptors());
   } else if (mode == "sigint") {

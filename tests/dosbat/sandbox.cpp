@@ -37,8 +37,11 @@ Sandbox::Sandbox() {
   root_ = pattern;
   work_ = root_ / "work";
   tools_ = root_ / "tools";
+  bin_ = root_ / "bin";
   fs::create_directory(work_);
   fs::create_directory(tools_);
+  fs::create_directory(bin_);
+  fs::copy_file(DOSBAT_BINARY, bin_ / "dosbat");
   installProbe("tools/pgp");
 }
 
@@ -77,7 +80,7 @@ std::vector<std::string> Sandbox::workEntries() const {
 
 pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
                      int errorFd) const {
-  std::vector<std::string> argvTexts{DOSBAT_BINARY};
+  std::vector<std::string> argvTexts{(bin_ / "dosbat").string()};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root_.string(), "LC_ALL=C"};
   std::vector<char*> argv;

@@ -1,4 +1,6 @@
 // A temporary directory in which the real dosbat runs a real batch file:
+//   root/bin    a copy of dosbat, so that its own folder (searched first)
+//               holds only what a test puts there
 //   root/work   the current directory of the batch
 //   root/tools  holds "pgp", a copy of the probe program, reachable only
 //               once the batch has added this directory to PATH
@@ -25,6 +27,7 @@ class Sandbox {
 
   const std::filesystem::path& work() const { return work_; }
   const std::filesystem::path& tools() const { return tools_; }
+  const std::filesystem::path& bin() const { return bin_; }
 
   // "{tools}", "{work}" and "{root}" in text become those directories.
   std::string fillIn(std::string text) const;
@@ -50,4 +53,5 @@ class Sandbox {
   std::filesystem::path root_;
   std::filesystem::path work_;
   std::filesystem::path tools_;
+  std::filesystem::path bin_;
 };

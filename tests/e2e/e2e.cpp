@@ -96,7 +96,9 @@ std::string KeyIdOf(const std::string& name) {
 }
 
 void EndToEnd::SetUpTestSuite() {
-  root_ = std::make_unique<QTemporaryDir>();
+  // Folder names with blanks and non-ASCII letters, as users' folders have.
+  root_ = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                          QStringLiteral("/velk30 e2e \u00fc-XXXXXX"));
   ASSERT_TRUE(root_->isValid());
   gnupgHome_ = fs::path(root_->path().toStdString()) / "gnupg";
   fs::create_directories(gnupgHome_);
@@ -113,10 +115,10 @@ void EndToEnd::TearDownTestSuite() {
 
 void EndToEnd::SetUp() {
   const fs::path root = root_->path().toStdString();
-  home_ = root / "home";
+  home_ = root / "h\u00f6me dir";
   fs::remove_all(home_);
   fs::create_directories(home_);
-  const fs::path docs = root / "my docs";
+  const fs::path docs = root / "my d\u00f6cs";
   fs::create_directories(docs);
   plaintext_ = docs / "secret note.txt";
   encrypted_ = docs / "secret note.pgp";

@@ -6,6 +6,8 @@
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <cctype>
+
 namespace e2e {
 namespace {
 
@@ -33,7 +35,8 @@ TEST_F(EndToEnd, PickerListsEveryKeyOfTheRealListing) {
   EncryptForBobSignedByAlice();
   std::vector<std::string> keyRows;
   for (const std::string& row : pickerRows_)
-    if (row.find('/') != std::string::npos && row.rfind("bits/", 0) != 0)
+    if (!row.empty() && std::isdigit(static_cast<unsigned char>(row[0])) &&
+        row.find('/') != std::string::npos)
       keyRows.push_back(row.substr(row.find(' ') + 1));
   // Words 2, 4, 5 and 6 of each key line: the user ID is cut after its third word.
   EXPECT_EQ(keyRows, (std::vector<std::string>{"Alice <alice@example.org>", "Bob <bob@example.org>",

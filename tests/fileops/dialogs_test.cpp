@@ -10,6 +10,7 @@
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -50,7 +51,13 @@ class FileOpsDialogs : public testing::Test {
     pgpDir_ = root_ / "pgp";
     fs::create_directories(home_);
     fs::create_directories(pgpDir_);
-    fs::copy_file(PGP_PROBE, pgpDir_ / "pgp");
+    // The program's folder: the real command processor beside a probe that
+    // stands in for pgp.
+    const fs::path programs = root_ / "programs";
+    fs::create_directories(programs);
+    fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
+    fs::copy_file(PGP_PROBE, programs / "pgp");
+    win::SetProgramFolder(programs.string());
     probeLog_ = root_ / "probe.log";
     ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
     previousDir_ = dos::getcurdir();
@@ -64,6 +71,7 @@ class FileOpsDialogs : public testing::Test {
 
   void TearDown() override {
     win::SetMessageBoxHook(nullptr);
+    win::SetProgramFolder("");
     harness::ClearSteps();
     dos::chdir(previousDir_);
   }
@@ -135,7 +143,8 @@ class FileOpsDialogs : public testing::Test {
   std::vector<win::MessageBoxCall> messages_;
 
  private:
-  QTemporaryDir dir_;
+  // A name with a blank and a non-ASCII letter, as users' folders have.
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 fil\u00e9s-XXXXXX")};
   std::string previousDir_;
 };
 
@@ -435,7 +444,7 @@ TEST_F(FileOpsDialogs, HostileUserIdInTheListingRunsOnlyPgp) {
     for (const auto& entry : fs::directory_iterator(pgpDir_))
       left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"pgp", kBatchFile}));
+    EXPECT_EQ(left, (std::vector<std::string>{kBatchFile}));
   }
 }
 

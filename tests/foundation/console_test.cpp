@@ -44,7 +44,8 @@ TEST_F(ConsoleWindowTest, DetachingTerminalIsWaitedForUntilItsBatchEnds) {
                  "#!/bin/sh\nwhile [ \"$1\" != -e ]; do shift; done; shift\n"
                  "( sleep 1; exec \"$@\" < /dev/null ) > /dev/null 2>&1 &\nexit 0\n");
   qputenv("PATH", QByteArray::fromStdString(bin) + ":" + previousPath_);
-  MakeExecutable(Path("pgp"), "#!/bin/sh\necho \"$@\" > pgp-args.txt\n");
+  UseOwnPrograms();
+  InstallPgp("#!/bin/sh\necho \"$@\" > pgp-args.txt\n");
 
   MyPGPExec(" -kv ", "", "", 0, 0, 0, 0, 0, 0, 0);
 

@@ -4,7 +4,9 @@
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <fstream>
 #include <sstream>
@@ -37,6 +39,7 @@ void ScratchTest::SetUp() {
 
 void ScratchTest::TearDown() {
   win::SetMessageBoxHook(nullptr);
+  win::SetProgramFolder("");
   dos::chdir(previousDir_);
 }
 
@@ -58,4 +61,18 @@ void ScratchTest::ResetProgramState() {
   for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1, &LaunchPath,
                             &LaunchProg, &home_dir, &PGP_dir, &PathName})
     text->clear();
+}
+
+void ScratchTest::UseOwnPrograms() {
+  const QString programs = QString::fromStdString(Path("programs"));
+  QDir().mkpath(programs);
+  QFile::copy(QCoreApplication::applicationDirPath() + "/dosbat", programs + "/dosbat");
+  win::SetProgramFolder(programs.toStdString());
+}
+
+void ScratchTest::InstallPgp(const std::string& script) {
+  const std::string path = Path("programs/pgp");
+  WriteFile(path, script);
+  QFile::setPermissions(QString::fromStdString(path),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <string>
@@ -26,10 +27,16 @@ class ScratchTest : public testing::Test {
   void WriteSettings(const std::string& text) const;
   // Resets the option state and texts to their values before start-up.
   static void ResetProgramState();
+  // Makes Path("programs") the program's folder, holding a copy of the real
+  // command processor, so that a stand-in for pgp can be put beside it.
+  void UseOwnPrograms();
+  // Puts an executable stand-in for pgp (a shell script) into that folder.
+  void InstallPgp(const std::string& script);
 
   std::vector<win::MessageBoxCall> messages;
 
  private:
-  QTemporaryDir dir_;
+  // A name with a blank and a non-ASCII letter, as users' folders have.
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 t\u00ebst-XXXXXX")};
   std::string previousDir_;
 };

@@ -173,16 +173,13 @@ class RunnerTest : public ScratchTest {
     dos::chdir(home_dir);
   }
 
-  // Puts a stand-in for pgp into `dir` (the job directory, searched first):
-  // it writes each argument it receives on a line of "pgp-args.txt", then
-  // runs `extra` shell lines.
-  void InstallPgp(const std::string& dir, const std::string& extra = "") {
-    const std::string path = dir + "/pgp";
-    WriteFile(
-        path,
+  // A stand-in for pgp beside the command processor: it writes each
+  // argument it receives on a line of "pgp-args.txt" in the job's directory,
+  // then runs `extra` shell lines.
+  void InstallPgp(const std::string& extra = "") {
+    UseOwnPrograms();
+    ScratchTest::InstallPgp(
         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" + extra);
-    QFile::setPermissions(QString::fromStdString(path),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
   void Run(const std::string& args, const std::string& text, const std::string& text1,
@@ -198,7 +195,7 @@ class RunnerTest : public ScratchTest {
 };
 
 TEST_F(RunnerTest, JobRunsInPgpDirectoryAndArgumentsArriveWhole) {
-  InstallPgp(PGP_dir);
+  InstallPgp();
   DebugStatus = 1;
   const std::string file = Path("my docs/note & more.txt");
   Run(" -esta ", file, "0xABCDEF -u Ann|del>x", 3);
@@ -215,8 +212,27 @@ TEST_F(RunnerTest, JobRunsInPgpDirectoryAndArgumentsArriveWhole) {
   EXPECT_FALSE(Exists(PGP_dir + "/x"));
 }
 
+// Whoever can put a file into the folder of a file being decrypted, or a
+// program first on PATH, must not get velk30's pass phrase prompt.
+TEST_F(RunnerTest, OnlyOurOwnPgpRunsNeverOneInTheJobDirectoryOrEarlierOnPath) {
+  InstallPgp();
+  const std::string impostor = "#!/bin/sh\necho ran > \"" + Path("impostor ran") + "\"\n";
+  const std::string earlierOnPath = Path("bin");
+  WriteFile(earlierOnPath + "/pgp", impostor);
+  WriteFile(PGP_dir + "/pgp", impostor);
+  for (const std::string& file : {earlierOnPath + "/pgp", PGP_dir + "/pgp"})
+    QFile::setPermissions(QString::fromStdString(file), QFile::ReadOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(earlierOnPath) + ":" + path);
+  Run(" -kv ", "", "");
+  qputenv("PATH", path);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-kv]\n");
+  EXPECT_FALSE(Exists(Path("impostor ran")));
+}
+
 TEST_F(RunnerTest, BatchFileIsDeletedWithoutDebugStatus) {
-  InstallPgp(PGP_dir);
+  InstallPgp();
   Run(" -kv ", "", "");
   EXPECT_TRUE(Exists(PGP_dir + "/pgp-args.txt"));
   EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
@@ -224,10 +240,10 @@ TEST_F(RunnerTest, BatchFileIsDeletedWithoutDebugStatus) {
 }
 
 TEST_F(RunnerTest, DecryptionRunsInTheCurrentDirectory) {
-  const std::string elsewhere = Path("downloads");
+  const std::string elsewhere = Path("My Downloads \"\u00df\"");
   QDir().mkpath(QString::fromStdString(elsewhere));
   dos::chdir(elsewhere);
-  InstallPgp(elsewhere);
+  InstallPgp();
   DebugStatus = 1;
   Decrypt = 1;
   Run(" -d ", "letter.pgp", "");
@@ -238,7 +254,7 @@ TEST_F(RunnerTest, DecryptionRunsInTheCurrentDirectory) {
 }
 
 TEST_F(RunnerTest, MissingOrEmptyPgpDirectoryRunsTheJobWhereWeAre) {
-  InstallPgp(home_dir);
+  InstallPgp();
   DebugStatus = 1;
   for (const std::string& dir : {Path("no such dir"), std::string()}) {
     PGP_dir = dir;
@@ -295,7 +311,7 @@ TEST_F(RunnerTest, StartFailureShowsItsMessageAndRemovesTheSemaphore) {
 
 TEST_F(RunnerTest, ConsoleKilledMidJobEndsTheWaitAndSaysSo) {
   // The stand-in records the command processor's process and then hangs.
-  InstallPgp(PGP_dir, "echo $$ $PPID > pids\nexec sleep 60\n");
+  InstallPgp("echo $$ $PPID > pids\nexec sleep 60\n");
   QTimer killer;
   QObject::connect(&killer, &QTimer::timeout, [&] {
     std::istringstream pids(ReadFile(PGP_dir + "/pids"));
@@ -314,7 +330,7 @@ TEST_F(RunnerTest, ConsoleKilledMidJobEndsTheWaitAndSaysSo) {
 }
 
 TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
-  InstallPgp(PGP_dir, "while [ ! -e go ]; do sleep 0.02; done\n");
+  InstallPgp("while [ ! -e go ]; do sleep 0.02; done\n");
   const std::string go = PGP_dir + "/go";
   QTimer::singleShot(50, [&] {
     Run(" -kg ", "", "");  // from a handler while the first job waits

@@ -1,9 +1,14 @@
 # Starts the real velk30 in a directory without "pgpkeys.tab": it must write
-# "update.bat" with exactly its two lines, start it, and keep running.
+# "update.bat" with exactly its two lines, start it, and keep running; the
+# real pgp beside it lists an empty GnuPG home. A "pgp" lying in the working
+# directory is never run.
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/config)
+file(MAKE_DIRECTORY ${WORK}/config ${WORK}/gnupg)
+file(CHMOD ${WORK}/gnupg PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(ENV{XDG_CONFIG_HOME} ${WORK}/config)
-file(WRITE ${WORK}/pgp "#!/bin/sh\necho listed\n")
+set(ENV{GNUPGHOME} ${WORK}/gnupg)
+unset(ENV{PGPPATH})
+file(WRITE ${WORK}/pgp "#!/bin/sh\necho impostor\n")
 file(CHMOD ${WORK}/pgp PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 execute_process(COMMAND timeout -s TERM 4 ${VELK30} WORKING_DIRECTORY ${WORK}
                 RESULT_VARIABLE result)
@@ -17,6 +22,6 @@ if(NOT batch STREQUAL expected)
   message(FATAL_ERROR "update.bat holds ${batch}, expected ${expected}")
 endif()
 file(READ ${WORK}/pgpkeys.tab listing)
-if(NOT listing STREQUAL "listed\n")
-  message(FATAL_ERROR "the refresh did not run: pgpkeys.tab holds '${listing}'")
+if(NOT listing MATCHES "Type bits/keyID    Date       User ID\n0 matching keys found.\n$")
+  message(FATAL_ERROR "the refresh did not list the keyring: pgpkeys.tab holds '${listing}'")
 endif()

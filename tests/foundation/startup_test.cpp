@@ -68,16 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartupTest, testing::ValuesIn(StartupCases())
 
 using StartupRefreshTest = ScratchTest;
 
-// A stand-in for pgp that prints a one-line listing, found first in the
-// current directory by the command processor.
-void InstallListingPgp(const std::string& path) {
-  WriteFile(path, "#!/bin/sh\necho \"pub  1024/0DDBA11 2026/12/22 Ann <ann@example.org>\"\n");
-  QFile::setPermissions(QString::fromStdString(path),
-                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 TEST_F(StartupRefreshTest, MissingListingWritesUpdateBatAndRunsIt) {
-  InstallListingPgp(Path("pgp"));
+  // A stand-in for pgp beside the command processor that prints a one-line listing.
+  UseOwnPrograms();
+  InstallPgp("#!/bin/sh\necho \"pub  1024/0DDBA11 2026/12/22 Ann <ann@example.org>\"\n");
   InitProgramState();
   EXPECT_EQ(ReadFile(Path("update.bat")), " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n");
   EXPECT_EQ(dos::getcurdir() + "/", Path(""));
