@@ -142,11 +142,31 @@ void TMainWindow::SetupWindow() {
   DockView(HWindow, new PVLeftToolbarDlg(this, 2400), kLeft);
 }
 
+namespace {
+
+constexpr HINSTANCE kFileNotFound = 2;
+
+// What to install when no editor was found: Debian's packages of programs
+// the program starter knows.
+std::string InstallHint(const std::string& commandLine) {
+  if (commandLine == "WRITE.EXE")
+    return "\n\nNo word processor is installed. Debian's packages libreoffice-writer and "
+           "abiword each provide one.";
+  if (commandLine == "NOTEPAD.EXE")
+    return "\n\nNo text editor is installed. Debian's packages mousepad, gedit and kate each "
+           "provide one.";
+  return "";
+}
+
+}  // namespace
+
 void RunOutsideProgram(const char* commandLine, const char* failureCaption, HWND owner) {
   BeginWaitCursor();
   const HINSTANCE started = WinExec(commandLine, SW_SHOWNORMAL);
   EndWaitCursor();
-  if (started < 32) MessageBox(owner, "Unable to execute application", failureCaption, MB_OK);
+  if (started >= 32) return;
+  const std::string hint = started == kFileNotFound ? InstallHint(commandLine) : "";
+  MessageBox(owner, "Unable to execute application" + hint, failureCaption, MB_OK);
 }
 
 void TMainWindow::Menu1_MSWrite(TMessage&) { RunOutsideProgram("WRITE.EXE", "WRITE.EXE", HWindow); }

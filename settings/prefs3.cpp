@@ -47,9 +47,13 @@ void PVPrefs3Dlg::Cancel(TMessage& message) {
 void PVPrefs3Dlg::RTPrefs3IDC_BUTTON1(TMessage& message) {
   if (message.notifyCode != 0) return;
   if (lockout == 1) {
+    // The marker is looked for once, at start-up: the message says where to
+    // put it and that a new start is needed.
     MessageBox(nullptr,
                "You have not configured for a European version of PGP(tm), this feature is "
-               "not implemented.",
+               "not implemented.\n\nTo enable the European options, create an empty file "
+               "named \"pgp30ui.inf\" in the directory velk30 was started in (" +
+                   home_dir + "), then start velk30 again.",
                "Check Configuration", MB_OK | MB_ICONINFORMATION);
     return;
   }

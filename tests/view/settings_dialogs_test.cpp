@@ -168,6 +168,7 @@ TEST_F(SettingsDialogTest, CancelAfterChangesLeavesEveryOption) {
 
 TEST_F(SettingsDialogTest, EuropeanOptionsRefusedWithoutTheMarker) {
   lockout = 1;
+  home_dir = "/home/ann/Krypto Ordner \xc3\xbc";
   int frontDialogs = 0;
   RunModal(new PVPrefs3Dlg(nullptr, 900), {[&](PVDialog& d) {
              Click(d, 127);
@@ -178,7 +179,9 @@ TEST_F(SettingsDialogTest, EuropeanOptionsRefusedWithoutTheMarker) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text,
             "You have not configured for a European version of PGP(tm), this feature is not "
-            "implemented.");
+            "implemented.\n\nTo enable the European options, create an empty file named "
+            "\"pgp30ui.inf\" in the directory velk30 was started in (" +
+                home_dir + "), then start velk30 again.");
   EXPECT_EQ(messages[0].caption, "Check Configuration");
   EXPECT_EQ(messages[0].type, MB_OK | MB_ICONINFORMATION);
   EXPECT_EQ(messages[0].owner, nullptr);

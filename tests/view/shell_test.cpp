@@ -123,6 +123,7 @@ struct OutsideProgram {
   int command;  // menu command, 0 for none
   int button;   // toolbar button
   const char* caption;
+  const char* text;
 };
 
 class OutsideProgramTest : public ShellTest, public testing::WithParamInterface<OutsideProgram> {};
@@ -134,7 +135,7 @@ TEST_P(OutsideProgramTest, ProgramThatCannotStartIsReportedToItsOwner) {
   top->Command(GetParam().button);
   ASSERT_EQ(messages.size(), 2u);
   for (const win::MessageBoxCall& call : messages) {
-    EXPECT_EQ(call.text, "Unable to execute application");
+    EXPECT_EQ(call.text, GetParam().text);
     EXPECT_EQ(call.caption, GetParam().caption);
     EXPECT_EQ(call.type, MB_OK);
   }
@@ -142,12 +143,20 @@ TEST_P(OutsideProgramTest, ProgramThatCannotStartIsReportedToItsOwner) {
   EXPECT_EQ(messages[1].owner, top->HWindow) << "button: the toolbar";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, OutsideProgramTest,
-                         testing::Values(OutsideProgram{"Write", 1001, 127, "WRITE.EXE"},
-                                         OutsideProgram{"Notepad", 1002, 126, "NOTEPAD.EXE"},
-                                         OutsideProgram{"TavrinHelp", 1004, 106, "WINHELP.EXE"},
-                                         OutsideProgram{"PGPHelp", 1005, 107, "WINHELP.EXE"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OutsideProgramTest,
+    testing::Values(
+        OutsideProgram{"Write", 1001, 127, "WRITE.EXE",
+                       "Unable to execute application\n\nNo word processor "
+                       "is installed. Debian's packages libreoffice-writer "
+                       "and abiword each provide one."},
+        OutsideProgram{"Notepad", 1002, 126, "NOTEPAD.EXE",
+                       "Unable to execute application\n\nNo text editor is "
+                       "installed. Debian's packages mousepad, gedit and "
+                       "kate each provide one."},
+        OutsideProgram{"TavrinHelp", 1004, 106, "WINHELP.EXE", "Unable to execute application"},
+        OutsideProgram{"PGPHelp", 1005, 107, "WINHELP.EXE", "Unable to execute application"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Launch ------------------------------------------------------------------------------
 
