@@ -1,6 +1,14 @@
 // "BorBtn": push buttons. A button with a picture in its view attributes
-// shows the picture (toolbar buttons); the buttons with IDs 1 and 2 are the
-// OK and Cancel buttons whatever their template text, with their marks.
+// shows the picture alone (toolbar buttons); its template text becomes its
+// tool tip and its name for screen readers.
+//
+// The buttons with IDs 1 and 2 are the OK and Cancel buttons whatever their
+// template text. They show what the Borland library drew for them, a green
+// check mark with "OK" and a red cross with "Cancel", when the template
+// gives only a placeholder: "Button", no text, the ID's name ("IDOK"), the
+// other button's word ("Cancel" on button 1), or a command that opens a
+// further window ("&Browse...", which neither button does). A real caption
+// ("Decrypt") is kept beside the mark. Screen readers hear the text shown.
 #include "platform/wndclass/wndclass.h"
 
 #include <QMouseEvent>
@@ -10,32 +18,65 @@
 
 namespace {
 
-QIcon Mark(bool ok) {
-  QPixmap mark(16, 16);
+QPixmap DrawMark(bool ok, int size) {
+  QPixmap mark(size, size);
   mark.fill(Qt::transparent);
   QPainter painter(&mark);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(ok ? QColor(0, 128, 0) : QColor(192, 0, 0), 2.5));
+  painter.scale(size / 16.0, size / 16.0);
+  painter.setPen(QPen(ok ? QColor(0, 128, 0) : QColor(192, 0, 0), 2.5, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
   if (ok) {
     painter.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(7, 12), QPointF(13, 3)}));
   } else {
     painter.drawLine(QPointF(4, 4), QPointF(12, 12));
     painter.drawLine(QPointF(12, 4), QPointF(4, 12));
   }
-  return QIcon(mark);
+  return mark;
+}
+
+QIcon Mark(bool ok) {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48}) icon.addPixmap(DrawMark(ok, size));
+  return icon;
+}
+
+bool IsStandardButton(int id) { return id == IDOK || id == IDCANCEL; }
+
+bool IsPlaceholder(int id, const std::string& text) {
+  const QString plain = QString::fromStdString(text).remove('&').trimmed();
+  const QString other = id == IDOK ? QStringLiteral("Cancel") : QStringLiteral("OK");
+  const QString ownName = id == IDOK ? QStringLiteral("IDOK") : QStringLiteral("IDCANCEL");
+  return plain.isEmpty() || plain.compare(QLatin1String("Button"), Qt::CaseInsensitive) == 0 ||
+         plain.compare(ownName, Qt::CaseInsensitive) == 0 ||
+         plain.compare(other, Qt::CaseInsensitive) == 0 || plain.endsWith(QLatin1String("..."));
+}
+
+// The text a button shows: its template's, or the standard word for a
+// placeholder on button 1 or 2.
+QString Caption(const ControlSpec& spec) {
+  if (IsStandardButton(spec.id) && IsPlaceholder(spec.id, spec.text))
+    return spec.id == IDOK ? QStringLiteral("&OK") : QStringLiteral("&Cancel");
+  return QString::fromStdString(spec.text);
+}
+
+QString WithoutMnemonic(QString text) {
+  text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+  text.remove('&');
+  text.replace('\x01', '&');
+  return text;
 }
 
 class BorBtn : public QPushButton, public ControlWindow {
  public:
-  BorBtn(const ControlSpec& spec, QWidget* parent) : QPushButton(parent) {
-    if (spec.id == IDOK || spec.id == IDCANCEL) {
-      setText(spec.id == IDOK ? QStringLiteral("&OK") : QStringLiteral("&Cancel"));
+  BorBtn(const ControlSpec& spec, QWidget* parent) : QPushButton(Caption(spec), parent) {
+    if (IsStandardButton(spec.id)) {
       setIcon(Mark(spec.id == IDOK));
       setDefault(spec.id == IDOK);
     } else {
-      setText(QString::fromStdString(spec.text));
       setDefault(spec.HasStyle("default"));
     }
+    setAccessibleName(WithoutMnemonic(text()));
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { NotifyParent(this, BN_CLICKED); });
   }
@@ -44,11 +85,20 @@ class BorBtn : public QPushButton, public ControlWindow {
     if (attributes.picture.empty()) return;
     picture_ = LoadPicture(attributes.picture);
     setIcon(QIcon(picture_));
+    // The picture alone sits on the face; the text stays the control's text.
+    pictureCaption_ = text();
+    if (!pictureCaption_.isEmpty()) setToolTip(WithoutMnemonic(pictureCaption_));
+    setText(QString());
     FitPicture();
   }
 
   long Message(unsigned message, long wParam, void* lParam) override {
-    return AnswerWidgetText(*this, message, wParam, lParam);
+    if (picture_.isNull()) return AnswerWidgetText(*this, message, wParam, lParam);
+    long result = 0;
+    if (AnswerTextMessage(message, wParam, lParam, pictureCaption_, &result) &&
+        message == WM_SETTEXT)
+      setToolTip(WithoutMnemonic(pictureCaption_));
+    return result;
   }
 
  protected:
@@ -69,6 +119,7 @@ class BorBtn : public QPushButton, public ControlWindow {
     setIconSize(picture_.size().scaled(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio));
   }
   QPixmap picture_;
+  QString pictureCaption_;
 };
 
 const WindowClassRegistration registration{"BorBtn", FactoryOf<BorBtn>()};

@@ -90,7 +90,10 @@ QWidget* MakeControl(const ControlTemplate& control, const DialogTemplate& dialo
   if (!widget) return nullptr;
   SetControlId(widget, control.spec.id);
   if (control.font) widget->setFont(pvplus::FontOf(*control.font));
-  widget->setAccessibleName(AccessibleNameOf(control, dialog));
+  // A class that names its control itself (a standard button showing "OK"
+  // for a placeholder text) keeps that name.
+  if (widget->accessibleName().isEmpty())
+    widget->setAccessibleName(AccessibleNameOf(control, dialog));
   if (control.spec.id != -1)
     widget->setAccessibleDescription(QStringLiteral("control %1").arg(control.spec.id));
   widget->setEnabled(!control.spec.HasStyle("disabled"));

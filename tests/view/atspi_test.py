@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Drives velk30's Preferences through the accessibility bus (AT-SPI) alone.
+"""Drives velk30 through the accessibility bus (AT-SPI) alone.
 
 Run inside a virtual display and a private session bus:
-    xvfb-run -a dbus-run-session -- python3 atspi_test.py /path/to/velk30
+    xvfb-run -a dbus-run-session -- python3 atspi_test.py /path/to/velk30 SCENARIO
 
-It starts velk30 in a scratch directory with a private settings folder,
-presses the toolbar's Preferences button, finds the Preferences dialog by
-its caption and its check boxes by their control IDs ("control 135" in the
-accessible description), toggles Verbose, presses Update, answers the
-confirmation and expects "Verbose=1" in the settings file.
+Each scenario starts velk30 in a scratch directory with a private settings
+folder and finds windows by their captions and controls by their IDs
+("control 135" in the accessible description):
+
+preferences      presses the toolbar's Preferences button, toggles Verbose,
+                 presses Update, answers the confirmation and expects
+                 "Verbose=1" in the settings file.
+standard_buttons opens Encrypt, then Signed (dialog 400), whose buttons 1
+                 and 2 hold the placeholder text "Button": a screen reader
+                 must hear "OK" and "Cancel"; Cancel then closes the dialog.
 """
 
 import os
@@ -21,6 +26,8 @@ import pyatspi
 
 MAIN_CAPTION = "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)"
 PREFS_CAPTION = "Tavrin(tm) 3.1 - PGP Preferences"
+CHOOSER_CAPTION = "Tavrin(tm) 3.1 - File Encryption"
+SIGNED_CAPTION = "Tavrin(tm) 3.1 -  Signed Encryption"
 GIVE_UP_AFTER = 60  # seconds: a hung program fails the test instead of hanging it
 
 
@@ -94,8 +101,49 @@ def is_checked(accessible):
     return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def preferences(app, main_window, config):
+    press(wait_for("the Preferences button", lambda: control(main_window, 130)))
+    prefs = wait_for("the Preferences dialog", lambda: window(app, PREFS_CAPTION))
+    verbose = wait_for("check box 135", lambda: control(prefs, 135))
+    if is_checked(verbose):
+        fail("Verbose starts checked without a settings file")
+    press(verbose)
+    wait_for("Verbose checked", lambda: True if is_checked(verbose) else None)
+    press(control(prefs, 126))
+
+    confirmation = wait_for(
+        "the confirmation",
+        lambda: by_name(app, "Completed Revision of TAVRIN30.INI", "label"))
+    settings = os.path.join(config, "velk30", "TAVRIN30.INI")
+    text = open(settings).read()
+    if "Verbose=1" not in text.splitlines():
+        fail("Verbose=1 not in the settings file:\n" + text)
+    print("confirmation shown:", confirmation.name)
+    print("settings file holds Verbose=1")
+
+
+def standard_buttons(app, main_window, config):
+    press(wait_for("the Encrypt button", lambda: control(main_window, 134)))
+    chooser = wait_for("the encryption chooser", lambda: window(app, CHOOSER_CAPTION))
+    press(wait_for("the Signed button", lambda: control(chooser, 127)))
+    signed = wait_for("dialog 400", lambda: window(app, SIGNED_CAPTION))
+    ok = wait_for("button 1", lambda: control(signed, 1))
+    cancel = wait_for("button 2", lambda: control(signed, 2))
+    for button, expected in ((ok, "OK"), (cancel, "Cancel")):
+        if button.name != expected:
+            fail("button named %r, expected %r" % (button.name, expected))
+        if button.getRoleName() != "push button":
+            fail("%s is a %s, not a push button" % (expected, button.getRoleName()))
+    press(cancel)
+    wait_for("dialog 400 closed", lambda: True if window(app, SIGNED_CAPTION) is None else None)
+    print("buttons 1 and 2 of dialog 400 are named OK and Cancel")
+
+
+SCENARIOS = {"preferences": preferences, "standard_buttons": standard_buttons}
+
+
 def main():
-    velk30 = sys.argv[1]
+    velk30, scenario = sys.argv[1], SCENARIOS[sys.argv[2]]
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as config:
         # A key listing exists, so start-up starts no refresh job.
         open(os.path.join(work, "pgpkeys.tab"), "w").close()
@@ -105,25 +153,7 @@ def main():
         try:
             app = wait_for("velk30 on the accessibility bus", lambda: application(program.pid))
             main_window = wait_for("the main window", lambda: window(app, MAIN_CAPTION))
-            press(wait_for("the Preferences button", lambda: control(main_window, 130)))
-
-            prefs = wait_for("the Preferences dialog", lambda: window(app, PREFS_CAPTION))
-            verbose = wait_for("check box 135", lambda: control(prefs, 135))
-            if is_checked(verbose):
-                fail("Verbose starts checked without a settings file")
-            press(verbose)
-            wait_for("Verbose checked", lambda: True if is_checked(verbose) else None)
-            press(control(prefs, 126))
-
-            confirmation = wait_for(
-                "the confirmation",
-                lambda: by_name(app, "Completed Revision of TAVRIN30.INI", "label"))
-            settings = os.path.join(config, "velk30", "TAVRIN30.INI")
-            text = open(settings).read()
-            if "Verbose=1" not in text.splitlines():
-                fail("Verbose=1 not in the settings file:\n" + text)
-            print("confirmation shown:", confirmation.name)
-            print("settings file holds Verbose=1")
+            scenario(app, main_window, config)
         finally:
             program.kill()
             program.wait()

@@ -8,6 +8,7 @@
 #include "settings/prefs3.h"
 #include "settings/settings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -93,6 +94,86 @@ TEST_F(RuntimeTest, TemplateSizesBecomePixelsThroughTheFont) {
     EXPECT_GE(box->width(), box->sizeHint().width()) << "text of " << id << " is cut";
   }
   EXPECT_EQ(prefs.Widget()->windowTitle(), QStringLiteral("Tavrin(tm) 3.1 - PGP Preferences"));
+}
+
+// ---- OK and Cancel ------------------------------------------------------------------
+
+struct StandardButtonCase {
+  const char* name;
+  int resource;
+  int id;
+  const char* shown;       // the button's text, "&" marking the mnemonic
+  const char* spokenName;  // what a screen reader says
+};
+
+// Placeholders show the standard face; real captions are kept.
+const StandardButtonCase kStandardButtons[] = {
+    {"SignedOkPlaceholder", 400, IDOK, "&OK", "OK"},
+    {"SignedCancelPlaceholder", 400, IDCANCEL, "&Cancel", "Cancel"},
+    {"ChooserCancelPlaceholder", 300, IDCANCEL, "&Cancel", "Cancel"},
+    {"PickerOkPlaceholder", 2800, IDOK, "&OK", "OK"},
+    {"AboutOkHoldsBrowse", 2600, IDOK, "&OK", "OK"},
+    {"PreferencesOkKept", 900, IDOK, "OK", "OK"},
+    {"PreferencesCancelKept", 900, IDCANCEL, "Cancel", "Cancel"},
+};
+
+class StandardButtonTest : public RuntimeTest,
+                           public testing::WithParamInterface<StandardButtonCase> {};
+
+TEST_P(StandardButtonTest, ShowsAndSaysOkAndCancel) {
+  PVDialog view(nullptr, GetParam().resource);
+  ASSERT_TRUE(view.Create());
+  auto* button = dynamic_cast<QAbstractButton*>(FindControl(view.HWindow, GetParam().id));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QString::fromLatin1(GetParam().shown));
+  EXPECT_EQ(button->accessibleName(), QString::fromLatin1(GetParam().spokenName));
+  EXPECT_FALSE(button->icon().isNull()) << "the check mark or the cross";
+  EXPECT_EQ(TextOf(view, GetParam().id), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, StandardButtonTest, testing::ValuesIn(kStandardButtons),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Texts a template may give buttons 1 and 2, made by the class itself.
+TEST_F(RuntimeTest, StandardButtonTextsFromTemplates) {
+  const struct {
+    int id;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {IDOK, "", "&OK"},           {IDCANCEL, "", "&Cancel"},       {IDOK, "IDOK", "&OK"},
+      {IDOK, "Cancel", "&OK"},     {IDCANCEL, "&OK", "&Cancel"},    {IDOK, "Decrypt", "Decrypt"},
+      {IDOK, "&OK", "&OK"},        {IDCANCEL, "Button", "&Cancel"}, {127, "Button", "Button"},
+      {IDOK, "&Browse...", "&OK"},
+  };
+  const WindowFactory make = FindWindowClass("BorBtn");
+  ASSERT_TRUE(make);
+  QWidget parent;
+  for (const auto& c : cases) {
+    ControlSpec spec;
+    spec.id = c.id;
+    spec.windowClass = "BorBtn";
+    spec.text = c.text;
+    auto* button = dynamic_cast<QAbstractButton*>(make(spec, &parent));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString::fromLatin1(c.shown)) << c.id << " \"" << c.text << "\"";
+    EXPECT_EQ(button->accessibleName(), QString::fromLatin1(c.shown).remove('&'));
+    EXPECT_EQ(button->icon().isNull(), c.id != IDOK && c.id != IDCANCEL);
+  }
+}
+
+// A picture button shows its picture alone; its text is its tool tip and
+// stays its text.
+TEST_F(RuntimeTest, PictureButtonShowsThePictureAndKeepsItsText) {
+  PVDialog toolbar(nullptr, 100);
+  ASSERT_TRUE(toolbar.Create());
+  auto* exit = dynamic_cast<QAbstractButton*>(FindControl(toolbar.HWindow, 132));
+  ASSERT_NE(exit, nullptr);
+  EXPECT_TRUE(exit->text().isEmpty());
+  EXPECT_FALSE(exit->icon().isNull());
+  EXPECT_EQ(exit->toolTip(), QStringLiteral("Exit"));
+  EXPECT_EQ(exit->accessibleName(), QStringLiteral("Exit"));
+  EXPECT_EQ(TextOf(toolbar, 132), "Exit");
 }
 
 // ---- End values -----------------------------------------------------------------
