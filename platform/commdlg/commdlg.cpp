@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QWidget>
 
 namespace {
@@ -24,10 +26,40 @@ commdlg::OpenFileRequest& LastRequest() {
   return request;
 }
 
+// The directory of the file chosen last in this session.
+std::string& LastDirectory() {
+  static std::string directory;
+  return directory;
+}
+
+// "*.*" meant every file on the old platform; here a name without a dot
+// ("README") is a file too, so the pattern becomes "*".
 QString QtFilter(const FileFilter& filter) {
-  QString patterns = QString::fromStdString(filter.pattern);
-  patterns.replace(';', ' ');
-  return QString::fromStdString(filter.label) + " (" + patterns + ")";
+  QStringList patterns = QString::fromStdString(filter.pattern).split(';', Qt::SkipEmptyParts);
+  for (QString& pattern : patterns) {
+    pattern = pattern.trimmed();
+    if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+  }
+  return QString::fromStdString(filter.label) + " (" + patterns.join(' ') + ")";
+}
+
+// The caller's directory, else the one the user last chose a file in, else
+// the current directory.
+QString StartDirectory(const OPENFILENAME& ofn) {
+  if (!ofn.initialDir.empty()) return QString::fromStdString(ofn.initialDir);
+  const QString last = QString::fromStdString(LastDirectory());
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  return QString::fromStdString(dos::getcurdir());
+}
+
+// The detail view's name column grows to the longest name of each directory
+// as it is read, so names are never cut.
+void FitNameColumn(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>();
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (!view || !model) return;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, view,
+                   [view] { view->resizeColumnToContents(0); });
 }
 
 void SetUp(QFileDialog& dialog, const OPENFILENAME& ofn) {
@@ -36,8 +68,10 @@ void SetUp(QFileDialog& dialog, const OPENFILENAME& ofn) {
   dialog.setFileMode((ofn.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                      : QFileDialog::AnyFile);
   dialog.setWindowTitle(QString::fromStdString(ofn.title));
-  dialog.setDirectory(
-      QString::fromStdString(ofn.initialDir.empty() ? dos::getcurdir() : ofn.initialDir));
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 480)));
+  FitNameColumn(dialog);
+  dialog.setDirectory(StartDirectory(ofn));
   QStringList filters;
   for (const FileFilter& filter : ofn.filters) filters << QtFilter(filter);
   if (!filters.isEmpty()) {
@@ -81,13 +115,16 @@ bool GetOpenFileName(OPENFILENAME& ofn) {
   ofn.file = chosen.toStdString();
   ofn.fileTitle = QFileInfo(chosen).fileName().toStdString();
   if (chosen.isEmpty()) return false;
-  if (!(ofn.Flags & OFN_NOCHANGEDIR)) dos::chdir(QFileInfo(chosen).absolutePath().toStdString());
+  LastDirectory() = QFileInfo(chosen).absolutePath().toStdString();
+  if (!(ofn.Flags & OFN_NOCHANGEDIR)) dos::chdir(LastDirectory());
   return true;
 }
 
 namespace commdlg {
 
 void SetNextOpenFileName(const std::string& path) { NextAnswer() = Seam{true, path}; }
+
+void ForgetLastDirectory() { LastDirectory().clear(); }
 
 OpenFileRequest LastOpenFileRequest() { return LastRequest(); }
 

@@ -4,6 +4,12 @@
 // one at nFilterIndex selected, a cancelled chooser gives an empty name, and
 // unless OFN_NOCHANGEDIR is given the directory of the chosen file becomes
 // the program's current directory (callers rely on it).
+//
+// For this platform: "*.*" lists every file, names without a dot included;
+// the chooser shows details with a name column as wide as the longest name;
+// without an initialDir it opens where the user last chose a file in this
+// session (the first time, and when that directory is gone, in the current
+// directory).
 #pragma once
 
 #include "platform/win/win.h"
@@ -47,6 +53,9 @@ namespace commdlg {
 // `path` (relative to the directory it starts in, or a full path), or with a
 // cancel when `path` is empty.
 void SetNextOpenFileName(const std::string& path);
+
+// Forgets the directory of the last chosen file, as at the session's start.
+void ForgetLastDirectory();
 
 // What the last chooser showed, read back from the Qt dialog itself.
 struct OpenFileRequest {

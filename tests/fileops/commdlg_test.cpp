@@ -3,8 +3,11 @@
 #include "platform/dos/dos.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@ class FileChooser : public testing::Test {
     fs::create_directories(other_);
     std::ofstream(other_ / "note one.txt") << "x";
     dos::chdir(home_.string());
+    commdlg::ForgetLastDirectory();
   }
   void TearDown() override {
     dos::chdir(previous_);
@@ -71,8 +75,77 @@ TEST_F(FileChooser, ShowsTitleAndFiltersInOrderWithTheFirstSelected) {
   });
   EXPECT_EQ(title, "Get File Name To Encrypt");
   EXPECT_EQ(filters, QStringList({"Text Files *.txt (*.txt)", "Write Files *.wri (*.wri)",
-                                  "All Files *.* (*.*)"}));
+                                  "All Files *.* (*)"}));
   EXPECT_EQ(selected, "Text Files *.txt (*.txt)");
+  EXPECT_EQ(directory.toStdString(), home_.string());
+}
+
+// The names the chooser's detail view lists for its directory under the
+// selected filter, once the directory has been read (it is read in the
+// background; `sentinel`, a file every filter shows, tells it is done).
+QStringList ListedNames(QFileDialog& dialog, const QString& sentinel) {
+  auto* view = dialog.findChild<QTreeView*>();
+  if (!view) return {};
+  QElapsedTimer clock;
+  clock.start();
+  QStringList names;
+  while (clock.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    names.clear();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+      names << view->model()->index(row, 0, root).data().toString();
+    if (names.contains(sentinel)) break;
+  }
+  return names;
+}
+
+TEST_F(FileChooser, AllFilesListsNamesWithoutADotInAColumnWideEnough) {
+  const std::string longName =
+      "a rather long file name, longer than the chooser is wide, which its name column shows "
+      "whole all the same.txt";
+  std::ofstream(other_ / "README") << "x";
+  std::ofstream(other_ / longName) << "x";
+  OPENFILENAME ofn = EncryptRequest();
+  ofn.initialDir = other_.string();
+  QStringList textFiles, allFiles;
+  int nameColumn = 0, longNameWidth = 0;
+  RunChooser(ofn, [&](QFileDialog& dialog) {
+    textFiles = ListedNames(dialog, "note one.txt");
+    dialog.selectNameFilter("All Files *.* (*)");
+    allFiles = ListedNames(dialog, "note one.txt");
+    auto* view = dialog.findChild<QTreeView*>();
+    nameColumn = view->columnWidth(0);
+    longNameWidth = view->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
+    dialog.reject();
+  });
+  EXPECT_FALSE(textFiles.contains("README")) << "Text Files lists *.txt only";
+  EXPECT_TRUE(textFiles.contains(QString::fromStdString(longName)));
+  EXPECT_TRUE(allFiles.contains("README")) << allFiles.join(", ").toStdString();
+  EXPECT_TRUE(allFiles.contains("note one.txt"));
+  EXPECT_GE(nameColumn, longNameWidth) << "the longest name is cut";
+}
+
+TEST_F(FileChooser, OpensWhereTheUserLastChoseAFile) {
+  OPENFILENAME first = EncryptRequest();
+  commdlg::SetNextOpenFileName("my documents/note one.txt");
+  ASSERT_TRUE(GetOpenFileName(first));
+  dos::chdir(home_.string());  // as the runner comes back after a job
+
+  OPENFILENAME again = EncryptRequest();
+  QString directory;
+  RunChooser(again, [&](QFileDialog& dialog) {
+    directory = dialog.directory().absolutePath();
+    dialog.reject();
+  });
+  EXPECT_EQ(directory.toStdString(), other_.string());
+
+  fs::remove_all(other_);  // a directory that is gone: the current one again
+  OPENFILENAME gone = EncryptRequest();
+  RunChooser(gone, [&](QFileDialog& dialog) {
+    directory = dialog.directory().absolutePath();
+    dialog.reject();
+  });
   EXPECT_EQ(directory.toStdString(), home_.string());
 }
 

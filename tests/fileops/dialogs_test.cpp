@@ -483,7 +483,7 @@ TEST_F(FileOpsDialogs, BrowseFillsTheFieldAndCancelEmptiesIt) {
   EXPECT_EQ(request.title, "Get File Name To Encrypt");
   EXPECT_EQ(request.nameFilters,
             (std::vector<std::string>{"Text Files *.txt (*.txt)", "Write Files *.wri (*.wri)",
-                                      "All Files *.* (*.*)"}));
+                                      "All Files *.* (*)"}));
   EXPECT_EQ(request.selectedNameFilter, "Text Files *.txt (*.txt)");
   EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", chosen, "0x1A2B3C"}}));
 }
