@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -174,6 +175,25 @@ TEST_F(RuntimeTest, PictureButtonShowsThePictureAndKeepsItsText) {
   EXPECT_EQ(exit->toolTip(), QStringLiteral("Exit"));
   EXPECT_EQ(exit->accessibleName(), QStringLiteral("Exit"));
   EXPECT_EQ(TextOf(toolbar, 132), "Exit");
+}
+
+// Toolbar pictures sit on the button face of the running style: the face
+// shows through the picture's empty corner exactly as beside the picture.
+TEST_F(RuntimeTest, ToolbarPicturesBlendIntoTheButtonFace) {
+  PVDialog toolbar(nullptr, 100);
+  ASSERT_TRUE(toolbar.Create());
+  toolbar.Widget()->show();
+  for (int id : {127, 126, 134, 138, 130, 133, 110, 106, 107, 120, 122, 132}) {
+    auto* button = dynamic_cast<QAbstractButton*>(FindControl(toolbar.HWindow, id));
+    ASSERT_NE(button, nullptr);
+    const QImage face = button->grab().toImage();
+    const QSize icon = button->iconSize();
+    const QPoint corner((button->width() - icon.width()) / 2 + 1,
+                        (button->height() - icon.height()) / 2 + 1);
+    ASSERT_GE(corner.x(), 4) << "no face beside the picture of " << id;
+    EXPECT_EQ(QColor(face.pixel(corner)), QColor(face.pixel(corner.x() - 3, corner.y())))
+        << "a square behind the picture of button " << id;
+  }
 }
 
 // ---- End values -----------------------------------------------------------------

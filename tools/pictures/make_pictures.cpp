@@ -2,11 +2,13 @@
 //
 // Usage: make-pictures OUTPUT_DIR
 //
-// Every button picture is 32 by 32 pixels on the button face colour
-// (192, 192, 192), so it sits on the light toolbar without a visible edge;
-// BMP has no transparency. The banner is 70 by 60 on the same colour. The
-// icon holds a 32 by 32 and a 16 by 16 image with a transparent background.
-// All share one palette and one outline colour so that they read as a set.
+// Every button picture is 32 by 32 pixels, the banner 70 by 60. Each is
+// written twice: as the PNG the program shows, with a transparent
+// background, so it sits on the button face of whatever style runs; and as
+// the BMP the templates name, flattened onto the old button face colour
+// (192, 192, 192), since BMP has no transparency. The icon holds a 32 by 32
+// and a 16 by 16 image with a transparent background. All share one palette
+// and one outline colour so that they read as a set.
 #include "ico_writer.h"
 
 #include <QDir>
@@ -453,9 +455,18 @@ QImage Draw(QSize size, const QColor& background, const Drawing& drawing) {
   return image;
 }
 
-// BMP has no transparency: pictures are flattened onto the button face.
-bool SaveBmp(const QImage& image, const QString& path) {
-  return image.convertToFormat(QImage::Format_RGB32).save(path, "BMP");
+// BMP has no transparency: the picture is flattened onto the button face.
+bool SaveBmp(const QImage& picture, const QString& path) {
+  QImage flat(picture.size(), QImage::Format_RGB32);
+  flat.fill(kFace);
+  QPainter(&flat).drawImage(0, 0, picture);
+  return flat.save(path, "BMP");
+}
+
+// "WRITE.BMP" as "WRITE.png" with its transparency, and as itself.
+bool SavePicture(const QImage& picture, const QDir& out, const QString& bmpName) {
+  const QString png = bmpName.left(bmpName.lastIndexOf('.')) + QStringLiteral(".png");
+  return picture.save(out.filePath(png), "PNG") && SaveBmp(picture, out.filePath(bmpName));
 }
 
 }  // namespace
@@ -480,8 +491,8 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Button& button : buttons)
-    ok &= SaveBmp(Draw(QSize(32, 32), kFace, button.drawing), out.filePath(button.file));
-  ok &= SaveBmp(Draw(QSize(70, 60), kFace, DrawBanner), out.filePath("BIGBRONO.BMP"));
+    ok &= SavePicture(Draw(QSize(32, 32), Qt::transparent, button.drawing), out, button.file);
+  ok &= SavePicture(Draw(QSize(70, 60), Qt::transparent, DrawBanner), out, "BIGBRONO.BMP");
   const QImage icon32 =
       Draw(QSize(32, 32), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(1, 2, 30, 29), 1); });
   const QImage icon16 =
