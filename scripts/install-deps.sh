@@ -11,8 +11,10 @@ packages=(
   zlib1g-dev libbz2-dev
   # the engine underneath pgp
   gnupg gpg-agent pinentry-curses
-  # console window and virtual display
-  xterm xvfb xauth x11-utils x11vnc xdotool
+  # console window, virtual display and its window manager
+  xterm xvfb xauth x11-utils x11vnc xdotool openbox
+  # checks of the installed desktop entry, metadata and manual pages
+  desktop-file-utils appstream man-db
   fonts-dejavu-core
   # accessibility bus for the AT-SPI test
   dbus dbus-x11 at-spi2-core python3-pyatspi
