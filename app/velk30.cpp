@@ -4,13 +4,19 @@
 #include "app/lefttool.h"
 #include "app/statusli.h"
 #include "app/toptoolb.h"
+#include "fileops/dialog_e.h"
 #include "platform/dos/dos.h"
 #include "platform/owl/resource.h"
 #include "platform/pvplus/pvplus.h"
+#include "platform/shell/shell.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -63,6 +69,14 @@ Tvelk30::Tvelk30(const std::string& name, HINSTANCE instance, HINSTANCE prevInst
 void Tvelk30::InitInstance() {
   TApplication::InitInstance();
   SetAccelerators(LoadAccelerators("velk30"));
+  auto* window = static_cast<TMainWindow*>(MainWindow.get());
+  if (!window || !window->Widget()) return;
+  shell::ServeLaterStarts([window](const std::string& file) {
+    shell::BringToFront(window->HWindow);
+    if (!file.empty()) window->OpenFile(file);
+  });
+  if (!lpCmdLine.empty())
+    shell::PostTask([window, file = dos::FullPath(lpCmdLine)] { window->OpenFile(file); });
 }
 
 void Tvelk30::InitMainWindow() { MainWindow = std::make_unique<TMainWindow>(nullptr, Name); }
@@ -76,6 +90,18 @@ void InitProgramState() {
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLine, int cmdShow) {
+  const std::string file = cmdLine.empty() ? "" : dos::FullPath(cmdLine);
+  switch (shell::ClaimInstance(win::ProfilePath(kSettingsFile), file)) {
+    case shell::Start::kHandedOver: return 0;
+    case shell::Start::kNoAnswer:
+      MessageBox(nullptr,
+                 "Tavrin is already running, but does not answer. Finish what it is doing, or "
+                 "close it, then start it again.",
+                 kAppName, MB_OK | MB_ICONSTOP);
+      return 1;
+    case shell::Start::kFirst:
+    case shell::Start::kAlone: break;
+  }
   const HINSTANCE bwcc = LoadControlLibrary("bwcc.dll", "Unable to load Borland Controls");
   const HINSTANCE winctl = LoadControlLibrary("winctl.dll", "Unable to load WinControl Library");
   InitProgramState();
@@ -84,6 +110,7 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLi
   {
     Tvelk30 application(kAppName, instance, prevInstance, cmdLine, cmdShow);
     status = application.Run();
+    shell::ReleaseInstance();
   }
   if (bwcc > 32) FreeLibrary(bwcc);
   if (winctl > 32) FreeLibrary(winctl);
@@ -98,6 +125,32 @@ namespace {
 
 enum Placement { kLeft = 1, kTop = 4, kBottom = 8 };
 constexpr int kStatusTextField = 101;
+constexpr int kFileField = 124;
+// How often a file handed over while a job runs looks whether it is done.
+constexpr int kJobPollMs = 300;
+
+// While it lives, the file dialogs `resources` start with `path` in their
+// file field, whichever dialog opens them; an outer filler takes over again
+// when an inner one (a second file handed over meanwhile) ends.
+class FileFieldFiller {
+ public:
+  FileFieldFiller(std::string path, std::vector<int> resources)
+      : previous_(shell::SetWindowShownHook(
+            [path = std::move(path), resources = std::move(resources)](HWND window) {
+              PVDialog* dialog = PVDialogOf(VWGETVIEW(window));
+              if (!dialog || std::find(resources.begin(), resources.end(), dialog->ResourceId()) ==
+                                 resources.end())
+                return;
+              SendDlgItemMessage(dialog->HWindow, kFileField, WM_SETTEXT, 0,
+                                 const_cast<char*>(path.c_str()));
+            })) {}
+  ~FileFieldFiller() { shell::SetWindowShownHook(previous_); }
+  FileFieldFiller(const FileFieldFiller&) = delete;
+  FileFieldFiller& operator=(const FileFieldFiller&) = delete;
+
+ private:
+  std::function<void(HWND)> previous_;
+};
 
 void DeleteIfPresent(const char* name) {
   if (dos::CanOpenForReading(name)) dos::remove(name);
@@ -140,6 +193,22 @@ void TMainWindow::SetupWindow() {
   if (DockView(HWindow, new PVStatusLineDlg(this, 200), kBottom))
     VWSETSTATUSLINEID(HWindow, kStatusTextField);
   DockView(HWindow, new PVLeftToolbarDlg(this, 2400), kLeft);
+  shell::DragAcceptFiles(HWindow, [this](const std::string& path) { OpenFile(path); });
+}
+
+void TMainWindow::OpenFile(const std::string& path) {
+  if (!HWindow) return;
+  if (win::IsJobRunning()) {
+    shell::PostTask([this, path] { OpenFile(path); }, kJobPollMs);
+    return;
+  }
+  if (!dos::FindPlainFile(path)) {
+    MessageBox(HWindow, "There is no file \"" + path + "\".", kAppName, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  dos::chdir(std::filesystem::path(path).parent_path().string());
+  const FileFieldFiller filler(path, {400, 500, 600, 700});
+  GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(this, 300));
 }
 
 namespace {

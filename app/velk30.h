@@ -20,7 +20,11 @@ class Tvelk30 : public TApplication {
 
 // Loads the control libraries and the settings, records the directories and
 // the European-version marker, refreshes a missing key listing, then runs
-// the application until its main window is gone.
+// the application until its main window is gone. `cmdLine` is empty or
+// names one file to open (see TMainWindow::OpenFile).
+//
+// One copy runs per settings folder: when one already runs, it is brought
+// forward and handed the file, and this start ends at once with 0.
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLine, int cmdShow);
 
 // The start-up steps between loading the libraries and running the
@@ -47,6 +51,12 @@ class TMainWindow : public TWindow {
   void Menu1_About(TMessage& message);
   void WMSize(TMessage& message);
   void WMMenuSelect(TMessage& message);
+
+  // A file handed to the program (on its command line, by a later start or
+  // dropped on the window) opens the encryption chooser, whose dialogs
+  // start with the file in their file field. The file's directory becomes
+  // current, as after Browse. While a job runs the file waits for its end.
+  void OpenFile(const std::string& path);
 };
 
 // Exit without the framework's close: deletes "tavrin3.bat" (unless
