@@ -85,22 +85,36 @@ PVDialog* FrontDialog() {
 
 struct Script {
   std::vector<DialogStep> steps;
-  PVDialog* busy = nullptr;  // the dialog of the step now running
-  bool finished = false;     // the run is over: steps still queued are dropped
+  PVDialog* busy = nullptr;   // the dialog of the step now running
+  bool finished = false;      // the run is over: steps still queued are dropped
+  bool waitForFirst = false;  // the first dialog is still to come
 };
 
+// Step `next` runs on the dialog then in front; one past the last checks
+// that none is left open.
 void ScheduleSteps(std::shared_ptr<Script> script, std::size_t next, int delayMs = 0) {
-  if (next >= script->steps.size()) return;
+  if (next > script->steps.size()) return;
   QTimer::singleShot(delayMs, [script, next] {
     if (script->finished) return;
+    const bool closing = next == script->steps.size();
     PVDialog* dialog = FrontDialog();
     if (!dialog) {
-      ADD_FAILURE() << "step " << next << ": no dialog in front";
+      if (next == 0 && script->waitForFirst) {
+        ScheduleSteps(script, next, 1);
+      } else if (!closing) {
+        ADD_FAILURE() << "step " << next << ": no dialog in front";
+      }
       return;
     }
     // A step that waits for its window still owns it; the next one waits.
     if (dialog == script->busy) {
       ScheduleSteps(script, next, 1);
+      return;
+    }
+    if (closing) {
+      // A step list that forgets to close its dialog must fail, not hang.
+      ADD_FAILURE() << "dialog " << dialog->ResourceId() << " still open after the last step";
+      dialog->Command(IDCANCEL);
       return;
     }
     // The following step is due inside whatever loop this step opens.
@@ -112,6 +126,14 @@ void ScheduleSteps(std::shared_ptr<Script> script, std::size_t next, int delayMs
   });
 }
 
+void Run(const std::function<void()>& action, std::vector<DialogStep> steps, bool waitForFirst) {
+  auto script = std::make_shared<Script>(Script{std::move(steps)});
+  script->waitForFirst = waitForFirst;
+  ScheduleSteps(script, 0);
+  action();
+  script->finished = true;
+}
+
 QAbstractButton* ButtonOf(PVDialog& dialog, int id) {
   return dynamic_cast<QAbstractButton*>(FindControl(dialog.HWindow, id));
 }
@@ -119,16 +141,13 @@ QAbstractButton* ButtonOf(PVDialog& dialog, int id) {
 }  // namespace
 
 int RunModal(TWindow* dialog, std::vector<DialogStep> steps) {
-  // A step list that forgets to close its dialog must fail, not hang.
-  steps.push_back([](PVDialog& front) {
-    ADD_FAILURE() << "dialog " << front.ResourceId() << " still open after the last step";
-    front.Command(IDCANCEL);
-  });
-  auto script = std::make_shared<Script>(Script{std::move(steps)});
-  ScheduleSteps(script, 0);
-  const int end = GetModule()->ExecDialog(dialog);
-  script->finished = true;
+  int end = 0;
+  Run([&] { end = GetModule()->ExecDialog(dialog); }, std::move(steps), false);
   return end;
+}
+
+void RunSteps(const std::function<void()>& action, std::vector<DialogStep> steps) {
+  Run(action, std::move(steps), true);
 }
 
 void Click(PVDialog& dialog, int id) {

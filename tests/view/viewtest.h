@@ -44,6 +44,9 @@ class ViewTest : public testing::Test {
 // may open a nested dialog that the next step drives.
 using DialogStep = std::function<void(PVDialog&)>;
 int RunModal(TWindow* dialog, std::vector<DialogStep> steps);
+// The same around `action`, which opens the dialogs itself; the first step
+// waits until a dialog is in front.
+void RunSteps(const std::function<void()>& action, std::vector<DialogStep> steps);
 
 // Presses control `id` as the user does (a click, notification code 0).
 void Click(PVDialog& dialog, int id);

@@ -1,6 +1,9 @@
 // Draws velk30's toolbar pictures, the banner and the program icon.
 //
-// Usage: make-pictures OUTPUT_DIR
+// Usage: make-pictures OUTPUT_DIR [ICON_DIR]
+//
+// With ICON_DIR it also draws the program icon for the desktop's icon theme
+// there, as velk30-SIZE.png for the theme's sizes 16 to 256.
 //
 // Every button picture is 32 by 32 pixels, the banner 70 by 60. Each is
 // written twice: as the PNG the program shows, with a transparent
@@ -469,13 +472,25 @@ bool SavePicture(const QImage& picture, const QDir& out, const QString& bmpName)
   return picture.save(out.filePath(png), "PNG") && SaveBmp(picture, out.filePath(bmpName));
 }
 
+// The program icon at `size` pixels: the small drawing up to 24, the
+// detailed one above.
+QImage Icon(int size) {
+  return Draw(QSize(size, size), Qt::transparent, [size](QPainter& p) {
+    const qreal u = size / 32.0;
+    if (size < 32)
+      Safe(p, QRectF(0, size / 16.0, size, size * 14 / 16.0), 0);
+    else
+      Safe(p, QRectF(u, 2 * u, 30 * u, 29 * u), 1);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-pictures OUTPUT_DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make-pictures OUTPUT_DIR [ICON_DIR]\n");
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -493,11 +508,12 @@ int main(int argc, char** argv) {
   for (const Button& button : buttons)
     ok &= SavePicture(Draw(QSize(32, 32), Qt::transparent, button.drawing), out, button.file);
   ok &= SavePicture(Draw(QSize(70, 60), Qt::transparent, DrawBanner), out, "BIGBRONO.BMP");
-  const QImage icon32 =
-      Draw(QSize(32, 32), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(1, 2, 30, 29), 1); });
-  const QImage icon16 =
-      Draw(QSize(16, 16), Qt::transparent, [](QPainter& p) { Safe(p, QRectF(0, 1, 16, 14), 0); });
-  ok &= WriteIcon(out.filePath("SAFE.ICO"), {icon32, icon16});
+  ok &= WriteIcon(out.filePath("SAFE.ICO"), {Icon(32), Icon(16)});
+  if (argc == 3) {
+    const QDir icons(QString::fromLocal8Bit(argv[2]));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+      ok &= Icon(size).save(icons.filePath(QStringLiteral("velk30-%1.png").arg(size)), "PNG");
+  }
   if (!ok) std::fprintf(stderr, "make-pictures: could not write every picture into %s\n", argv[1]);
   return ok ? 0 : 1;
 }
