@@ -53,7 +53,8 @@ class TMainWindow : public TWindow {
   void WMMenuSelect(TMessage& message);
 
   // A file handed to the program (on its command line, by a later start or
-  // dropped on the window) opens the encryption chooser, whose dialogs
+  // dropped on the window): one of PGP's (".pgp", ".asc", ".sig") opens
+  // Decrypt, dialog 800, any other the encryption chooser, whose dialogs
   // start with the file in their file field. The file's directory becomes
   // current, as after Browse. While a job runs the file waits for its end.
   void OpenFile(const std::string& path);

@@ -137,6 +137,46 @@ TEST_F(MainWindowFileTest, FileHandedOverWhileAJobRunsOpensWhenItEnds) {
   EXPECT_EQ(field, Letter());
 }
 
+struct KindCase {
+  const char* name;
+  const char* file;
+  bool pgps;  // one of PGP's files, which Decrypt opens
+};
+
+class FileKindTest : public MainWindowFileTest, public testing::WithParamInterface<KindCase> {};
+
+// Decryption's dialog where the tree has it; else the chooser for every file.
+TEST_P(FileKindTest, OpensTheDialogThatFitsWithTheFileFilledIn) {
+  const std::string path = Path("post box/") + GetParam().file;
+  WriteFile(path, "-----BEGIN PGP MESSAGE-----\n");
+#if __has_include("fileops/decrypt3.h")
+  const bool decrypts = GetParam().pgps;
+#else
+  const bool decrypts = false;
+#endif
+  std::vector<DialogStep> steps = ReadSignedFileField();
+  if (decrypts) {
+    steps = {[this](PVDialog& d) {
+      opened.push_back(d.ResourceId());
+      field = TextOf(d, 124);
+      Click(d, IDCANCEL);
+    }};
+  }
+  RunSteps([&] { window_->OpenFile(path); }, steps);
+  const std::vector<int> expected =
+      decrypts ? std::vector<int>{800} : std::vector<int>{300, 400, 300};
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(field, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileKindTest,
+                         testing::Values(KindCase{"Encrypted", "letter.txt.pgp", true},
+                                         KindCase{"ArmouredUpperCase", "LETTER.ASC", true},
+                                         KindCase{"Signature", "letter \xc3\xbc.sig", true},
+                                         KindCase{"PgpInsideTheName", "notes.pgp.txt", false},
+                                         KindCase{"NoEnding", "README", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MainWindowFileTest, MissingFileIsReportedAndOpensNothing) {
   window_->OpenFile(Path("gone.txt"));
   ASSERT_EQ(messages.size(), 1u);
