@@ -39,15 +39,17 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "icon $size is ${width}x$height"
 done
 
+# A manual page as man shows it, in a locale every machine has.
+render() { LC_ALL=C.UTF-8 MANWIDTH=100 man "$@"; }
 for page in pgp dosbat; do
   file="$prefix/share/man/man1/$page.1"
-  text="$(MANWIDTH=100 man --warnings -l "$file" 2>"$scratch/man.err")" || fail "man -l $page.1"
+  text="$(render --warnings -l "$file" 2>"$scratch/man.err")" || fail "man -l $page.1"
   [ ! -s "$scratch/man.err" ] || fail "man -l $page.1 warns: $(cat "$scratch/man.err")"
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
 done
-grep -q 'pgp -es textfile her_userid' <<<"$(MANWIDTH=100 man -l "$prefix/share/man/man1/pgp.1")" ||
+grep -q 'pgp -es textfile her_userid' <<<"$(render -l "$prefix/share/man/man1/pgp.1")" ||
   fail "pgp.1 lacks the usage text"
-grep -q 'Bad command or file name' <<<"$(MANWIDTH=100 man -l "$prefix/share/man/man1/dosbat.1")" ||
+grep -q 'Bad command or file name' <<<"$(render -l "$prefix/share/man/man1/dosbat.1")" ||
   fail "dosbat.1 lacks the README's text"
 
 # ---- The installed programs ---------------------------------------------------
