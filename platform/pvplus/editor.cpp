@@ -1,10 +1,25 @@
 // The text editor window of VWEDITFILE: one file, opened at once, edited,
 // saved on request; closing with unsaved changes asks first. A file that
 // does not exist yet opens empty and is created by the first save, readable
-// by its owner only (the clipboard editor's files hold plaintext).
+// by its owner only (the clipboard editor's files hold plaintext). A file
+// that existed and was removed while the editor was open (a scratch file
+// deleted when its dialog closed, a plaintext PGP wiped) is not written
+// again by Save: recreating it would put the text back on the disk behind
+// the user's back, so the editor says so and leaves Save As to the user.
+//
+// Two commands serve the clipboard, on the editor's tool bar and in its Edit
+// menu: "Paste from Clipboard and Save" puts the clipboard's text in place
+// of the editor's and saves it, so PGP reads what was pasted; "Copy All to
+// Clipboard" puts the whole text on the clipboard.
+//
+// The editor is a top-level window of its own: closed when its owner's
+// window is destroyed, but not a child of it, so that a dialog that blocks
+// its owner leaves the editor live.
 #include "runtime.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -15,6 +30,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QStatusBar>
+#include <QToolBar>
 
 #include <sys/stat.h>
 
@@ -22,8 +39,8 @@ namespace {
 
 class EditorWindow : public QMainWindow {
  public:
-  EditorWindow(const QString& path, const QString& pattern, QWidget* owner)
-      : QMainWindow(owner, Qt::Window), pattern_(pattern) {
+  EditorWindow(const QString& path, const QString& pattern)
+      : QMainWindow(nullptr, Qt::Window), pattern_(pattern) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("TextEditor"));
     editor_ = new QPlainTextEdit(this);
@@ -35,7 +52,17 @@ class EditorWindow : public QMainWindow {
     Open(path);
   }
 
-  bool Save() { return path_.isEmpty() ? SaveAs() : WriteTo(path_); }
+  bool Save() {
+    if (path_.isEmpty()) return SaveAs();
+    if (existed_ && !QFileInfo::exists(path_)) {
+      const std::string text = "The file " + path_.toStdString() +
+                               " has been removed since it was opened, so Save does not create "
+                               "it again. Use Save As to keep the text in a file of your choice.";
+      MessageBox(AsHandle(), text, "Text Editor", MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+    return WriteTo(path_);
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -62,13 +89,48 @@ class EditorWindow : public QMainWindow {
     Add(edit, QStringLiteral("&Paste"), QKeySequence::Paste, [this] { editor_->paste(); });
     Add(edit, QStringLiteral("Select &All"), QKeySequence::SelectAll,
         [this] { editor_->selectAll(); });
+    edit->addSeparator();
+    QToolBar* tools = addToolBar(QStringLiteral("Clipboard"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addAction(Add(edit, QStringLiteral("Paste from Clipboard and &Save"),
+                         QKeySequence::UnknownKey, [this] { PasteClipboardAndSave(); }));
+    tools->addAction(Add(edit, QStringLiteral("C&opy All to Clipboard"), QKeySequence::UnknownKey,
+                         [this] { CopyAllToClipboard(); }));
   }
 
   template <typename Slot>
-  void Add(QMenu* menu, const QString& text, QKeySequence::StandardKey key, Slot slot) {
+  QAction* Add(QMenu* menu, const QString& text, QKeySequence::StandardKey key, Slot slot) {
     QAction* action = menu->addAction(text);
     action->setShortcut(key);
     connect(action, &QAction::triggered, this, slot);
+    return action;
+  }
+
+  HWND AsHandle() { return reinterpret_cast<HWND>(this); }
+
+  void PasteClipboardAndSave() {
+    QString text = QApplication::clipboard()->text();
+    if (text.isEmpty()) {
+      MessageBox(AsHandle(), "The clipboard holds no text.", "Text Editor",
+                 MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    editor_->selectAll();
+    editor_->insertPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    if (Save()) statusBar()->showMessage(QStringLiteral("The clipboard's text is saved."));
+  }
+
+  // An empty text is not copied: it would only wipe out what the clipboard
+  // held.
+  void CopyAllToClipboard() {
+    const QString text = editor_->toPlainText();
+    if (text.isEmpty()) {
+      statusBar()->showMessage(QStringLiteral("There is no text to copy."));
+      return;
+    }
+    QApplication::clipboard()->setText(text);
+    statusBar()->showMessage(QStringLiteral("The whole text is on the clipboard."));
   }
 
   QString Filter() const {
@@ -78,6 +140,7 @@ class EditorWindow : public QMainWindow {
 
   void Open(const QString& path) {
     path_ = QFileInfo(path).absoluteFilePath();
+    existed_ = QFileInfo::exists(path_);
     QFile file(path_);
     if (file.open(QIODevice::ReadOnly)) {
       editor_->setPlainText(QString::fromLocal8Bit(file.readAll()).replace("\r\n", "\n"));
@@ -110,10 +173,11 @@ class EditorWindow : public QMainWindow {
     if (!written) {
       const std::string text = "The file " + path.toStdString() +
                                " could not be saved: " + file.errorString().toStdString();
-      MessageBox(reinterpret_cast<HWND>(this), text, "Text Editor", MB_OK | MB_ICONSTOP);
+      MessageBox(AsHandle(), text, "Text Editor", MB_OK | MB_ICONSTOP);
       return false;
     }
     path_ = QFileInfo(path).absoluteFilePath();
+    existed_ = true;
     editor_->document()->setModified(false);
     ShowTitle();
     return true;
@@ -124,8 +188,7 @@ class EditorWindow : public QMainWindow {
     if (!editor_->document()->isModified()) return true;
     const std::string text =
         "Save the changes to " + QFileInfo(path_).fileName().toStdString() + " ?";
-    switch (MessageBox(reinterpret_cast<HWND>(this), text, "Text Editor",
-                       MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    switch (MessageBox(AsHandle(), text, "Text Editor", MB_YESNOCANCEL | MB_ICONQUESTION)) {
       case IDYES: return Save();
       case IDNO: return true;
       default: return false;
@@ -138,22 +201,34 @@ class EditorWindow : public QMainWindow {
 
   QPlainTextEdit* editor_;
   QString path_;
+  bool existed_ = false;  // the file existed when opened or last saved
   QString pattern_;
 };
 
 QWidget* AsWidget(HWND window) { return reinterpret_cast<QWidget*>(window); }
 
+// How many editor windows are open: each new one is placed a step further.
+int OpenEditors() {
+  int open = 0;
+  for (const QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == QLatin1String("TextEditor") && window->isVisible()) ++open;
+  return open;
+}
+
 }  // namespace
 
 HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern, int x, int y,
                 int width, int height, int) {
-  QWidget* ownerWidget = AsWidget(owner);
-  auto* editor = new EditorWindow(QString::fromStdString(file), QString::fromStdString(pattern),
-                                  ownerWidget ? ownerWidget->window() : nullptr);
+  constexpr int kCascadeSteps = 8;
+  QWidget* ownerWindow = owner ? AsWidget(owner)->window() : nullptr;
+  const int step = OpenEditors() % kCascadeSteps;
+  auto* editor = new EditorWindow(QString::fromStdString(file), QString::fromStdString(pattern));
+  if (ownerWindow)
+    QObject::connect(ownerWindow, &QObject::destroyed, editor, &QObject::deleteLater);
   const DialogUnits units = DialogUnitsOf({});
-  const QPoint origin = ownerWidget ? ownerWidget->window()->geometry().topLeft() : QPoint();
-  editor->setGeometry(origin.x() + units.X(x), origin.y() + units.Y(y), units.X(width),
-                      units.Y(height));
+  const QPoint origin = ownerWindow ? ownerWindow->geometry().topLeft() : QPoint();
+  editor->setGeometry(origin.x() + units.X(x + 10 * step), origin.y() + units.Y(y + 12 * step),
+                      units.X(width), units.Y(height));
   editor->show();
   return reinterpret_cast<HWND>(editor);
 }

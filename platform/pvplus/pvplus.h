@@ -17,7 +17,10 @@
 // it modally and gives 1 after Ok, 2 after Cancel or the window's Close, -1
 // (Status -5) when it cannot be shown, e.g. because a window class it names
 // is not registered; Create makes it modeless. Enter presses the default
-// button (ID 1), Escape and the window's Close press Cancel (ID 2).
+// button (ID 1), Escape and the window's Close press Cancel (ID 2). A modal
+// view blocks every other window of the program; one whose template has the
+// "ownermodal" style blocks only the windows it was opened from, so that the
+// text editors of VWEDITFILE stay live beside it.
 #pragma once
 
 #include "platform/owl/controls.h"
@@ -81,9 +84,14 @@ void VWSIZETOOLBARS(HWND frame);
 // resource with the item's number) goes to the status line; a closed menu
 // clears it.
 void VWPROCESSDSL(HWND frame, unsigned message, long wParam, long lParam);
-// Opens a text editor window on `file`, owned by `owner`, at x, y with
-// width, height in dialog units; returns at once. `pattern` filters the
-// editor's Open and Save As choosers.
+// Opens a text editor window on `file`, owned by `owner` (it closes when
+// the owner's window is destroyed), at x, y with width, height in dialog
+// units from the owner's corner, each further editor open at that moment a
+// step lower and to the right; returns at once. `pattern` filters the
+// editor's Open and Save As choosers. Beside the usual commands, the editor
+// puts the clipboard's text in place of its own and saves it in one step,
+// and copies its whole text to the clipboard in one step. A file removed
+// after it was opened is not written again by Save (the editor says so).
 HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern, int x, int y,
                 int width, int height, int flags);
 // The text of the status-line field of `frame`, for tests and tools.

@@ -10,7 +10,9 @@
 //     "font": {"face": "Helv", "size": 8},
 //     "size": [298, 162],                width, height in dialog units
 //     "style": ["popup"],                "popup" (a dialog window) or "child" (a
-//                                        view docked on a frame), "border"
+//                                        view docked on a frame), "border",
+//                                        "ownermodal" (run modally, it blocks
+//                                        only the windows it was opened from)
 //     "controls": [                      in tab order; later ones lie on top
 //       {"id": 102, "class": "BorCheck", "text": "ASCII Armor",
 //        "rect": [22, 35, 68, 10], "style": ["autocheck", "tabstop"]},

@@ -170,6 +170,10 @@ QWidget* BuildView(PVDialog& owner, const DialogTemplate& dialog, QWidget* paren
   } else {
     auto* dialogWindow = new ViewWindow(owner, parent ? parent->window() : nullptr);
     dialogWindow->setModal(modal);
+    // As a modal dialog of the old platform disabled only its owner: the
+    // windows it was opened from wait, the program's other top-level
+    // windows (the text editors) stay live.
+    if (modal && dialog.HasStyle("ownermodal")) dialogWindow->setWindowModality(Qt::WindowModal);
     dialogWindow->setWindowTitle(QString::fromStdString(dialog.caption));
     dialogWindow->setSizeGripEnabled(false);
     window = dialogWindow;
