@@ -3,6 +3,7 @@
 #include "app/velk30.h"
 #include "fileops/dialog_e.h"
 #include "platform/dos/dos.h"
+#include "runner/dialog_1.h"
 #include "settings/prefs3.h"
 #include "settings/settings.h"
 
@@ -92,8 +93,11 @@ void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON10(TMessage& message) {
   RunLaunchProgram(HWindow);
 }
 
+// The Clipboard button opens the clipboard-style dialog (2700) over its
+// scratch files, which are removed when it closes.
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON11(TMessage& message) {
   if (message.notifyCode != 0) return;
+  RunClipboardStyleDialog(this);
 }
 
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON12(TMessage& message) {

@@ -1,0 +1,220 @@
+#include "dialog_1.h"
+
+#include "app/velk30.h"
+#include "fileops/keyid.h"
+#include "fileops/thenamel.h"
+#include "myfuncs.h"
+#include "platform/dos/dos.h"
+#include "settings/settings.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCaption = "Tavrin(tm) 3.1 - Clipboard Style En/Decryption";
+
+std::string scratchFolder;
+
+std::string ScratchPath(const char* name) { return scratchFolder + "/" + name; }
+
+// ---- The scratch folder -----------------------------------------------------------
+
+// A directory of the user's that nobody else may enter.
+bool IsPrivateDirectory(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+std::string ScratchParent() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime == '/' && IsPrivateDirectory(runtime))
+    return runtime;
+  if (const char* temp = std::getenv("TMPDIR"); temp && *temp == '/') return temp;
+  return "/tmp";
+}
+
+// A fresh owner-only folder (mkdtemp makes it 0700) with an empty,
+// owner-only "tavring1.txt" in it; empty, with `error` set, on failure.
+std::string MakeScratchFolder(std::string* error) {
+  const std::string parent = ScratchParent();
+  std::string folder = parent + "/velk30-clipboard-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    *error = "The folder for the scratch files could not be made in " + parent + ": " +
+             std::strerror(errno) + ".";
+    return std::string();
+  }
+  const std::string text = folder + "/" + kClipboardText;
+  const int fd = ::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = "The scratch file " + text + " could not be made: " + std::strerror(errno) + ".";
+    ::rmdir(folder.c_str());
+    return std::string();
+  }
+  ::close(fd);
+  return folder;
+}
+
+// Overwrites a plain file's bytes with zeros before it is removed, so the
+// plaintext does not linger in freed blocks (best effort: a copy-on-write
+// or flash file system may keep the old ones).
+void Overwrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const std::vector<char> zeros(64 * 1024, '\0');
+    for (off_t left = info.st_size; left > 0;) {
+      const ssize_t written =
+          ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(left, zeros.size())));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      left -= written;
+    }
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
+// Every file in the folder is overwritten and removed, then the folder.
+void RemoveScratchFolder(const std::string& folder) {
+  if (DIR* entries = ::opendir(folder.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(folder + "/" + name);
+    }
+    ::closedir(entries);
+    for (const std::string& name : names) {
+      Overwrite(name);
+      ::unlink(name.c_str());
+    }
+  }
+  ::rmdir(folder.c_str());
+}
+
+void SetRunnerParameters() {
+  mp1 = KeepBinary;
+  mp2 = verbose;
+  mp3 = showpass;
+  mp4 = Armor == 1 ? armor_version : 0;
+  mp5 = version_byte;
+  mp6 = 0;
+  mp7 = 0;
+}
+
+bool IsChecked(const TCheckBox& box) { return box.GetCheck() == BF_CHECKED; }
+
+}  // namespace
+
+const std::string& ClipboardScratchFolder() { return scratchFolder; }
+
+void RunClipboardStyleDialog(TWindow* parent) {
+  std::string error;
+  scratchFolder = MakeScratchFolder(&error);
+  if (scratchFolder.empty()) {
+    MessageBox(nullptr, error, kCaption, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  GetModule()->ExecDialog(new PVDIALOG_1Dlg(parent, 2700));
+  RemoveScratchFolder(scratchFolder);
+  scratchFolder.clear();
+}
+
+PVDIALOG_1Dlg::PVDIALOG_1Dlg(TWindow* parent, int resourceId)
+    : PVDialog(parent, resourceId),
+      clearSign(new TBRadioButton(this, 103)),
+      encrypt(new TBRadioButton(this, 104)),
+      signAndEncrypt(new TBRadioButton(this, 105)),
+      recoverName(new TBCheckBox(this, 135)),
+      eyesOnly(new TBCheckBox(this, 136)),
+      detachedSignature(new TBCheckBox(this, 137)) {
+  BindCommand(130, [this](TMessage& message) { RTDIALOG_1IDC_BUTTON3(message); });
+  BindCommand(134, [this](TMessage& message) { RTDIALOG_1IDC_BUTTON4(message); });
+  BindCommand(138, [this](TMessage& message) { RTDIALOG_1IDC_BUTTON5(message); });
+}
+
+void PVDIALOG_1Dlg::SetupWindow() {
+  PVDialog::SetupWindow();
+  hThisBox = HWindow;
+  VWEDITFILE(hWmyhndl, ScratchPath(kClipboardText), "*.txt", 10, 5, 300, 180, 1);
+}
+
+void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON3(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  if (!PickKeyId(new PVTheNameListDlg(this, 2100))) return;
+  if (IsUsableKeyId(TheText1)) {
+    pickedKeyId = TheText1;
+    return;
+  }
+  std::string text = "The line you chose holds no key ID, so no key was picked.";
+  if (!pickedKeyId.empty()) text += " Encrypt still uses " + pickedKeyId + ".";
+  MessageBox(HWindow, text, "GetNames", MB_OK | MB_ICONINFORMATION);
+}
+
+void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON4(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  const bool clearSigning = IsChecked(*clearSign);
+  if (!clearSigning && !IsChecked(*encrypt) && !IsChecked(*signAndEncrypt)) {
+    MessageBox(HWindow, "Choose what to do first: -sta clearsig, -ea or -esa.", "Encrypt",
+               MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  TheText = kClipboardText;
+  if (clearSigning) TheArgs = " -sta";
+  if (IsChecked(*encrypt)) TheArgs = " -ea";
+  if (IsChecked(*signAndEncrypt)) TheArgs = " -esa";
+  if (IsChecked(*eyesOnly) && !clearSigning) TheArgs += "m";
+  if (IsChecked(*detachedSignature) && !clearSigning) TheArgs += "b";
+  if (Wipe == 1) TheArgs += "w";
+  if (clearSigning) TheArgs += " +clearsig=on";
+  TheArgs += spce;
+  SetRunnerParameters();
+  TheText1 = pickedKeyId + " -o " + kClipboardResult;
+  RunJobInScratchFolder();
+  OpenResult();
+}
+
+void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON5(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  TheText = kClipboardText;
+  TheArgs = spce;
+  if (IsChecked(*recoverName)) TheArgs += "-p ";
+  SetRunnerParameters();
+  TheText1 = std::string(" -o ") + kClipboardResult;
+  RunJobInScratchFolder();
+  OpenResult();
+}
+
+void PVDIALOG_1Dlg::Cancel(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  PVDialog::Cancel(message);
+}
+
+// The job runs where the scratch files are: the folder is made current and
+// Decrypt 1 has the runner leave it so; afterwards the directory that was
+// current is current again.
+void PVDIALOG_1Dlg::RunJobInScratchFolder() {
+  const std::string previous = dos::getcurdir();
+  if (!dos::chdir(scratchFolder)) {
+    MessageBox(HWindow, "The folder of the scratch files, " + scratchFolder + ", is gone.",
+               kCaption, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  Decrypt = 1;
+  MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);
+  Decrypt = 0;
+  dos::chdir(previous);
+}
+
+void PVDIALOG_1Dlg::OpenResult() {
+  VWEDITFILE(hWmyhndl, ScratchPath(kClipboardResult), "*.asc", 10, 5, 300, 180, 1);
+}
