@@ -223,8 +223,13 @@ HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern,
   QWidget* ownerWindow = owner ? AsWidget(owner)->window() : nullptr;
   const int step = OpenEditors() % kCascadeSteps;
   auto* editor = new EditorWindow(QString::fromStdString(file), QString::fromStdString(pattern));
-  if (ownerWindow)
-    QObject::connect(ownerWindow, &QObject::destroyed, editor, &QObject::deleteLater);
+  if (ownerWindow) {
+    // A child of the owner tells of its end: the owner's own destroyed
+    // signal is no sure sign, its framework object disconnects it.
+    auto* tie = new QObject(ownerWindow);
+    QObject::connect(tie, &QObject::destroyed, editor, &QObject::deleteLater);
+    QObject::connect(editor, &QObject::destroyed, tie, &QObject::deleteLater);
+  }
   const DialogUnits units = DialogUnitsOf({});
   const QPoint origin = ownerWindow ? ownerWindow->geometry().topLeft() : QPoint();
   editor->setGeometry(origin.x() + units.X(x + 10 * step), origin.y() + units.Y(y + 12 * step),

@@ -1,0 +1,760 @@
+// The clipboard-style dialog 2700 and its editor windows, driven offscreen by
+// control ID. Encrypt and Decrypt run the real batch through the real
+// command processor; a probe standing in for pgp records the directory it
+// ran in and its arguments, and writes "probe: " and its input as the
+// result. DebugStatus 1 keeps "tavrin3.bat" for comparison until the
+// dialog closes.
+#include "app/velk30.h"
+#include "harness.h"
+#include "platform/dos/dos.h"
+#include "runner/dialog_1.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+// pgpkeys.tab as pgp -kv writes it: rows "", "ring:", "bits/keyID User ID",
+// Alice, Bob, "matching found.".
+const std::string kListing =
+    "\r\nKey ring: '/x/pubring.kbx'\r\nType bits/keyID    Date       User ID\r\n"
+    "pub  2048/1A2B3C4D 2024/01/01 Alice <alice@example.org>\r\n"
+    "pub  2048/5E6F7A8B 2024/01/02 Bob <bob@example.org>\r\n"
+    "2 matching keys found.\r\n";
+constexpr int kRingRow = 1, kAliceRow = 3, kBobRow = 4;
+
+constexpr int kClearSign = 103, kEncrypt = 104, kSignAndEncrypt = 105;
+constexpr int kRecoverName = 135, kEyesOnly = 136, kDetached = 137;
+constexpr int kGetNames = 130, kEncryptButton = 134, kDecryptButton = 138;
+constexpr int kEveryButton[] = {kGetNames, kEncryptButton, kDecryptButton, IDCANCEL};
+
+const std::string kMail = "Dear Bob,\nthe keys are under the mat.\n";
+
+struct PgpRun {
+  std::string directory;
+  Words arguments;
+  bool operator==(const PgpRun&) const = default;
+};
+
+void PrintTo(const PgpRun& run, std::ostream* out) {
+  *out << "in " << run.directory << ":";
+  for (const std::string& argument : run.arguments) *out << " [" << argument << "]";
+}
+
+Words WordsOf(const std::string& line) {
+  Words words;
+  std::stringstream split(line);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+unsigned ModeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// ---- The editor windows ---------------------------------------------------------
+
+// The open editor windows on `file` (a name without directory), oldest first.
+std::vector<QWidget*> EditorsOn(const std::string& file) {
+  std::vector<QWidget*> editors;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == QLatin1String("TextEditor") && window->isVisible() &&
+        window->windowTitle() == QString::fromStdString(file) + QStringLiteral(" - Text Editor"))
+      editors.push_back(window);
+  return editors;
+}
+
+QPlainTextEdit* TextArea(QWidget* editor) { return editor->findChild<QPlainTextEdit*>(); }
+
+std::string TextIn(QWidget* editor) { return TextArea(editor)->toPlainText().toStdString(); }
+
+void Trigger(QWidget* editor, const char* text) {
+  for (QAction* action : editor->findChildren<QAction*>()) {
+    if (action->text() == QLatin1String(text)) {
+      action->trigger();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no command " << text;
+}
+
+constexpr const char* kPasteAndSave = "Paste from Clipboard and &Save";
+constexpr const char* kCopyAll = "C&opy All to Clipboard";
+
+// The one editor on "tavring1.txt".
+QWidget* TextEditor() {
+  const std::vector<QWidget*> editors = EditorsOn(kClipboardText);
+  EXPECT_EQ(editors.size(), 1u);
+  return editors.empty() ? nullptr : editors.front();
+}
+
+// What a user does: pastes a text from the clipboard into the editor on
+// "tavring1.txt", which saves it.
+void PasteIntoTheTextEditor(const std::string& text) {
+  QApplication::clipboard()->setText(QString::fromStdString(text));
+  if (QWidget* editor = TextEditor()) Trigger(editor, kPasteAndSave);
+}
+
+void CloseEveryEditor() {
+  std::vector<QWidget*> editors;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == QLatin1String("TextEditor")) editors.push_back(window);
+  for (QWidget* editor : editors) delete editor;
+}
+
+// ---- The fixture ----------------------------------------------------------------
+
+class ClipboardDialog : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = dir_.path().toStdString();
+    home_ = root_ / "h\u00f4me dir";
+    pgpDir_ = root_ / "pgp dir";
+    runtime_ = root_ / "r\u00fcn time";
+    for (const fs::path& folder : {home_, pgpDir_, runtime_}) fs::create_directories(folder);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    SetEnvironment("XDG_RUNTIME_DIR", runtime_.c_str());
+    const fs::path programs = root_ / "programs";
+    fs::create_directories(programs);
+    fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
+    fs::copy_file(PGP_PROBE, programs / "pgp");
+    win::SetProgramFolder(programs.string());
+    probeLog_ = root_ / "probe.log";
+    ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
+    previousDir_ = dos::getcurdir();
+    dos::chdir(home_.string());
+    std::ofstream(home_ / kListingFile, std::ios::binary) << kListing;
+
+    for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
+                          &EyesOnly, &armor_version, &version_byte, &lockout, &Decrypt})
+      *flag = 0;
+    DebugStatus = 1;
+    home_dir = home_.string();
+    PGP_dir = pgpDir_.string();
+    TheArgs.clear();
+    TheText.clear();
+    TheText1.clear();
+    hThisBox = nullptr;
+    hWmyhndl = nullptr;
+    win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+      messages_.push_back(call);
+      return IDOK;
+    });
+  }
+
+  void TearDown() override {
+    win::SetMessageBoxHook(nullptr);
+    win::SetProgramFolder("");
+    harness::ClearSteps();
+    CloseEveryEditor();
+    dos::chdir(previousDir_);
+    for (const auto& [name, value] : savedEnvironment_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+  // Sets (or, given null, unsets) a variable for this test only.
+  void SetEnvironment(const std::string& name, const char* value) {
+    if (!savedEnvironment_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      savedEnvironment_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name.c_str(), value, 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+
+  // The Clipboard button's work, with `use` run in dialog 2700; the
+  // scratch folder it had is recorded.
+  void RunDialog(std::function<void(HWND)> use) {
+    harness::WhenShown(2700, [this, use = std::move(use)](HWND view) {
+      folder_ = ClipboardScratchFolder();
+      use(view);
+    });
+    RunClipboardStyleDialog(nullptr);
+    EXPECT_TRUE(harness::AllStepsRan());
+  }
+
+  // GetNames, row `row` chosen, the picker ended with `end`.
+  static void GetNames(HWND view, int row, int end = IDOK) {
+    harness::WhenShown(2100, [row, end](HWND picker) {
+      harness::ChooseRow(picker, 101, row);
+      harness::Click(picker, end);
+    });
+    harness::Click(view, kGetNames);
+  }
+
+  std::string Batch() const { return ReadBytes(folder_ / kBatchFile); }
+
+  std::string ExpectedBatch(const std::string& pgpLine) const {
+    return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
+           pgpDir_.string() + "\r\n PGP.EXE" + pgpLine + "\r\n PAUSE \r\n del tavrin$$.tmp ";
+  }
+
+  // A pgp run in the scratch folder with the words of `pgpLine`.
+  PgpRun RunInScratch(const std::string& pgpLine) const {
+    return {folder_.string(), WordsOf(pgpLine)};
+  }
+
+  std::vector<PgpRun> PgpRuns() const {
+    std::vector<PgpRun> runs;
+    std::ifstream in(probeLog_);
+    for (std::string line; std::getline(in, line);) {
+      Words fields;
+      std::stringstream split(line);
+      for (std::string field; std::getline(split, field, '\x1f');) fields.push_back(field);
+      runs.push_back({fields.front(), Words(fields.begin() + 1, fields.end())});
+    }
+    return runs;
+  }
+
+  fs::path root_, home_, pgpDir_, runtime_, probeLog_, folder_;
+  std::vector<win::MessageBoxCall> messages_;
+
+ private:
+  // Names with a blank and a non-ASCII letter, as users' folders have.
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 clipb\u00f8ard-XXXXXX")};
+  std::string previousDir_;
+  std::map<std::string, std::optional<std::string>> savedEnvironment_;
+};
+
+// ---- The switch strings and the PGP lines -----------------------------------------
+
+struct JobCase {
+  const char* name;
+  int button;              // Encrypt or Decrypt
+  std::vector<int> boxes;  // radio buttons and check boxes clicked first
+  bool pickAlice;          // GetNames on Alice's row first
+  int16_t wipe, armor, armorVersion, keepBinary, verbose, showpass, versionByte;
+  std::string switchString;
+  std::string pgpLine;  // what follows "PGP.EXE"
+};
+
+void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
+
+class Job : public ClipboardDialog, public testing::WithParamInterface<JobCase> {};
+
+TEST_P(Job, WritesItsLineAndRunsPgpWhereTheScratchFilesAre) {
+  const JobCase& c = GetParam();
+  Wipe = c.wipe;
+  Armor = c.armor;
+  armor_version = c.armorVersion;
+  KeepBinary = c.keepBinary;
+  verbose = c.verbose;
+  showpass = c.showpass;
+  version_byte = c.versionByte;
+  std::string batch, result;
+  RunDialog([&](HWND view) {
+    PasteIntoTheTextEditor(kMail);
+    if (c.pickAlice) GetNames(view, kAliceRow);
+    for (int id : c.boxes) harness::Click(view, id);
+    harness::Click(view, c.button);
+    batch = Batch();
+    const std::vector<QWidget*> results = EditorsOn(kClipboardResult);
+    ASSERT_EQ(results.size(), 1u);
+    result = TextIn(results.front());
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(TheArgs, c.switchString);
+  EXPECT_EQ(batch, ExpectedBatch(c.pgpLine));
+  EXPECT_EQ(PgpRuns(), std::vector<PgpRun>{RunInScratch(c.pgpLine)});
+  EXPECT_EQ(result, "probe: " + kMail);
+  EXPECT_EQ(Decrypt, 0);
+  EXPECT_EQ(dos::getcurdir(), home_.string());
+  EXPECT_TRUE(messages_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, Job,
+    testing::Values(
+        JobCase{"EncryptForEyesOnlyForThePickedKey",
+                kEncryptButton,
+                {kEncrypt, kEyesOnly},
+                true,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                " -eam ",
+                " -eam tavring1.txt 0x1A2B3C -o tavring1.asc"},
+        JobCase{"ClearSignWithWipeAndArmorVersion",
+                kEncryptButton,
+                {kClearSign},
+                false,
+                1,
+                1,
+                3,
+                0,
+                0,
+                0,
+                0,
+                " -staw +clearsig=on ",
+                " -staw +clearsig=on +armor_version=2.6.2 tavring1.txt  -o tavring1.asc"},
+        JobCase{"ClearSignAddsNeitherEyesOnlyNorDetached",
+                kEncryptButton,
+                {kClearSign, kEyesOnly, kDetached},
+                false,
+                1,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                " -staw +clearsig=on ",
+                " -staw +clearsig=on tavring1.txt  -o tavring1.asc"},
+        JobCase{"SignAndEncryptWithEveryLetter",
+                kEncryptButton,
+                {kSignAndEncrypt, kEyesOnly, kDetached},
+                true,
+                1,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                " -esambw ",
+                " -esambw tavring1.txt 0x1A2B3C -o tavring1.asc"},
+        JobCase{"ArmorOffDropsTheArmorVersion",
+                kEncryptButton,
+                {kEncrypt},
+                false,
+                0,
+                0,
+                3,
+                0,
+                0,
+                0,
+                0,
+                " -ea ",
+                " -ea tavring1.txt  -o tavring1.asc"},
+        JobCase{"RunnerParametersInOrder",
+                kEncryptButton,
+                {kEncrypt},
+                false,
+                0,
+                1,
+                1,
+                1,
+                1,
+                1,
+                2,
+                " -ea ",
+                " -ea +keepbinary=on +verbose=2 +showpass=on +armor_version=2.3a +version_byte=3 "
+                "tavring1.txt  -o tavring1.asc"},
+        JobCase{"DecryptRecoveringTheFileName",
+                kDecryptButton,
+                {kRecoverName},
+                false,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                " -p ",
+                " -p tavring1.txt  -o tavring1.asc"},
+        JobCase{"DecryptPlain",
+                kDecryptButton,
+                {},
+                false,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                " ",
+                " tavring1.txt  -o tavring1.asc"},
+        JobCase{"DecryptTakesNeitherTheEncryptionChoicesNorThePick",
+                kDecryptButton,
+                {kSignAndEncrypt, kEyesOnly},
+                true,
+                1,
+                1,
+                2,
+                0,
+                0,
+                0,
+                0,
+                " ",
+                " +armor_version=2.6.1 tavring1.txt  -o tavring1.asc"}),
+    [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+// ---- The user-ID argument ---------------------------------------------------------
+
+// Whatever an earlier operation left in TheText1, each Encrypt starts from
+// the key picked in this dialog; Decrypt replaces TheText1.
+TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
+  TheText1 = "0xDEADBE -o elsewhere.asc";
+  std::vector<std::string> afterEach;
+  RunDialog([&](HWND view) {
+    PasteIntoTheTextEditor(kMail);
+    harness::Click(view, kEncrypt);
+    harness::Click(view, kEncryptButton);
+    afterEach.push_back(TheText1);
+    GetNames(view, kAliceRow);
+    afterEach.push_back(TheText1);
+    for (int button : {kEncryptButton, kEncryptButton, kDecryptButton, kEncryptButton}) {
+      harness::Click(view, button);
+      afterEach.push_back(TheText1);
+    }
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(afterEach,
+            (std::vector<std::string>{" -o tavring1.asc", "0x1A2B3C", "0x1A2B3C -o tavring1.asc",
+                                      "0x1A2B3C -o tavring1.asc", " -o tavring1.asc",
+                                      "0x1A2B3C -o tavring1.asc"}));
+  const PgpRun forAlice = RunInScratch(" -ea tavring1.txt 0x1A2B3C -o tavring1.asc");
+  EXPECT_EQ(PgpRuns(), (std::vector<PgpRun>{
+                           RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
+                           RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
+  EXPECT_EQ(EditorsOn(kClipboardResult).size(), 5u) << "one result window after each job";
+}
+
+TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
+  std::string afterCancel;
+  RunDialog([&](HWND view) {
+    GetNames(view, kAliceRow);
+    GetNames(view, kBobRow, IDCANCEL);
+    afterCancel = TheText1;
+    harness::Click(view, kEncrypt);
+    harness::Click(view, kEncryptButton);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(afterCancel, "0x1A2B3C");
+  EXPECT_EQ(PgpRuns(),
+            std::vector<PgpRun>{RunInScratch(" -ea tavring1.txt 0x1A2B3C -o tavring1.asc")});
+}
+
+// A row without a key ID leaves the bare "0x" in TheText1, which Encrypt
+// does not hand to PGP as a user ID; the user is told, and a key picked
+// before stays picked.
+TEST_F(ClipboardDialog, PickWithoutKeyIdIsNotTaken) {
+  struct Case {
+    const char* name;
+    bool pickAliceFirst;
+    std::string message;
+    std::string pgpLine;
+  };
+  for (const Case& c :
+       {Case{"NothingPickedBefore", false,
+             "The line you chose holds no key ID, so no key was picked.",
+             " -ea tavring1.txt -o tavring1.asc"},
+        Case{"AlicePickedBefore", true,
+             "The line you chose holds no key ID, so no key was picked. Encrypt still uses "
+             "0x1A2B3C.",
+             " -ea tavring1.txt 0x1A2B3C -o tavring1.asc"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(probeLog_);
+    messages_.clear();
+    std::string afterPick;
+    HWND dialog = nullptr;
+    RunDialog([&](HWND view) {
+      dialog = view;
+      if (c.pickAliceFirst) GetNames(view, kAliceRow);
+      GetNames(view, kRingRow);
+      afterPick = TheText1;
+      harness::Click(view, kEncrypt);
+      harness::Click(view, kEncryptButton);
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(afterPick, "0x");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, c.message);
+    EXPECT_EQ(messages_[0].caption, "GetNames");
+    EXPECT_EQ(messages_[0].owner, dialog);
+    EXPECT_EQ(PgpRuns(), std::vector<PgpRun>{RunInScratch(c.pgpLine)});
+    CloseEveryEditor();
+  }
+}
+
+// ---- What runs nothing ------------------------------------------------------------
+
+TEST_F(ClipboardDialog, EncryptWithNoKindChosenSaysSoAndRunsNothing) {
+  TheArgs = " -kv ";
+  HWND dialog = nullptr;
+  std::vector<std::string> folderDuring;
+  std::size_t resultWindows = 0;
+  RunDialog([&](HWND view) {
+    dialog = view;
+    PasteIntoTheTextEditor(kMail);
+    harness::Click(view, kEyesOnly);
+    harness::Click(view, kEncryptButton);
+    resultWindows = EditorsOn(kClipboardResult).size();
+    for (const auto& entry : fs::directory_iterator(folder_))
+      folderDuring.push_back(entry.path().filename());
+    harness::Click(view, IDCANCEL);
+  });
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "Choose what to do first: -sta clearsig, -ea or -esa.");
+  EXPECT_EQ(messages_[0].caption, "Encrypt");
+  EXPECT_EQ(messages_[0].owner, dialog);
+  EXPECT_EQ(TheArgs, " -kv ");
+  EXPECT_EQ(folderDuring, std::vector<std::string>{kClipboardText});
+  EXPECT_EQ(resultWindows, 0u);
+  EXPECT_TRUE(PgpRuns().empty());
+}
+
+// Other notification codes than a click do nothing; while the job runs,
+// every button of the dialog is refused: one job at a time, and no dialog
+// closed under its running handler.
+TEST_F(ClipboardDialog, OnlyClicksCountAndNothingRunsBesideAJob) {
+  bool running = false;
+  int shownDuringTheJob = 0, shownAfterTheJob = 0;
+  RunDialog([&](HWND view) {
+    PVDialog* dialog = PVDialogOf(VWGETVIEW(view));
+    harness::Click(view, kEncrypt);
+    for (int id : kEveryButton) dialog->Command(id, BN_DOUBLECLICKED);
+    EXPECT_EQ(harness::ActiveResource(), 2700);
+    EXPECT_TRUE(PgpRuns().empty());
+
+    QTimer::singleShot(0, [&, view] {
+      running = win::IsJobRunning();
+      for (int id : kEveryButton) harness::Click(view, id);
+      shownDuringTheJob = harness::ActiveResource();
+    });
+    harness::Click(view, kEncryptButton);
+    shownAfterTheJob = harness::ActiveResource();
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_TRUE(running);
+  EXPECT_EQ(shownDuringTheJob, 2700);
+  EXPECT_EQ(shownAfterTheJob, 2700);
+  EXPECT_EQ(PgpRuns(), std::vector<PgpRun>{RunInScratch(" -ea tavring1.txt -o tavring1.asc")});
+}
+
+// ---- The scratch files ------------------------------------------------------------
+
+TEST_F(ClipboardDialog, ScratchFilesAreOwnerOnlyAndOverwrittenAndGoneAfterCancel) {
+  std::string secret;
+  for (int line = 0; line < 2000; ++line)
+    secret += "line " + std::to_string(line) + " of the plaintext\n";
+  unsigned folderMode = 0, modeAtStart = 0, modeAfterSave = 0;
+  std::uintmax_t sizeAtStart = 1;
+  std::string editorAtStart = "?";
+  RunDialog([&](HWND view) {
+    EXPECT_EQ(hThisBox, view);
+    folderMode = ModeOf(folder_);
+    modeAtStart = ModeOf(folder_ / kClipboardText);
+    sizeAtStart = fs::file_size(folder_ / kClipboardText);
+    if (QWidget* editor = TextEditor()) editorAtStart = TextIn(editor);
+    PasteIntoTheTextEditor(secret);
+    modeAfterSave = ModeOf(folder_ / kClipboardText);
+    harness::Click(view, kEncrypt);
+    harness::Click(view, kEncryptButton);
+    // Second names for the two files, to look at their blocks once the
+    // names in the folder are gone.
+    fs::create_hard_link(folder_ / kClipboardText, root_ / "text seen");
+    fs::create_hard_link(folder_ / kClipboardResult, root_ / "result seen");
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(folder_.parent_path(), runtime_);
+  EXPECT_EQ(folderMode, 0700u);
+  EXPECT_EQ(modeAtStart, 0600u);
+  EXPECT_EQ(sizeAtStart, 0u);
+  EXPECT_EQ(editorAtStart, "");
+  EXPECT_EQ(modeAfterSave, 0600u);
+
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_TRUE(fs::is_empty(runtime_)) << "the batch kept by DebugStatus went with the folder";
+  EXPECT_EQ(ClipboardScratchFolder(), "");
+  EXPECT_EQ(ReadBytes(root_ / "text seen"), std::string(secret.size(), '\0'));
+  EXPECT_EQ(ReadBytes(root_ / "result seen"), std::string(secret.size() + 7, '\0'));
+  EXPECT_EQ(dos::getcurdir(), home_.string());
+}
+
+// An editor left open after the dialog closed does not write its
+// plaintext back into the removed scratch file.
+TEST_F(ClipboardDialog, EditorLeftOpenDoesNotRecreateTheScratchFile) {
+  QWidget* editor = nullptr;
+  RunDialog([&](HWND view) {
+    editor = TextEditor();
+    PasteIntoTheTextEditor(kMail);
+    harness::Click(view, IDCANCEL);
+  });
+  ASSERT_EQ(EditorsOn(kClipboardText), std::vector<QWidget*>{editor});
+  TextArea(editor)->appendPlainText(QStringLiteral("a second thought"));
+  Trigger(editor, "&Save");
+  EXPECT_FALSE(fs::exists(folder_));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "The file " + (folder_ / kClipboardText).string() +
+                                   " has been removed since it was opened, so Save does not "
+                                   "create it again. Use Save As to keep the text in a file of "
+                                   "your choice.");
+  EXPECT_EQ(messages_[0].owner, reinterpret_cast<HWND>(editor));
+}
+
+TEST_F(ClipboardDialog, ScratchFolderIsMadeElsewhereWhenTheRuntimeDirectoryIsNotPrivate) {
+  const fs::path temp = root_ / "t\u00e9mp dir";
+  fs::create_directories(temp);
+  SetEnvironment("TMPDIR", temp.c_str());
+  struct Case {
+    const char* name;
+    const char* runtime;
+    fs::perms runtimePerms;
+  };
+  for (const Case& c : {Case{"Unset", nullptr, fs::perms::owner_all},
+                        Case{"OpenToOthers", runtime_.c_str(),
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec},
+                        Case{"Relative", "r\u00fcn time", fs::perms::owner_all}}) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(runtime_, c.runtimePerms, fs::perm_options::replace);
+    SetEnvironment("XDG_RUNTIME_DIR", c.runtime);
+    RunDialog([](HWND view) { harness::Click(view, IDCANCEL); });
+    EXPECT_EQ(folder_.parent_path(), temp);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(fs::is_empty(runtime_));
+    CloseEveryEditor();
+  }
+}
+
+TEST_F(ClipboardDialog, ScratchFolderThatCannotBeMadeIsReportedAndNothingOpens) {
+  SetEnvironment("XDG_RUNTIME_DIR", nullptr);
+  SetEnvironment("TMPDIR", (root_ / "missing").c_str());
+  RunClipboardStyleDialog(nullptr);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "The folder for the scratch files could not be made in " +
+                                   (root_ / "missing").string() + ": No such file or directory.");
+  EXPECT_EQ(messages_[0].caption, "Tavrin(tm) 3.1 - Clipboard Style En/Decryption");
+  EXPECT_TRUE(EditorsOn(kClipboardText).empty());
+  EXPECT_EQ(ClipboardScratchFolder(), "");
+}
+
+// ---- The editors and the system clipboard -----------------------------------------
+
+TEST_F(ClipboardDialog, EditorsPasteFromAndCopyToTheClipboard) {
+  std::string savedText, resultCopied, emptyPasteFile;
+  std::vector<win::MessageBoxCall> emptyPasteMessages;
+  RunDialog([&](HWND view) {
+    QWidget* editor = TextEditor();
+    ASSERT_NE(editor, nullptr);
+    // Nothing to paste: the user is told, the file stays as it was.
+    QApplication::clipboard()->clear();
+    Trigger(editor, kPasteAndSave);
+    emptyPasteMessages = messages_;
+    emptyPasteFile = ReadBytes(folder_ / kClipboardText);
+    // A mail's text with its CR LF line ends replaces what the editor held.
+    TextArea(editor)->setPlainText(QStringLiteral("typed before"));
+    QApplication::clipboard()->setText(QStringLiteral("Dear Bob,\r\nhello\r\n"));
+    Trigger(editor, kPasteAndSave);
+    savedText = ReadBytes(folder_ / kClipboardText);
+
+    harness::Click(view, kEncrypt);
+    harness::Click(view, kEncryptButton);
+    QApplication::clipboard()->setText(QStringLiteral("something else"));
+    Trigger(EditorsOn(kClipboardResult).at(0), kCopyAll);
+    resultCopied = QApplication::clipboard()->text().toStdString();
+    harness::Click(view, IDCANCEL);
+  });
+  ASSERT_EQ(emptyPasteMessages.size(), 1u);
+  EXPECT_EQ(emptyPasteMessages[0].text, "The clipboard holds no text.");
+  EXPECT_EQ(emptyPasteFile, "");
+  EXPECT_EQ(savedText, "Dear Bob,\nhello\n");
+  EXPECT_EQ(resultCopied, "probe: Dear Bob,\nhello\n");
+}
+
+TEST_F(ClipboardDialog, CopyingAnEmptyResultLeavesTheClipboardAlone) {
+  std::string clipboard;
+  RunDialog([&](HWND view) {
+    // No text saved: the probe writes no result, the result window is empty.
+    fs::remove(folder_ / kClipboardText);
+    harness::Click(view, kDecryptButton);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    Trigger(EditorsOn(kClipboardResult).at(0), kCopyAll);
+    clipboard = QApplication::clipboard()->text().toStdString();
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(clipboard, "kept");
+}
+
+// ---- From the toolbar -------------------------------------------------------------
+
+HWND TopToolbar(TWindow& window) {
+  for (QWidget* child : window.Widget()->findChildren<QWidget*>()) {
+    const PVDialog* view = PVDialogOf(VWGETVIEW(reinterpret_cast<HWND>(child)));
+    if (view && view->ResourceId() == 100) return view->HWindow;
+  }
+  return nullptr;
+}
+
+// The editors belong to the main window but stay live beside the dialog,
+// which blocks only the window it was opened from: keys typed into the
+// editor reach it, keys typed into the main window do not.
+TEST_F(ClipboardDialog, ToolbarButtonOpensTheDialogBesideALiveEditor) {
+  auto window = std::make_unique<TMainWindow>(nullptr, kAppName);
+  ASSERT_TRUE(window->Create());
+  window->Show(SW_SHOWNORMAL);
+  const HWND toolbar = TopToolbar(*window);
+  ASSERT_NE(toolbar, nullptr);
+  // A text field of the main window, to see whether keys reach it.
+  auto* mainWindowField = new QLineEdit(window->Widget());
+  mainWindowField->show();
+  std::string typed, typedIntoTheMainWindow = "?";
+  harness::WhenShown(2700, [&](HWND view) {
+    QWidget* editor = TextEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->parentWidget(), nullptr) << "a window of its own";
+    TextArea(editor)->setFocus();
+    for (char key : std::string("hi there")) QTest::keyClick(editor->windowHandle(), key);
+    typed = TextIn(editor);
+    mainWindowField->setFocus();
+    QTest::keyClick(window->Widget()->windowHandle(), 'x');
+    typedIntoTheMainWindow = mainWindowField->text().toStdString();
+    harness::Click(view, IDCANCEL);
+  });
+  harness::Click(toolbar, 120);
+  EXPECT_TRUE(harness::AllStepsRan());
+  EXPECT_EQ(hWmyhndl, window->HWindow);
+  EXPECT_EQ(typed, "hi there");
+  EXPECT_EQ(typedIntoTheMainWindow, "");
+  ASSERT_EQ(EditorsOn(kClipboardText).size(), 1u) << "the editor outlives the dialog";
+
+  window.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(EditorsOn(kClipboardText).empty()) << "closed with its owner";
+}
+
+}  // namespace
