@@ -84,6 +84,11 @@ void Overwrite(const std::string& path) {
   ::close(fd);
 }
 
+void RemoveScratchFile(const std::string& path) {
+  Overwrite(path);
+  ::unlink(path.c_str());
+}
+
 // Every file in the folder is overwritten and removed, then the folder.
 void RemoveScratchFolder(const std::string& folder) {
   if (DIR* entries = ::opendir(folder.c_str())) {
@@ -93,10 +98,7 @@ void RemoveScratchFolder(const std::string& folder) {
       if (name != "." && name != "..") names.push_back(folder + "/" + name);
     }
     ::closedir(entries);
-    for (const std::string& name : names) {
-      Overwrite(name);
-      ::unlink(name.c_str());
-    }
+    for (const std::string& name : names) RemoveScratchFile(name);
   }
   ::rmdir(folder.c_str());
 }
@@ -201,7 +203,9 @@ void PVDIALOG_1Dlg::Cancel(TMessage& message) {
 
 // The job runs where the scratch files are: the folder is made current and
 // Decrypt 1 has the runner leave it so; afterwards the directory that was
-// current is current again.
+// current is current again. The previous job's result goes first (its text
+// stays in the window that showed it): a job that writes no result must not
+// show an earlier one, say the plaintext of a decryption, as its own.
 void PVDIALOG_1Dlg::RunJobInScratchFolder() {
   const std::string previous = dos::getcurdir();
   if (!dos::chdir(scratchFolder)) {
@@ -209,6 +213,7 @@ void PVDIALOG_1Dlg::RunJobInScratchFolder() {
                kCaption, MB_OK | MB_ICONSTOP);
     return;
   }
+  RemoveScratchFile(ScratchPath(kClipboardResult));
   Decrypt = 1;
   MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);
   Decrypt = 0;

@@ -20,7 +20,10 @@
 // current and the runner's rule for decryption (Decrypt 1: the job runs in
 // the current directory) keeps it so. The batch therefore names the
 // scratch files without a directory, and the PGP directory setting still
-// gives PGP its keys.
+// gives PGP its keys. Before each job the previous "tavring1.asc" is
+// overwritten and removed (its text stays in the window that showed it),
+// so a job that writes no result opens an empty window, never an earlier
+// result, such as a decrypted plaintext, as if it were its own.
 //
 // Each Encrypt composes its user-ID argument afresh: the key ID picked with
 // GetNames in this opening of the dialog (none at first), then

@@ -696,18 +696,33 @@ TEST_F(ClipboardDialog, EditorsPasteFromAndCopyToTheClipboard) {
   EXPECT_EQ(resultCopied, "probe: Dear Bob,\nhello\n");
 }
 
-TEST_F(ClipboardDialog, CopyingAnEmptyResultLeavesTheClipboardAlone) {
-  std::string clipboard;
+// A job that writes no result (here: no text to read) shows an empty
+// window, not the previous job's result, whose file is overwritten and
+// removed before the job; and an empty text is not copied over the
+// clipboard.
+TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
+  std::string newResult = "?", clipboard;
   RunDialog([&](HWND view) {
-    // No text saved: the probe writes no result, the result window is empty.
-    fs::remove(folder_ / kClipboardText);
+    PasteIntoTheTextEditor(kMail);
     harness::Click(view, kDecryptButton);
-    QApplication::clipboard()->setText(QStringLiteral("kept"));
-    Trigger(EditorsOn(kClipboardResult).at(0), kCopyAll);
-    clipboard = QApplication::clipboard()->text().toStdString();
+    const std::vector<QWidget*> before = EditorsOn(kClipboardResult);
+    fs::create_hard_link(folder_ / kClipboardResult, root_ / "earlier result");
+    fs::remove(folder_ / kClipboardText);
+    harness::Click(view, kEncrypt);
+    harness::Click(view, kEncryptButton);
+    for (QWidget* editor : EditorsOn(kClipboardResult)) {
+      if (std::find(before.begin(), before.end(), editor) != before.end()) continue;
+      newResult = TextIn(editor);
+      QApplication::clipboard()->setText(QStringLiteral("kept"));
+      Trigger(editor, kCopyAll);
+      clipboard = QApplication::clipboard()->text().toStdString();
+    }
     harness::Click(view, IDCANCEL);
   });
+  EXPECT_EQ(newResult, "");
   EXPECT_EQ(clipboard, "kept");
+  EXPECT_EQ(ReadBytes(root_ / "earlier result"), std::string(7 + kMail.size(), '\0'));
+  EXPECT_EQ(PgpRuns().size(), 2u);
 }
 
 // ---- From the toolbar -------------------------------------------------------------
