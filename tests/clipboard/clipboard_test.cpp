@@ -5,13 +5,13 @@
 // result. DebugStatus 1 keeps "tavrin3.bat" for comparison until the
 // dialog closes.
 #include "app/velk30.h"
+#include "editors.h"
 #include "harness.h"
 #include "platform/dos/dos.h"
 #include "runner/dialog_1.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -80,54 +80,10 @@ unsigned ModeOf(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// ---- The editor windows ---------------------------------------------------------
-
-// The open editor windows on `file` (a name without directory), oldest first.
-std::vector<QWidget*> EditorsOn(const std::string& file) {
-  std::vector<QWidget*> editors;
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (window->objectName() == QLatin1String("TextEditor") && window->isVisible() &&
-        window->windowTitle() == QString::fromStdString(file) + QStringLiteral(" - Text Editor"))
-      editors.push_back(window);
-  return editors;
-}
-
-QPlainTextEdit* TextArea(QWidget* editor) { return editor->findChild<QPlainTextEdit*>(); }
-
-std::string TextIn(QWidget* editor) { return TextArea(editor)->toPlainText().toStdString(); }
-
-void Trigger(QWidget* editor, const char* text) {
-  for (QAction* action : editor->findChildren<QAction*>()) {
-    if (action->text() == QLatin1String(text)) {
-      action->trigger();
-      return;
-    }
-  }
-  ADD_FAILURE() << "no command " << text;
-}
-
-constexpr const char* kPasteAndSave = "Paste from Clipboard and &Save";
-constexpr const char* kCopyAll = "C&opy All to Clipboard";
-
-// The one editor on "tavring1.txt".
-QWidget* TextEditor() {
-  const std::vector<QWidget*> editors = EditorsOn(kClipboardText);
-  EXPECT_EQ(editors.size(), 1u);
-  return editors.empty() ? nullptr : editors.front();
-}
-
 // What a user does: pastes a text from the clipboard into the editor on
 // "tavring1.txt", which saves it.
 void PasteIntoTheTextEditor(const std::string& text) {
-  QApplication::clipboard()->setText(QString::fromStdString(text));
-  if (QWidget* editor = TextEditor()) Trigger(editor, kPasteAndSave);
-}
-
-void CloseEveryEditor() {
-  std::vector<QWidget*> editors;
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (window->objectName() == QLatin1String("TextEditor")) editors.push_back(window);
-  for (QWidget* editor : editors) delete editor;
+  editors::PasteAndSave(editors::OnlyOn(kClipboardText), text);
 }
 
 // ---- The fixture ----------------------------------------------------------------
@@ -175,7 +131,7 @@ class ClipboardDialog : public testing::Test {
     win::SetMessageBoxHook(nullptr);
     win::SetProgramFolder("");
     harness::ClearSteps();
-    CloseEveryEditor();
+    editors::CloseAll();
     dos::chdir(previousDir_);
     for (const auto& [name, value] : savedEnvironment_) {
       if (value) {
@@ -285,9 +241,9 @@ TEST_P(Job, WritesItsLineAndRunsPgpWhereTheScratchFilesAre) {
     for (int id : c.boxes) harness::Click(view, id);
     harness::Click(view, c.button);
     batch = Batch();
-    const std::vector<QWidget*> results = EditorsOn(kClipboardResult);
+    const std::vector<QWidget*> results = editors::On(kClipboardResult);
     ASSERT_EQ(results.size(), 1u);
-    result = TextIn(results.front());
+    result = editors::TextIn(results.front());
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(TheArgs, c.switchString);
@@ -450,7 +406,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   EXPECT_EQ(PgpRuns(), (std::vector<PgpRun>{
                            RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
                            RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
-  EXPECT_EQ(EditorsOn(kClipboardResult).size(), 5u) << "one result window after each job";
+  EXPECT_EQ(editors::On(kClipboardResult).size(), 5u) << "one result window after each job";
 }
 
 TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
@@ -506,7 +462,7 @@ TEST_F(ClipboardDialog, PickWithoutKeyIdIsNotTaken) {
     EXPECT_EQ(messages_[0].caption, "GetNames");
     EXPECT_EQ(messages_[0].owner, dialog);
     EXPECT_EQ(PgpRuns(), std::vector<PgpRun>{RunInScratch(c.pgpLine)});
-    CloseEveryEditor();
+    editors::CloseAll();
   }
 }
 
@@ -522,7 +478,7 @@ TEST_F(ClipboardDialog, EncryptWithNoKindChosenSaysSoAndRunsNothing) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kEyesOnly);
     harness::Click(view, kEncryptButton);
-    resultWindows = EditorsOn(kClipboardResult).size();
+    resultWindows = editors::On(kClipboardResult).size();
     for (const auto& entry : fs::directory_iterator(folder_))
       folderDuring.push_back(entry.path().filename());
     harness::Click(view, IDCANCEL);
@@ -579,7 +535,7 @@ TEST_F(ClipboardDialog, ScratchFilesAreOwnerOnlyAndOverwrittenAndGoneAfterCancel
     folderMode = ModeOf(folder_);
     modeAtStart = ModeOf(folder_ / kClipboardText);
     sizeAtStart = fs::file_size(folder_ / kClipboardText);
-    if (QWidget* editor = TextEditor()) editorAtStart = TextIn(editor);
+    if (QWidget* editor = editors::OnlyOn(kClipboardText)) editorAtStart = editors::TextIn(editor);
     PasteIntoTheTextEditor(secret);
     modeAfterSave = ModeOf(folder_ / kClipboardText);
     harness::Click(view, kEncrypt);
@@ -610,13 +566,13 @@ TEST_F(ClipboardDialog, ScratchFilesAreOwnerOnlyAndOverwrittenAndGoneAfterCancel
 TEST_F(ClipboardDialog, EditorLeftOpenDoesNotRecreateTheScratchFile) {
   QWidget* editor = nullptr;
   RunDialog([&](HWND view) {
-    editor = TextEditor();
+    editor = editors::OnlyOn(kClipboardText);
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, IDCANCEL);
   });
-  ASSERT_EQ(EditorsOn(kClipboardText), std::vector<QWidget*>{editor});
-  TextArea(editor)->appendPlainText(QStringLiteral("a second thought"));
-  Trigger(editor, "&Save");
+  ASSERT_EQ(editors::On(kClipboardText), std::vector<QWidget*>{editor});
+  editors::TextArea(editor)->appendPlainText(QStringLiteral("a second thought"));
+  editors::Trigger(editor, "&Save");
   EXPECT_FALSE(fs::exists(folder_));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].text, "The file " + (folder_ / kClipboardText).string() +
@@ -647,7 +603,7 @@ TEST_F(ClipboardDialog, ScratchFolderIsMadeElsewhereWhenTheRuntimeDirectoryIsNot
     EXPECT_EQ(folder_.parent_path(), temp);
     EXPECT_TRUE(fs::is_empty(temp));
     EXPECT_TRUE(fs::is_empty(runtime_));
-    CloseEveryEditor();
+    editors::CloseAll();
   }
 }
 
@@ -659,7 +615,7 @@ TEST_F(ClipboardDialog, ScratchFolderThatCannotBeMadeIsReportedAndNothingOpens) 
   EXPECT_EQ(messages_[0].text, "The folder for the scratch files could not be made in " +
                                    (root_ / "missing").string() + ": No such file or directory.");
   EXPECT_EQ(messages_[0].caption, "Tavrin(tm) 3.1 - Clipboard Style En/Decryption");
-  EXPECT_TRUE(EditorsOn(kClipboardText).empty());
+  EXPECT_TRUE(editors::On(kClipboardText).empty());
   EXPECT_EQ(ClipboardScratchFolder(), "");
 }
 
@@ -669,23 +625,23 @@ TEST_F(ClipboardDialog, EditorsPasteFromAndCopyToTheClipboard) {
   std::string savedText, resultCopied, emptyPasteFile;
   std::vector<win::MessageBoxCall> emptyPasteMessages;
   RunDialog([&](HWND view) {
-    QWidget* editor = TextEditor();
+    QWidget* editor = editors::OnlyOn(kClipboardText);
     ASSERT_NE(editor, nullptr);
     // Nothing to paste: the user is told, the file stays as it was.
     QApplication::clipboard()->clear();
-    Trigger(editor, kPasteAndSave);
+    editors::Trigger(editor, editors::kPasteAndSave);
     emptyPasteMessages = messages_;
     emptyPasteFile = ReadBytes(folder_ / kClipboardText);
     // A mail's text with its CR LF line ends replaces what the editor held.
-    TextArea(editor)->setPlainText(QStringLiteral("typed before"));
+    editors::TextArea(editor)->setPlainText(QStringLiteral("typed before"));
     QApplication::clipboard()->setText(QStringLiteral("Dear Bob,\r\nhello\r\n"));
-    Trigger(editor, kPasteAndSave);
+    editors::Trigger(editor, editors::kPasteAndSave);
     savedText = ReadBytes(folder_ / kClipboardText);
 
     harness::Click(view, kEncrypt);
     harness::Click(view, kEncryptButton);
     QApplication::clipboard()->setText(QStringLiteral("something else"));
-    Trigger(EditorsOn(kClipboardResult).at(0), kCopyAll);
+    editors::Trigger(editors::On(kClipboardResult).at(0), editors::kCopyAll);
     resultCopied = QApplication::clipboard()->text().toStdString();
     harness::Click(view, IDCANCEL);
   });
@@ -705,16 +661,16 @@ TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kDecryptButton);
-    const std::vector<QWidget*> before = EditorsOn(kClipboardResult);
+    const std::vector<QWidget*> before = editors::On(kClipboardResult);
     fs::create_hard_link(folder_ / kClipboardResult, root_ / "earlier result");
     fs::remove(folder_ / kClipboardText);
     harness::Click(view, kEncrypt);
     harness::Click(view, kEncryptButton);
-    for (QWidget* editor : EditorsOn(kClipboardResult)) {
+    for (QWidget* editor : editors::On(kClipboardResult)) {
       if (std::find(before.begin(), before.end(), editor) != before.end()) continue;
-      newResult = TextIn(editor);
+      newResult = editors::TextIn(editor);
       QApplication::clipboard()->setText(QStringLiteral("kept"));
-      Trigger(editor, kCopyAll);
+      editors::Trigger(editor, editors::kCopyAll);
       clipboard = QApplication::clipboard()->text().toStdString();
     }
     harness::Click(view, IDCANCEL);
@@ -749,12 +705,12 @@ TEST_F(ClipboardDialog, ToolbarButtonOpensTheDialogBesideALiveEditor) {
   mainWindowField->show();
   std::string typed, typedIntoTheMainWindow = "?";
   harness::WhenShown(2700, [&](HWND view) {
-    QWidget* editor = TextEditor();
+    QWidget* editor = editors::OnlyOn(kClipboardText);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->parentWidget(), nullptr) << "a window of its own";
-    TextArea(editor)->setFocus();
+    editors::TextArea(editor)->setFocus();
     for (char key : std::string("hi there")) QTest::keyClick(editor->windowHandle(), key);
-    typed = TextIn(editor);
+    typed = editors::TextIn(editor);
     mainWindowField->setFocus();
     QTest::keyClick(window->Widget()->windowHandle(), 'x');
     typedIntoTheMainWindow = mainWindowField->text().toStdString();
@@ -765,11 +721,11 @@ TEST_F(ClipboardDialog, ToolbarButtonOpensTheDialogBesideALiveEditor) {
   EXPECT_EQ(hWmyhndl, window->HWindow);
   EXPECT_EQ(typed, "hi there");
   EXPECT_EQ(typedIntoTheMainWindow, "");
-  ASSERT_EQ(EditorsOn(kClipboardText).size(), 1u) << "the editor outlives the dialog";
+  ASSERT_EQ(editors::On(kClipboardText).size(), 1u) << "the editor outlives the dialog";
 
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(EditorsOn(kClipboardText).empty()) << "closed with its owner";
+  EXPECT_TRUE(editors::On(kClipboardText).empty()) << "closed with its owner";
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ void MakeKey(const std::string& userId) {
   ASSERT_EQ(made.exitCode, 0) << "gpg could not make the key of " << userId;
 }
 
-// The docked view `resource` of the main window.
+}  // namespace
+
 HWND DockedView(TWindow& window, int resource) {
   for (QWidget* child :
        window.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -56,8 +57,6 @@ HWND DockedView(TWindow& window, int resource) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 void Screenshot(const std::string& name) {
   QApplication::processEvents();

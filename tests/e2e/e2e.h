@@ -5,6 +5,7 @@
 // on the fly; PGPPASS gives the pass phrase.
 #pragma once
 
+#include "platform/owl/owl.h"
 #include "platform/win/win.h"
 
 #include <QTemporaryDir>
@@ -67,6 +68,9 @@ ProgramRun Gpg(const std::vector<std::string>& arguments);
 std::string ReadBytes(const fs::path& path);
 // The key ID of `name`'s key as the listing shows it (8 hex digits).
 std::string KeyIdOf(const std::string& name);
+
+// The docked view `resource` (100: the top toolbar) of the main window.
+HWND DockedView(TWindow& window, int resource);
 
 // Saves the whole screen as ARTIFACTS_DIR/name.png.
 void Screenshot(const std::string& name);
