@@ -232,7 +232,7 @@ HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern,
   }
   const DialogUnits units = DialogUnitsOf({});
   const QPoint origin = ownerWindow ? ownerWindow->geometry().topLeft() : QPoint();
-  editor->setGeometry(origin.x() + units.X(x + 10 * step), origin.y() + units.Y(y + 12 * step),
+  editor->setGeometry(origin.x() + units.X(x + 16 * step), origin.y() + units.Y(y + 24 * step),
                       units.X(width), units.Y(height));
   editor->show();
   return reinterpret_cast<HWND>(editor);

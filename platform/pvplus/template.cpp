@@ -83,6 +83,8 @@ std::optional<DialogTemplate> ParseDialogTemplate(const std::string& json, std::
   dialog.width = size.at(0).toInt();
   dialog.height = size.at(1).toInt();
   dialog.styles = Strings(root.value("style"));
+  if (const QJsonArray position = root.value("position").toArray(); position.size() == 2)
+    dialog.position = QPoint(position.at(0).toInt(), position.at(1).toInt());
   for (const QJsonValue& item : root.value("controls").toArray()) {
     std::optional<ControlTemplate> control = ControlOf(item.toObject(), error);
     if (!control) return std::nullopt;

@@ -9,6 +9,9 @@
 //     "caption": "Tavrin(tm) 3.1 - PGP Preferences",
 //     "font": {"face": "Helv", "size": 8},
 //     "size": [298, 162],                width, height in dialog units
+//     "position": [330, 5],              optional: where a dialog window opens,
+//                                        in dialog units from its owner's
+//                                        corner; without it, centred on it
 //     "style": ["popup"],                "popup" (a dialog window) or "child" (a
 //                                        view docked on a frame), "border",
 //                                        "ownermodal" (run modally, it blocks
@@ -46,6 +49,8 @@
 
 #include "platform/wndclass/wndclass.h"
 
+#include <QPoint>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +72,8 @@ struct DialogTemplate {
   std::string windowClass;
   std::string caption;
   TemplateFont font;
-  int width = 0, height = 0;  // dialog units
+  int width = 0, height = 0;       // dialog units
+  std::optional<QPoint> position;  // dialog units from the owner's corner
   std::vector<std::string> styles;
   std::vector<ControlTemplate> controls;
 

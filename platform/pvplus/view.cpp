@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdio>
@@ -158,6 +160,22 @@ bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units
   return true;
 }
 
+// A dialog window with a position opens there, counted from its owner's
+// corner, but never off the screen.
+void PlaceOnScreen(QWidget& window, QPoint position, const DialogUnits& units) {
+  const QWidget* owner = window.parentWidget();
+  const QPoint origin = owner ? owner->geometry().topLeft() : QPoint();
+  QRect placed(origin + QPoint(units.X(position.x()), units.Y(position.y())), window.size());
+  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    placed.moveRight(std::min(placed.right(), available.right()));
+    placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    placed.moveTop(std::max(placed.top(), available.top()));
+  }
+  window.move(placed.topLeft());
+}
+
 // The window of `dialog`'s view: a dialog window, or a child view on
 // `parent`. Null when a window class it names is missing.
 QWidget* BuildView(PVDialog& owner, const DialogTemplate& dialog, QWidget* parent, bool modal) {
@@ -190,6 +208,7 @@ QWidget* BuildView(PVDialog& owner, const DialogTemplate& dialog, QWidget* paren
     window->resize(size);
   } else {
     window->setFixedSize(size);
+    if (dialog.position) PlaceOnScreen(*window, *dialog.position, units);
   }
   return window;
 }
