@@ -698,6 +698,7 @@ TEST_F(ClipboardDialog, ToolbarButtonOpensTheDialogBesideALiveEditor) {
   auto window = std::make_unique<TMainWindow>(nullptr, kAppName);
   ASSERT_TRUE(window->Create());
   window->Show(SW_SHOWNORMAL);
+  window->Widget()->setGeometry(0, 0, 1000, 720);
   const HWND toolbar = TopToolbar(*window);
   ASSERT_NE(toolbar, nullptr);
   // A text field of the main window, to see whether keys reach it.
@@ -708,6 +709,9 @@ TEST_F(ClipboardDialog, ToolbarButtonOpensTheDialogBesideALiveEditor) {
     QWidget* editor = editors::OnlyOn(kClipboardText);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->parentWidget(), nullptr) << "a window of its own";
+    EXPECT_FALSE(
+        reinterpret_cast<QWidget*>(view)->frameGeometry().intersects(editor->frameGeometry()))
+        << "the dialog opens beside the editor";
     editors::TextArea(editor)->setFocus();
     for (char key : std::string("hi there")) QTest::keyClick(editor->windowHandle(), key);
     typed = editors::TextIn(editor);

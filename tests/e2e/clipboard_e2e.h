@@ -27,9 +27,9 @@ class ClipboardEndToEnd : public EndToEnd {
   static std::string RunJob(HWND dialog, int button);
 
   fs::path runtime_, folder_;
+  std::unique_ptr<TMainWindow> window_;
 
  private:
-  std::unique_ptr<TMainWindow> window_;
   std::string savedRuntime_;
   bool hadRuntime_ = false;
 };
