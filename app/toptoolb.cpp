@@ -2,6 +2,7 @@
 
 #include "app/velk30.h"
 #include "fileops/dialog_e.h"
+#include "keys/dialg_ke.h"
 #include "platform/dos/dos.h"
 #include "runner/dialog_1.h"
 #include "settings/prefs3.h"
@@ -86,6 +87,7 @@ void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON8(TMessage& message) {
 
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON9(TMessage& message) {
   if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVDIALG_KEYMG3Dlg(this, 1100));
 }
 
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON10(TMessage& message) {

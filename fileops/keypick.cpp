@@ -3,17 +3,20 @@
 #include "keyid.h"
 #include "platform/dos/dos.h"
 #include "platform/wndclass/wndclass.h"
+#include "runner/myfuncs.h"
 #include "settings/settings.h"
 
 namespace {
 
 constexpr int kKeyTable = 101;
 
-// The key table reads the listing from the current directory, but the
+// A refresh still running is waited for, so the picker shows the finished
+// listing. The key table reads the listing from the current directory, but the
 // listing lives in the home directory, and a Browse may have left another
 // directory current, which later steps rely on: the picker runs in the home
 // directory and the directory that was current is restored after it.
 int RunInHomeDirectory(PVKeyPickerDlg* picker) {
+  WaitForListingRefresh();
   const std::string current = dos::getcurdir();
   dos::chdir(home_dir);
   const int result = GetModule()->ExecDialog(picker);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kCaption = "TAVRIN3.BAT";
 
+// The refresh batch myUpdate started last; 0 before the first.
+HINSTANCE refreshJob = 0;
+
 std::string ArmorVersionText(int16_t value) {
   switch (value) {
     case 1: return "+armor_version=2.3a ";
@@ -156,5 +159,16 @@ void myUpdate() {
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
   const std::string batch = dos::FullPath(kUpdateFile);
-  if (dos::WriteTextFile(batch, text)) WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED);
+  if (dos::WriteTextFile(batch, text))
+    refreshJob = WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED);
+}
+
+void WaitForListingRefresh() {
+  if (refreshJob < 32 || GetModuleUsage(refreshJob) == 0) return;
+  BeginWaitCursor();
+  win::SetJobRunning(true);
+  while (GetModuleUsage(refreshJob) > 0)
+    if (RunMsgCycle() == 0) WaitMessage(home_dir);
+  win::SetJobRunning(false);
+  EndWaitCursor();
 }

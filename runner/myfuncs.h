@@ -57,3 +57,10 @@ int RunMsgCycle();
 // Writes "update.bat" into the home directory and starts it minimised; does
 // not wait.
 void myUpdate();
+
+// Returns when the listing refresh that myUpdate started last has ended, at
+// once when none runs. Meanwhile the busy cursor shows, windows stay live
+// and commands are refused as during a job; the wait blocks between
+// messages rather than spinning. A picker calls it, so that it shows the
+// finished listing.
+void WaitForListingRefresh();

@@ -17,10 +17,11 @@
 // it modally and gives 1 after Ok, 2 after Cancel or the window's Close, -1
 // (Status -5) when it cannot be shown, e.g. because a window class it names
 // is not registered; Create makes it modeless. Enter presses the default
-// button (ID 1), Escape and the window's Close press Cancel (ID 2). A modal
-// view blocks every other window of the program; one whose template has the
-// "ownermodal" style blocks only the windows it was opened from, so that the
-// text editors of VWEDITFILE stay live beside it.
+// button (ID 1), Escape presses Cancel (ID 2); the window's Close ends the
+// view as the base Cancel does, without the dialog's own Cancel handler. A
+// modal view blocks every other window of the program; one whose template
+// has the "ownermodal" style blocks only the windows it was opened from, so
+// that the text editors of VWEDITFILE stay live beside it.
 #pragma once
 
 #include "platform/owl/controls.h"

@@ -2,6 +2,7 @@
 // template, and the PVDialog life cycle.
 #include "runtime.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -38,8 +39,17 @@ class ViewWindow : public QDialog, public CommandTarget {
  public:
   ViewWindow(PVDialog& owner, QWidget* parent) : QDialog(parent), owner_(owner) {}
   void ControlCommand(int id, int notifyCode) override { owner_.Command(id, notifyCode); }
-  // Escape and the window's Close press Cancel.
+  // Escape presses Cancel.
   void reject() override { owner_.Command(IDCANCEL, BN_CLICKED); }
+
+ protected:
+  // The window's Close ends the view through the runtime's own close, which
+  // ends it as Cancel does (2, nothing copied) without the dialog's Cancel
+  // handler.
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    owner_.CloseWindow();
+  }
 
  private:
   PVDialog& owner_;

@@ -195,7 +195,9 @@ HINSTANCE StartBatch(const std::string& batchName, int show) {
   QStringList console;
   if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE)
     console = ConsoleCommand(show, title);
-  if (console.isEmpty()) return Start(dosbat, {QString::fromStdString(batch)}, true, batch);
+  // Without a window the command processor is the task itself, so its
+  // process tells exactly when the batch has ended: no start-up grace.
+  if (console.isEmpty()) return Start(dosbat, {QString::fromStdString(batch)}, true);
   const QString terminal = console.takeFirst();
   return Start(terminal, console << dosbat << QString::fromStdString(batch), false, batch);
 }

@@ -1,0 +1,116 @@
+#include "keys_fixture.h"
+
+#include "keys/dialg_ke.h"
+#include "platform/dos/dos.h"
+#include "platform/pvplus/pvplus.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <QDir>
+
+#include <fstream>
+#include <sstream>
+
+namespace keystest {
+
+const std::string kListing =
+    "\nKey ring: '/x/pubring.kbx'\nType bits/keyID    Date       User ID\n"
+    "pub  2048/1A2B3C4D 2024/01/01 Alice Liddell <alice@example.org>\n"
+    "                              Alice at work <alice@work.example>\n"
+    "pub  2048/5E6F7A8B 2024/01/02 Bob <bob@example.org>\n"
+    "pub  1024/0BADBEEF 2023/05/05 *** KEY REVOKED ***\n"
+    "                              Carol <carol@example.org>\n"
+    "pub@ 1024/DD11EE22 2023/06/06 Dave <dave@example.org>\n"
+    "pub  3072/EE33FF44 2022/07/07 *** KEY EXPIRED ***\n"
+    "                              Erin <erin@example.org>\n"
+    "5 matching keys found.\n";
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void KeysTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  root_ = dir_.path().toStdString();
+  home_ = root_ / "home dir";
+  pgpDir_ = root_ / "pgp dir";
+  programs_ = root_ / "programs";
+  for (const fs::path& dir : {home_, pgpDir_, programs_}) fs::create_directories(dir);
+  fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs_ / "dosbat");
+  fs::copy_file(PGP_PROBE, programs_ / "pgp");
+  win::SetProgramFolder(programs_.string());
+  probeLog_ = root_ / "probe.log";
+  ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
+  ::setenv("VELK30_PROBE_REDIRECTS", (root_ / "refreshes.log").c_str(), 1);
+  ::unsetenv("VELK30_PROBE_LISTING");
+  ::unsetenv("VELK30_PROBE_PAUSE");
+  previousDir_ = dos::getcurdir();
+  dos::chdir(home_.string());
+  for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
+                        &EyesOnly, &armor_version, &version_byte, &lockout, &MyUpdateStatus})
+    *flag = 0;
+  DebugStatus = 1;
+  home_dir = home_.string();
+  PGP_dir = pgpDir_.string();
+  for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1}) text->clear();
+  hThisBox = nullptr;
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    messages_.push_back(call);
+    return IDOK;
+  });
+}
+
+void KeysTest::TearDown() {
+  WaitForListingRefresh();
+  win::SetMessageBoxHook(nullptr);
+  win::SetProgramFolder("");
+  harness::ClearSteps();
+  dos::chdir(previousDir_);
+}
+
+int KeysTest::RunPanel(std::function<void(HWND)> use) {
+  harness::WhenShown(1100, std::move(use));
+  const int result = GetModule()->ExecDialog(new PVDIALG_KEYMG3Dlg(nullptr, 1100));
+  EXPECT_TRUE(harness::AllStepsRan());
+  return result;
+}
+
+void KeysTest::InDialog(HWND panel, int button, int resource, std::function<void(HWND)> use) {
+  harness::WhenShown(resource, std::move(use));
+  harness::Click(panel, button);
+}
+
+std::string KeysTest::Batch() const { return ReadBytes(pgpDir_ / kBatchFile); }
+
+std::string KeysTest::ExpectedBatch(const std::string& pgpLine) const {
+  return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
+         pgpDir_.string() + "\r\n PGP.EXE" + pgpLine + "\r\n PAUSE \r\n del tavrin$$.tmp ";
+}
+
+std::vector<Words> KeysTest::PgpRuns() const {
+  std::vector<Words> runs;
+  std::ifstream in(probeLog_);
+  for (std::string line; std::getline(in, line);) {
+    Words words;
+    std::stringstream split(line);
+    for (std::string word; std::getline(split, word, '\x1f');) words.push_back(word);
+    runs.push_back(words);
+  }
+  return runs;
+}
+
+int KeysTest::Refreshes() const {
+  std::ifstream in(root_ / "refreshes.log");
+  int count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+void KeysTest::WriteListing(const std::string& bytes) const {
+  std::ofstream(home_ / kListingFile, std::ios::binary) << bytes;
+}
+
+}  // namespace keystest
