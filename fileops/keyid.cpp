@@ -1,29 +1,27 @@
 #include "keyid.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
-// One step of the C library's strtok over `text` from `position`: skips
-// leading delimiters, returns the token up to the next delimiter and moves
-// `position` past that delimiter. Empty when only delimiters are left.
-std::string NextToken(const std::string& text, std::size_t& position, char delimiter) {
-  const std::size_t start = text.find_first_not_of(delimiter, std::min(position, text.size()));
-  if (start == std::string::npos) {
-    position = text.size();
-    return {};
-  }
-  const std::size_t stop = std::min(text.find(delimiter, start), text.size());
-  position = stop + 1;
-  return text.substr(start, stop - start);
-}
+constexpr std::size_t kLongestKeyId = 16;
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
 std::string ExtractKeyId(const std::string& row) {
-  std::size_t position = 0;
-  if (NextToken(row, position, '/').empty()) return "0x";
-  return "0x" + NextToken(row, position, ',').substr(0, 6);
+  const std::string word = row.substr(0, row.find(' '));
+  const std::size_t slash = word.find('/');
+  if (slash == 0 || slash == std::string::npos) return "0x";
+  const std::string keyId = word.substr(slash + 1);
+  if (!std::all_of(word.begin(), word.begin() + static_cast<long>(slash), IsDigit) ||
+      keyId.empty() || keyId.size() > kLongestKeyId ||
+      !std::all_of(keyId.begin(), keyId.end(), IsHexDigit))
+    return "0x";
+  return "0x" + keyId;
 }
 
 bool IsUsableKeyId(const std::string& keyId) { return keyId.size() > 2; }

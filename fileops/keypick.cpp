@@ -29,8 +29,10 @@ int RunInHomeDirectory(PVKeyPickerDlg* picker) {
 void PVKeyPickerDlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
   const long row = SendDlgItemMessage(HWindow, kKeyTable, CB_GETCURSEL, 0, nullptr);
+  // The key's own line holds its key ID, also for a further user ID.
+  const long keyRow = SendDlgItemMessage(HWindow, kKeyTable, CB_GETITEMDATA, row, nullptr);
   char rowText[256] = "";  // a row text and its terminator
-  SendDlgItemMessage(HWindow, kKeyTable, CB_GETLBTEXT, row, rowText);
+  SendDlgItemMessage(HWindow, kKeyTable, CB_GETLBTEXT, keyRow, rowText);
   TheText1 = rowText;
   PVDialog::Ok(message);
 }

@@ -8,9 +8,10 @@
 
 #include <string>
 
-// A picker: Ok copies the selected row's text into TheText1 (empty when no
-// row is selected); Cancel leaves TheText1 alone. It does not record itself
-// as the current dialog.
+// A picker: Ok copies the row text of the chosen key's own line into
+// TheText1, also when the user chose a further user ID of that key (empty
+// when nothing is chosen); Cancel leaves TheText1 alone. It does not record
+// itself as the current dialog.
 class PVKeyPickerDlg : public PVDialog {
  public:
   using PVDialog::PVDialog;
@@ -18,9 +19,10 @@ class PVKeyPickerDlg : public PVDialog {
   void Cancel(TMessage& message) override;
 };
 
-// Runs `picker` modally (it is deleted afterwards). After Ok, TheText1 holds
-// "0x" and the first six characters of the picked key ID and the result is
-// true; after Cancel nothing has changed and the result is false.
+// Runs `picker` modally (it is deleted afterwards), once a running listing
+// refresh has ended. After Ok, TheText1 holds "0x" and the picked key's ID
+// (keyid.h) and the result is true; after Cancel nothing has changed and
+// the result is false.
 bool PickKeyId(PVKeyPickerDlg* picker);
 
 // PickKeyId for a caller with a target field: the field's text is replaced

@@ -113,6 +113,102 @@ std::string RowText(std::string_view line, const TableAttributes& attributes) {
   return row;
 }
 
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t\r\n") + 1 - start);
+}
+
+// The next blank-separated word of `text` from `at`, moving `at` past it.
+std::string_view NextWord(std::string_view text, std::size_t& at) {
+  const std::size_t start = std::min(text.find_first_not_of(' ', at), text.size());
+  const std::size_t stop = std::min(text.find(' ', start), text.size());
+  at = stop;
+  return text.substr(start, stop - start);
+}
+
+// "2048/1A2B3C4D": digits, "/", hex digits.
+bool IsSizeAndKeyId(std::string_view word) {
+  const std::size_t slash = word.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == word.size()) return false;
+  return std::all_of(word.begin(), word.begin() + static_cast<long>(slash), IsDigit) &&
+         std::all_of(word.begin() + static_cast<long>(slash) + 1, word.end(), IsHexDigit);
+}
+
+struct KeyLine {
+  std::string_view sizeAndKeyId, userId;
+  KeyState state = KeyState::Usable;
+};
+
+std::optional<KeyLine> ReadKeyLine(std::string_view line) {
+  std::size_t at = 0;
+  const std::string_view type = NextWord(line, at);
+  if (at != type.size() || (type != "pub" && type != "sec" && type != "pub@" && type != "sec@"))
+    return std::nullopt;
+  KeyLine key;
+  key.sizeAndKeyId = NextWord(line, at);
+  if (!IsSizeAndKeyId(key.sizeAndKeyId)) return std::nullopt;
+  NextWord(line, at);  // the date
+  key.userId = Trimmed(line.substr(at));
+  if (key.userId == "*** KEY REVOKED ***") {
+    key.state = KeyState::Revoked;
+  } else if (key.userId == "*** KEY EXPIRED ***") {
+    key.state = KeyState::Expired;
+  } else if (type.back() == '@') {
+    key.state = KeyState::Disabled;
+  }
+  return key;
+}
+
+const char* MarkOf(KeyState state) {
+  switch (state) {
+    case KeyState::Revoked: return " (revoked)";
+    case KeyState::Expired: return " (expired)";
+    case KeyState::Disabled: return " (disabled)";
+    case KeyState::Usable: break;
+  }
+  return "";
+}
+
+std::vector<KeyEntry> ReadEntries(const std::vector<std::string_view>& lines) {
+  std::vector<KeyEntry> entries;
+  std::optional<KeyLine> key;
+  int keyRow = -1;
+  std::size_t keyEntries = 0;  // entries of the current key so far
+  const auto add = [&](int row, std::string_view userId) {
+    std::string text(key->sizeAndKeyId);
+    text += ' ';
+    text += userId;
+    text += MarkOf(key->state);
+    entries.push_back({row, keyRow, key->state, std::move(text)});
+    ++keyEntries;
+  };
+  // A revoked or expired key without user IDs still shows its key line.
+  const auto finishKey = [&] {
+    if (key && keyEntries == 0) add(keyRow, key->userId);
+    key.reset();
+  };
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index].substr(0, lines[index].find('\0'));
+    const int row = static_cast<int>(index);
+    if (key && !line.empty() && line[0] == ' ' && !Trimmed(line).empty()) {
+      add(row, Trimmed(line));
+      continue;
+    }
+    finishKey();
+    if ((key = ReadKeyLine(line))) {
+      keyRow = row;
+      keyEntries = 0;
+      if (key->state != KeyState::Revoked && key->state != KeyState::Expired) add(row, key->userId);
+    }
+  }
+  finishKey();
+  return entries;
+}
+
 int InitialSelection(const std::vector<std::string>& rows, const std::optional<std::string>& init) {
   if (!init || init->empty()) return -1;
   const auto found = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
@@ -144,6 +240,7 @@ KeyListing SplitKeyListing(const std::string& bytes, const std::string& attribut
   listing.rows.reserve(lines.size());
   for (std::string_view line : lines) listing.rows.push_back(RowText(line, parsed));
   listing.selected = InitialSelection(listing.rows, parsed.init);
+  listing.entries = ReadEntries(lines);
   return listing;
 }
 

@@ -24,9 +24,33 @@ constexpr std::size_t kMaxListingBytes = 64000;
 // Lines after this many are not listed.
 constexpr std::size_t kMaxListingRows = 896;
 
+// What a picker shows of a listing in PGP 2.6's -kv format. The rows stay
+// as loaded (the program reads them by index); on top of them a picker
+// offers one entry for every user ID of every key, with the key's size and
+// ID in front of the whole user ID:
+//
+//   pub  2048/1A2B3C4D 2024/01/01 Alice <alice@example.org>  ->  row 3, key row 3
+//                                 Alice at work <a@work>     ->  row 4, key row 3
+//
+// A key line starts at the line's first column with "pub" or "sec" ("pub@"
+// for a disabled key), then the size, "/" and the hex key ID, then the
+// date; its further user IDs follow on indented lines. A key whose user-ID
+// place reads "*** KEY REVOKED ***" or "*** KEY EXPIRED ***" shows its user
+// IDs from the lines below, marked. Header, count and blank lines, and
+// anything else, give no entry.
+enum class KeyState : unsigned char { Usable, Revoked, Expired, Disabled };
+
+struct KeyEntry {
+  int row;     // the row this entry stands for
+  int keyRow;  // the row of its key's own line
+  KeyState state;
+  std::string text;  // "2048/1A2B3C4D Alice at work <a@work>", " (revoked)" and the like behind
+};
+
 struct KeyListing {
   std::vector<std::string> rows;
   int selected = -1;  // zero-based row index, -1 for none
+  std::vector<KeyEntry> entries;
 };
 
 // The parameter of `keyword` ("@TBL") in `attributes`, or nothing when the

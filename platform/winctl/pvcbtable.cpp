@@ -14,35 +14,55 @@ constexpr int kVisibleRows = 12;
 
 }  // namespace
 
-void KeyRowModel::SetRows(std::vector<std::string> rows) {
+void KeyEntryModel::SetEntries(std::vector<winctl::KeyEntry> entries) {
   beginResetModel();
-  rows_ = std::move(rows);
+  entries_ = std::move(entries);
   endResetModel();
 }
 
-int KeyRowModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+bool KeyEntryModel::Offered(int entry) const {
+  return entry >= 0 && entry < static_cast<int>(entries_.size()) &&
+         (offerUnusable_ ||
+          entries_[static_cast<std::size_t>(entry)].state == winctl::KeyState::Usable);
 }
 
-QVariant KeyRowModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) ||
-      (role != Qt::DisplayRole && role != Qt::EditRole))
-    return QVariant();
-  return QString::fromLocal8Bit(rows_[static_cast<std::size_t>(index.row())]);
+int KeyEntryModel::EntryOfRow(long row) const {
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), row,
+      [](const winctl::KeyEntry& entry, long wanted) { return entry.row < wanted; });
+  return found != entries_.end() && found->row == row ? static_cast<int>(found - entries_.begin())
+                                                      : -1;
+}
+
+int KeyEntryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant KeyEntryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return QVariant();
+  const winctl::KeyEntry& entry = entries_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::UserRole) return entry.row;
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+  return QString::fromLocal8Bit(entry.text);
+}
+
+Qt::ItemFlags KeyEntryModel::flags(const QModelIndex& index) const {
+  if (!Offered(index.row())) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent)
-    : QComboBox(parent), rowModel_(new KeyRowModel(this)) {
-  setModel(rowModel_);
+    : QComboBox(parent), entryModel_(new KeyEntryModel(this, !spec.HasStyle("recipients"))) {
+  setModel(entryModel_);
   // An entry made by hand rather than through setEditable(), which also
   // builds the drop-down's popup at once and so triples the cost of opening
   // a picker; the popup is then built when the list first drops down.
   if (spec.HasStyle("dropdown")) setLineEdit(new QLineEdit(this));
   setMaxVisibleItems(kVisibleRows);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  // A list searches its rows by the letters typed on its own; an entry
-  // searches them anywhere in their text, not only at the start, as the rows
-  // begin with key sizes and the names come later.
+  // A list searches its entries by the letters typed on its own; an entry
+  // searches them anywhere in their text, not only at the start, as the
+  // entries begin with key sizes and the names come later.
   if (isEditable()) {
     setInsertPolicy(QComboBox::NoInsert);
     completer()->setCompletionMode(QCompleter::PopupCompletion);
@@ -58,22 +78,35 @@ void pvCBTable::SetViewAttributes(const ViewAttributes& attributes) {
 
 void pvCBTable::Show(winctl::KeyListing listing) {
   const QSignalBlocker quiet(this);
-  rowModel_->SetRows(std::move(listing.rows));
-  setCurrentIndex(listing.selected);
-  if (isEditable() && listing.selected < 0) lineEdit()->clear();
+  rows_ = std::move(listing.rows);
+  entryModel_->SetEntries(std::move(listing.entries));
+  SelectRow(listing.selected);
+  if (isEditable() && currentIndex() < 0) lineEdit()->clear();
 }
 
 long pvCBTable::SelectedRow() const {
-  const int row = currentIndex();
-  if (row < 0) return -1;
-  // Text typed into the entry that is not the selected row selects nothing.
-  if (isEditable() && lineEdit()->text() != itemText(row)) return -1;
-  return row;
+  const int entry = currentIndex();
+  if (!entryModel_->Offered(entry)) return -1;
+  // Text typed into the entry that is not the selected entry selects nothing.
+  if (isEditable() && lineEdit()->text() != itemText(entry)) return -1;
+  return entryModel_->Entries()[static_cast<std::size_t>(entry)].row;
+}
+
+// Only a row that is an entry the user could choose can be selected.
+long pvCBTable::SelectRow(long row) {
+  const int entry = entryModel_->EntryOfRow(row);
+  setCurrentIndex(entryModel_->Offered(entry) ? entry : -1);
+  return SelectedRow();
+}
+
+long pvCBTable::KeyRowOf(long row) const {
+  const int entry = entryModel_->EntryOfRow(row);
+  return entry < 0 ? -1 : entryModel_->Entries()[static_cast<std::size_t>(entry)].keyRow;
 }
 
 long pvCBTable::CopyRow(long row, char* buffer) const {
-  if (row < 0 || row >= static_cast<long>(Rows().size()) || !buffer) return -1;
-  const std::string& text = Rows()[static_cast<std::size_t>(row)];
+  if (row < 0 || row >= static_cast<long>(rows_.size()) || !buffer) return -1;
+  const std::string& text = rows_[static_cast<std::size_t>(row)];
   const auto length = std::min<long>(static_cast<long>(text.size()), kRowBufferLength);
   std::memcpy(buffer, text.data(), static_cast<std::size_t>(length));
   buffer[length] = '\0';
@@ -82,12 +115,11 @@ long pvCBTable::CopyRow(long row, char* buffer) const {
 
 long pvCBTable::Message(unsigned message, long wParam, void* lParam) {
   switch (message) {
-    case CB_GETCOUNT: return static_cast<long>(Rows().size());
+    case CB_GETCOUNT: return static_cast<long>(rows_.size());
     case CB_GETCURSEL: return SelectedRow();
     case CB_GETLBTEXT: return CopyRow(wParam, static_cast<char*>(lParam));
-    case CB_SETCURSEL:
-      setCurrentIndex(wParam >= 0 && wParam < count() ? static_cast<int>(wParam) : -1);
-      return currentIndex();
+    case CB_GETITEMDATA: return KeyRowOf(wParam);
+    case CB_SETCURSEL: return SelectRow(wParam);
     default: return AnswerText(message, wParam, lParam);
   }
 }

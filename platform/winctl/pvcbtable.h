@@ -1,7 +1,15 @@
-// The key table: a drop-down list of the rows of a text file (see
-// keylisting.h for how lines become rows), or an editable drop-down with the
-// "dropdown" style. The user can scroll the list and search it by typing;
-// the program reads the choice with CB_GETCURSEL and CB_GETLBTEXT.
+// The key table: a drop-down list over the rows of a key listing (see
+// keylisting.h for how lines become rows and entries), or an editable
+// drop-down with the "dropdown" style. The program reads the choice by row:
+// CB_GETCURSEL gives the row of the chosen entry, CB_GETLBTEXT a row's text,
+// CB_GETITEMDATA the row of a row's key line (-1 for a row of no key).
+//
+// The user sees entries, not rows: every user ID of every key, whole, behind
+// the key's size and ID; header, count and blank lines are not shown. Keys
+// that are revoked, expired or disabled are marked; with the "recipients"
+// style (the encryption pickers) they are shown greyed and cannot be
+// chosen. The loaded initial selection stands when its row is an entry that
+// can be chosen; otherwise nothing is selected.
 #pragma once
 
 #include "keylisting.h"
@@ -13,20 +21,26 @@
 #include <string>
 #include <vector>
 
-// The rows as read, byte for byte; each becomes a QString only when the list
-// shows or searches it, so loading a listing costs little more than reading
-// the file.
-class KeyRowModel : public QAbstractListModel {
+// The entries as read, byte for byte; each becomes a QString only when the
+// list shows or searches it, so loading a listing costs little more than
+// reading the file. Qt::UserRole gives an entry's row.
+class KeyEntryModel : public QAbstractListModel {
  public:
-  explicit KeyRowModel(QObject* parent) : QAbstractListModel(parent) {}
-  void SetRows(std::vector<std::string> rows);
-  const std::vector<std::string>& Rows() const { return rows_; }
+  KeyEntryModel(QObject* parent, bool offerUnusable)
+      : QAbstractListModel(parent), offerUnusable_(offerUnusable) {}
+  void SetEntries(std::vector<winctl::KeyEntry> entries);
+  const std::vector<winctl::KeyEntry>& Entries() const { return entries_; }
+  bool Offered(int entry) const;
+  // The entry showing `row`, or -1.
+  int EntryOfRow(long row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  std::vector<std::string> rows_;
+  std::vector<winctl::KeyEntry> entries_;
+  bool offerUnusable_;
 };
 
 class pvCBTable : public QComboBox, public ControlWindow {
@@ -44,10 +58,11 @@ class pvCBTable : public QComboBox, public ControlWindow {
  private:
   void Show(winctl::KeyListing listing);
   long SelectedRow() const;
+  long SelectRow(long row);
+  long KeyRowOf(long row) const;
   long CopyRow(long row, char* buffer) const;
   long AnswerText(unsigned message, long wParam, void* lParam);
 
-  const std::vector<std::string>& Rows() const { return rowModel_->Rows(); }
-
-  KeyRowModel* rowModel_;
+  std::vector<std::string> rows_;
+  KeyEntryModel* entryModel_;
 };

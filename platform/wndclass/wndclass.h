@@ -69,10 +69,11 @@ enum : unsigned {
   BM_GETCHECK = WM_USER + 0,  // answers 1 when checked
   BM_SETCHECK = WM_USER + 1,  // wParam: 1 check, 0 clear
   CB_GETCOUNT = WM_USER + 6,
-  CB_GETCURSEL = WM_USER + 7,  // 1031: the selected row, -1 for none
-  CB_GETLBTEXT = WM_USER + 8,  // 1032: wParam row, lParam char buffer (255 + 1)
-  CB_SETCURSEL = WM_USER + 14,
-  EM_LIMITTEXT = WM_USER + 21,  // wParam: most characters accepted, 0 for no limit
+  CB_GETCURSEL = WM_USER + 7,     // 1031: the selected row, -1 for none
+  CB_GETLBTEXT = WM_USER + 8,     // 1032: wParam row, lParam char buffer (255 + 1)
+  CB_SETCURSEL = WM_USER + 14,    // wParam: the row to select; answers the selected row
+  CB_GETITEMDATA = WM_USER + 16,  // wParam row: a key table answers its key line's row, or -1
+  EM_LIMITTEXT = WM_USER + 21,    // wParam: most characters accepted, 0 for no limit
 };
 
 // ---- Notification codes of commands -----------------------------------------

@@ -329,7 +329,7 @@ TEST_F(FileOpsDialogs, SetupRecordsTheCurrentDialog) {
 
 // ---- ListNames and the picker -----------------------------------------------------
 
-TEST_F(FileOpsDialogs, ListNamesPutsZeroXAndSixCharactersAndASecondPickReplaces) {
+TEST_F(FileOpsDialogs, ListNamesPutsTheKeyIdAndASecondPickReplaces) {
   WriteListing(kListing);
   std::vector<std::string> rows;
   int firstSelection = -2;
@@ -354,9 +354,9 @@ TEST_F(FileOpsDialogs, ListNamesPutsZeroXAndSixCharactersAndASecondPickReplaces)
                       "", "ring:", "bits/keyID User ID", "2048/1A2B3C4D Alice <alice@example.org>",
                       "2048/5E6F7A8B Bob <bob@example.org>", "matching found."}));
   EXPECT_EQ(firstSelection, kAliceRow);  // no row begins with "3": the fourth row
-  EXPECT_EQ(afterFirst, "0x5E6F7A");
-  EXPECT_EQ(afterSecond, "0x1A2B3C");
-  EXPECT_EQ(TheText1, "0x1A2B3C");
+  EXPECT_EQ(afterFirst, "0x5E6F7A8B");
+  EXPECT_EQ(afterSecond, "0x1A2B3C4D");
+  EXPECT_EQ(TheText1, "0x1A2B3C4D");
 }
 
 TEST_F(FileOpsDialogs, PickerCancelChangesNothing) {
@@ -413,33 +413,39 @@ TEST_F(FileOpsDialogs, TypedTextThatIsNoRowPicksNothing) {
   EXPECT_EQ(field, "carol");
 }
 
-// A user ID that someone else chose reaches the listing unchanged; on a line
-// of its own its words make the row, and six characters after its "/" become
-// the key ID. Whatever they are, the batch runs pgp and nothing else, and
-// the key ID is one argument.
+// A user ID that someone else chose reaches the listing unchanged, on a
+// line of its own below its key's line. Picking it gives the key ID of its
+// key's line, "0x" and hex digits, whatever the user ID holds: the batch
+// runs pgp with that one argument and nothing else (these user IDs once
+// gave "0x11 -w", which wiped the plaintext, "0x -kr c", "0x +forc" and
+// "0x -oevi").
 TEST_F(FileOpsDialogs, HostileUserIdInTheListingRunsOnlyPgp) {
-  struct Case {
-    const char* name;
-    std::string userId;
-    std::string argument;
-  };
   const std::string indent(30, ' ');
-  for (const Case& c : {Case{"PipesAndRedirections", "x 1/&|>%^<z", "0x&|>%^<"},
-                        // A double quote in the field groups words, as on a
-                        // command line: it does not reach pgp itself.
-                        Case{"DoubleQuote", "x 1/\"&|>a", "0x&|>a"}}) {
-    SCOPED_TRACE(c.name);
+  for (const char* userId : {"a x/11 b -w", "u X/ v -kr c", "u X/ v +force", "u X/ v -oevil",
+                             "x 1/&|>%^<z", "x 1/\"&|>a"}) {
+    SCOPED_TRACE(userId);
     fs::remove(probeLog_);
-    WriteListing(kListing + indent + c.userId + "\r\n");
-    RunSigned([](HWND view) {
+    WriteListing(
+        "\r\nKey ring: '/x/pubring.kbx'\r\nType bits/keyID    Date       User ID\r\n"
+        "pub  2048/1A2B3C4D 2024/01/01 Alice <alice@example.org>\r\n"
+        "pub  2048/5E6F7A8B 2024/01/02 Bob <bob@example.org>\r\n" +
+        indent + userId + "\r\n2 matching keys found.\r\n");
+    std::vector<harness::Entry> entries;
+    RunSigned([&](HWND view) {
       harness::Type(view, 124, "note.txt");
-      ListNames(view, [](HWND picker) {
-        harness::ChooseRow(picker, 101, 6);
+      ListNames(view, [&](HWND picker) {
+        entries = harness::EntriesOf(picker, 101);
+        harness::ChooseRow(picker, 101, 5);
         harness::Click(picker, IDOK);
       });
       harness::Click(view, IDOK);
     });
-    EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", c.argument}}));
+    EXPECT_EQ(entries,
+              (std::vector<harness::Entry>{{"2048/1A2B3C4D Alice <alice@example.org>", true},
+                                           {"2048/5E6F7A8B Bob <bob@example.org>", true},
+                                           {std::string("2048/5E6F7A8B ") + userId, true}}));
+    EXPECT_EQ(Batch(), ExpectedBatch(" -es note.txt 0x5E6F7A8B"));
+    EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", "0x5E6F7A8B"}}));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(pgpDir_))
       left.push_back(entry.path().filename());
@@ -485,7 +491,7 @@ TEST_F(FileOpsDialogs, BrowseFillsTheFieldAndCancelEmptiesIt) {
             (std::vector<std::string>{"Text Files *.txt (*.txt)", "Write Files *.wri (*.wri)",
                                       "All Files *.* (*)"}));
   EXPECT_EQ(request.selectedNameFilter, "Text Files *.txt (*.txt)");
-  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", chosen, "0x1A2B3C"}}));
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", chosen, "0x1A2B3C4D"}}));
 }
 
 // ---- The chooser ------------------------------------------------------------------

@@ -101,14 +101,32 @@ std::string TextOf(HWND view, int id) {
 void ChooseRow(HWND view, int id, int row) {
   QComboBox* table = Table(view, id);
   ASSERT_NE(table, nullptr) << "no key table " << id;
-  table->setCurrentIndex(row);
+  const int entry = table->findData(row);
+  ASSERT_GE(entry, 0) << "row " << row << " is not shown";
+  ASSERT_TRUE(table->model()->flags(table->model()->index(entry, 0)) & Qt::ItemIsEnabled)
+      << "row " << row << " cannot be chosen";
+  table->setCurrentIndex(entry);
 }
 
 std::vector<std::string> RowsOf(HWND view, int id) {
   std::vector<std::string> rows;
-  if (QComboBox* table = Table(view, id))
-    for (int i = 0; i < table->count(); ++i) rows.push_back(table->itemText(i).toStdString());
+  const long count = SendDlgItemMessage(view, id, CB_GETCOUNT, 0, nullptr);
+  for (long row = 0; row < count; ++row) {
+    char text[256] = "";
+    SendDlgItemMessage(view, id, CB_GETLBTEXT, row, text);
+    rows.push_back(text);
+  }
   return rows;
+}
+
+std::vector<Entry> EntriesOf(HWND view, int id) {
+  std::vector<Entry> entries;
+  if (QComboBox* table = Table(view, id))
+    for (int i = 0; i < table->count(); ++i)
+      entries.push_back(
+          {table->itemText(i).toStdString(),
+           (table->model()->flags(table->model()->index(i, 0)) & Qt::ItemIsEnabled) != 0});
+  return entries;
 }
 
 }  // namespace harness

@@ -24,10 +24,19 @@ void ClearSteps();
 void Click(HWND view, int id);
 void Type(HWND view, int id, const std::string& text);
 std::string TextOf(HWND view, int id);
-// Chooses row `row` of a key table as a user would with the list.
+// Chooses the entry of a key table that shows row `row`, as a user would
+// with the list; a row that is not shown or cannot be chosen fails.
 void ChooseRow(HWND view, int id, int row);
-// The rows a key table lists.
+// The rows a key table loaded, as the program reads them (CB_GETLBTEXT).
 std::vector<std::string> RowsOf(HWND view, int id);
+// What a key table shows the user: each entry's text and whether it can be
+// chosen.
+struct Entry {
+  std::string text;
+  bool offered;
+  bool operator==(const Entry&) const = default;
+};
+std::vector<Entry> EntriesOf(HWND view, int id);
 // The resource number of the modal view on top, 0 when there is none.
 int ActiveResource();
 

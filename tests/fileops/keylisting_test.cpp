@@ -140,6 +140,86 @@ INSTANTIATE_TEST_SUITE_P(
             "EmptyInitSelectsNothing", "@TBL(x)@DLM( )@INIT()", "a\r\nb\r\n", {"a", "b"}, -1}),
     CaseName);
 
+// ---- What a picker shows: the entries over the rows ------------------------------
+
+struct EntriesCase {
+  const char* name;
+  std::string bytes;
+  std::vector<winctl::KeyEntry> entries;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntriesCase& c) { return out << c.name; }
+
+using winctl::KeyState;
+
+class ListingEntries : public testing::TestWithParam<EntriesCase> {};
+
+TEST_P(ListingEntries, OneForEveryUserIdOfEveryKey) {
+  const EntriesCase& c = GetParam();
+  const KeyListing listing = winctl::SplitKeyListing(c.bytes, kPickerAttributes);
+  ASSERT_EQ(listing.entries.size(), c.entries.size());
+  for (std::size_t i = 0; i < c.entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listing.entries[i].row, c.entries[i].row);
+    EXPECT_EQ(listing.entries[i].keyRow, c.entries[i].keyRow);
+    EXPECT_EQ(listing.entries[i].state, c.entries[i].state);
+    EXPECT_EQ(listing.entries[i].text, c.entries[i].text);
+  }
+}
+
+const std::string kHeader =
+    "\nKey ring: '/home/ann/.gnupg/pubring.kbx'\nType bits/keyID    Date       User ID\n";
+const std::string kIndent(30, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, ListingEntries,
+    testing::Values(
+        EntriesCase{
+            "HeaderAndCountLinesAreNoEntries",
+            kHeader + "pub  2048/1A2B3C4D 2024/01/01 Alice Cooper <a@example.org> at work\n" +
+                "1 matching key found.\n",
+            {{3, 3, KeyState::Usable, "2048/1A2B3C4D Alice Cooper <a@example.org> at work"}}},
+        EntriesCase{"FurtherUserIdsBelongToTheirKey",
+                    kHeader + "pub  2048/1A2B3C4D 2024/01/01 Alice\n" + kIndent +
+                        "Alice at work <a@work>\n" + kIndent + "a x/11 b -w\n" +
+                        "pub  1024/5E6F7A8B 2024/01/02 Bob\n2 matching keys found.\n",
+                    {{3, 3, KeyState::Usable, "2048/1A2B3C4D Alice"},
+                     {4, 3, KeyState::Usable, "2048/1A2B3C4D Alice at work <a@work>"},
+                     {5, 3, KeyState::Usable, "2048/1A2B3C4D a x/11 b -w"},
+                     {6, 6, KeyState::Usable, "1024/5E6F7A8B Bob"}}},
+        EntriesCase{"RevokedExpiredAndDisabledAreMarked",
+                    kHeader + "pub  1024/0BADBEEF 2023/05/05 *** KEY REVOKED ***\n" + kIndent +
+                        "Carol\n" + "pub@ 1024/DD11EE22 2023/06/06 Dave\n" +
+                        "pub  3072/EE33FF44 2022/07/07 *** KEY EXPIRED ***\n" + kIndent + "Erin\n" +
+                        kIndent + "Erin two\n",
+                    {{4, 3, KeyState::Revoked, "1024/0BADBEEF Carol (revoked)"},
+                     {5, 5, KeyState::Disabled, "1024/DD11EE22 Dave (disabled)"},
+                     {7, 6, KeyState::Expired, "3072/EE33FF44 Erin (expired)"},
+                     {8, 6, KeyState::Expired, "3072/EE33FF44 Erin two (expired)"}}},
+        EntriesCase{"RevokedKeyWithoutUserIdShowsItsLine",
+                    "pub  1024/0BADBEEF 2023/05/05 *** KEY REVOKED ***\n1 matching key found.\n",
+                    {{0, 0, KeyState::Revoked, "1024/0BADBEEF *** KEY REVOKED *** (revoked)"}}},
+        EntriesCase{"SecretKeyLineAndReturns",
+                    "sec  2048/1A2B3C4D 2024/01/01 Alice  \r\n" + kIndent + "Alice two\r\n",
+                    {{0, 0, KeyState::Usable, "2048/1A2B3C4D Alice"},
+                     {1, 0, KeyState::Usable, "2048/1A2B3C4D Alice two"}}},
+        // A user ID that looks like a key line stays a user ID of its key:
+        // only a line's first column starts a key.
+        EntriesCase{
+            "IndentedKeyLineLookalikeIsAUserId",
+            "pub  2048/1A2B3C4D 2024/01/01 Alice\n" + kIndent +
+                "pub  1024/DEADBEEF 2024/01/01 Mallory\n",
+            {{0, 0, KeyState::Usable, "2048/1A2B3C4D Alice"},
+             {1, 0, KeyState::Usable, "2048/1A2B3C4D pub  1024/DEADBEEF 2024/01/01 Mallory"}}},
+        EntriesCase{"IndentedLinesWithoutAKeyAreNoEntries",
+                    kIndent + "Orphan\nKey ring: 'x'\n" + kIndent + "Orphan too\n",
+                    {}},
+        EntriesCase{"LinesThatAreNoKeyLines",
+                    "pub  20x8/1A2B3C4D 2024/01/01 A\npub  2048/1A2G 2024/01/01 B\n"
+                    "pubx 2048/1A2B3C4D 2024/01/01 C\nsig       1A2B3C4D 2024/01/01 D\n",
+                    {}}),
+    [](const testing::TestParamInfo<EntriesCase>& info) { return std::string(info.param.name); });
+
 TEST(SplitListingLimits, Row897IsNotListed) {
   std::string bytes;
   for (int line = 1; line <= 900; ++line) bytes += "k " + std::to_string(line) + "\r\n";

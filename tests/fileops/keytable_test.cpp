@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,11 +27,11 @@ class KeyTable : public testing::Test {
   void TearDown() override { ASSERT_EQ(::chdir(previous_.get()), 0); }
 
   // A table made and loaded as a picker's template makes it.
-  static std::unique_ptr<QWidget> Table(const char* style) {
+  static std::unique_ptr<QWidget> Table(const char* style, const char* more = "tabstop") {
     ControlSpec spec;
     spec.id = 101;
     spec.windowClass = "pvCBTable";
-    spec.styles = {style};
+    spec.styles = {style, more};
     const WindowFactory factory = FindWindowClass(spec.windowClass);
     EXPECT_TRUE(factory) << "pvCBTable is not registered";
     std::unique_ptr<QWidget> table(factory(spec, nullptr));
@@ -77,6 +79,75 @@ TEST_F(KeyTable, RowLongerThanTheBufferIsCutToIt) {
   EXPECT_EQ(Send(*table, CB_GETLBTEXT, 0, buffer), 255);
   EXPECT_EQ(std::strlen(buffer), 255u);
   EXPECT_EQ(buffer[256], 'z');
+}
+
+// pgp -kv's listing: header lines, Alice with a second user ID, a revoked,
+// a disabled and an expired key, the count line.
+const char* const kListing =
+    "\nKey ring: 'x'\nType bits/keyID    Date       User ID\n"
+    "pub  2048/1A2B3C4D 2024/01/01 Alice Liddell <alice@example.org>\n"
+    "                              Alice at work <alice@work.example>\n"
+    "pub  1024/0BADBEEF 2023/05/05 *** KEY REVOKED ***\n"
+    "                              Carol <carol@example.org>\n"
+    "pub@ 1024/DD11EE22 2023/06/06 Dave <dave@example.org>\n"
+    "pub  3072/EE33FF44 2022/07/07 *** KEY EXPIRED ***\n"
+    "                              Erin <erin@example.org>\n"
+    "4 matching keys found.\n";
+
+std::vector<std::pair<std::string, bool>> Shown(QWidget& widget) {
+  auto& table = static_cast<QComboBox&>(widget);
+  std::vector<std::pair<std::string, bool>> shown;
+  for (int i = 0; i < table.count(); ++i)
+    shown.emplace_back(table.itemText(i).toStdString(),
+                       (table.model()->flags(table.model()->index(i, 0)) & Qt::ItemIsEnabled) != 0);
+  return shown;
+}
+
+TEST_F(KeyTable, ShowsEveryUserIdAndOffersUnusableKeysOnlyOutsideTheRecipientPickers) {
+  std::ofstream("pgpkeys.tab", std::ios::binary) << kListing;
+  for (bool recipients : {true, false}) {
+    SCOPED_TRACE(recipients);
+    auto table = Table("dropdownlist", recipients ? "recipients" : "tabstop");
+    EXPECT_EQ(Shown(*table),
+              (std::vector<std::pair<std::string, bool>>{
+                  {"2048/1A2B3C4D Alice Liddell <alice@example.org>", true},
+                  {"2048/1A2B3C4D Alice at work <alice@work.example>", true},
+                  {"1024/0BADBEEF Carol <carol@example.org> (revoked)", !recipients},
+                  {"1024/DD11EE22 Dave <dave@example.org> (disabled)", !recipients},
+                  {"3072/EE33FF44 Erin <erin@example.org> (expired)", !recipients}}));
+    // The rows stay as loaded: eleven, with their row texts.
+    EXPECT_EQ(Send(*table, CB_GETCOUNT, 0, nullptr), 11);
+    char buffer[256];
+    EXPECT_EQ(Send(*table, CB_GETLBTEXT, 4, buffer), 23);
+    EXPECT_STREQ(buffer, "at <alice@work.example>");
+    // A further user ID leads to its key's line; a header row to none.
+    EXPECT_EQ(Send(*table, CB_GETITEMDATA, 4, nullptr), 3);
+    EXPECT_EQ(Send(*table, CB_GETITEMDATA, 6, nullptr), 5);
+    EXPECT_EQ(Send(*table, CB_GETITEMDATA, 1, nullptr), -1);
+    EXPECT_EQ(Send(*table, CB_GETITEMDATA, -1, nullptr), -1);
+    // The loaded selection, the first row beginning with "3", is the
+    // expired key's line, whose user ID has an entry of its own: none.
+    EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), -1);
+    EXPECT_EQ(Send(*table, CB_SETCURSEL, 4, nullptr), 4);
+    EXPECT_EQ(Send(*table, CB_SETCURSEL, 6, nullptr), recipients ? -1 : 6);
+    EXPECT_EQ(Send(*table, CB_SETCURSEL, 10, nullptr), -1);  // the count line
+    EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), -1);
+  }
+}
+
+// "@INIT(3)" selects the fourth row; here it is the revoked key's line,
+// which a recipient picker does not offer: nothing is selected.
+TEST_F(KeyTable, LoadedSelectionThatIsNotOfferedSelectsNothing) {
+  std::ofstream("pgpkeys.tab", std::ios::binary)
+      << "\nKey ring: 'x'\nType bits/keyID    Date       User ID\n"
+         "pub  1024/0BADBEEF 2023/05/05 *** KEY REVOKED ***\n"
+         "                              Carol <carol@example.org>\n"
+         "pub  2048/1A2B3C4D 2024/01/01 Alice\n";
+  auto list = Table("dropdownlist", "recipients");
+  EXPECT_EQ(Send(*list, CB_GETCURSEL, 0, nullptr), -1);
+  auto entry = Table("dropdown", "recipients");
+  EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr), -1);
+  EXPECT_EQ(static_cast<QComboBox&>(*entry).currentText().toStdString(), "");
 }
 
 TEST_F(KeyTable, ListOrEditableDropDownAsTheStyleSays) {
