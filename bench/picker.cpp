@@ -1,16 +1,24 @@
 // Opening the signed-encryption picker (dialog 2800) on a listing of 896
 // key lines just under the 64,000-byte limit, next to its floor: reading the
 // same file and splitting it into lines and words once. Goal: within twice
-// the floor. The key table's own share (made and loaded without its dialog)
-// is reported too, apart from the cost of building the dialog around it.
+// the floor. The shares are reported too: the key table (made and loaded
+// without its dialog) and, within it, the listing's rows and entries read
+// without any widget. Beside them, the picker written the plain Qt way: a
+// dialog with an editable combo box filled with addItems() from the same
+// file, and two buttons, timed in rounds of its own. One warm-up round, then
+// the others alternate.
 #include "bench.h"
 
 #include "fileops/dlg4name.h"
 #include "platform/dos/dos.h"
 #include "platform/pvplus/pvplus.h"
+#include "platform/winctl/keylisting.h"
 #include "platform/wndclass/wndclass.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 25;
 constexpr int kRows = 896;
+constexpr const char* kAttributes = "@TBL(pgpkeys.tab)@DLM(   )@INIT(3)@DISPLAY(2,4,5,6)";
 
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -35,6 +44,17 @@ double Milliseconds(Clock::duration duration) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The spread: from the first to the third quartile.
+double Spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() * 3 / 4] - values[values.size() / 4];
+}
+
+void ReportTimes(const std::string& name, const std::vector<double>& times) {
+  bench::Report(name + "_median", Median(times), "ms");
+  bench::Report(name + "_spread", Spread(times), "ms");
 }
 
 // 896 key lines of 71 bytes each: 63,616 bytes, as pgp -kv lists them.
@@ -93,12 +113,52 @@ double LoadTable() {
   spec.windowClass = "pvCBTable";
   spec.styles = {"dropdown"};
   ViewAttributes view;
-  view.attributes = "@TBL(pgpkeys.tab)@DLM(   )@INIT(3)@DISPLAY(2,4,5,6)";
+  view.attributes = kAttributes;
   const Clock::time_point start = Clock::now();
   QWidget* table = FindWindowClass(spec.windowClass)(spec, nullptr);
   dynamic_cast<ControlWindow*>(table)->SetViewAttributes(view);
   const double elapsed = Milliseconds(Clock::now() - start);
   delete table;
+  return elapsed;
+}
+
+// The plain Qt picker, from reading the file until it is shown.
+double OpenPlainQtPicker() {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point shown;
+  QDialog dialog;
+  auto* table = new QComboBox(&dialog);
+  table->setEditable(true);
+  table->setGeometry(10, 10, 400, 24);
+  std::ifstream in("pgpkeys.tab", std::ios::binary);
+  QStringList rows;
+  for (std::string line; std::getline(in, line);) {
+    const QStringList words = QString::fromLocal8Bit(line).split(' ', Qt::SkipEmptyParts);
+    QStringList shown;
+    for (int word : {1, 3, 4, 5})
+      if (word < words.size()) shown << words[word];
+    rows << shown.join(' ');
+  }
+  table->addItems(rows);
+  table->setCurrentIndex(3);
+  (new QPushButton(QStringLiteral("OK"), &dialog))->setGeometry(100, 50, 80, 30);
+  (new QPushButton(QStringLiteral("Cancel"), &dialog))->setGeometry(200, 50, 80, 30);
+  QTimer::singleShot(0, [&] {
+    shown = Clock::now();
+    if (table->count() != kRows)
+      std::fprintf(stderr, "picker_open: the plain picker does not list %d rows\n", kRows);
+    dialog.reject();
+  });
+  dialog.exec();
+  return Milliseconds(shown - start);
+}
+
+double LoadListing() {
+  const Clock::time_point start = Clock::now();
+  const winctl::KeyListing listing = winctl::LoadKeyListing(kAttributes);
+  const double elapsed = Milliseconds(Clock::now() - start);
+  if (listing.rows.size() != kRows || listing.entries.size() != kRows)
+    std::fprintf(stderr, "picker_open: the listing does not give %d rows and entries\n", kRows);
   return elapsed;
 }
 
@@ -112,18 +172,31 @@ VELK30_BENCHMARK(picker_open) {
   dos::chdir(dir.path().toStdString());
   std::ofstream("pgpkeys.tab", std::ios::binary) << LargeListing();
 
-  std::vector<double> floor, table, open;
-  for (int round = 0; round < kRounds; ++round) {
+  std::vector<double> floor, listing, table, open, plain;
+  for (int round = 0; round <= kRounds; ++round) {
     const Clock::time_point start = Clock::now();
     ReadAndSplit("pgpkeys.tab");
-    floor.push_back(Milliseconds(Clock::now() - start));
-    table.push_back(LoadTable());
-    open.push_back(OpenPicker());
+    const double floorTime = Milliseconds(Clock::now() - start);
+    const double listingTime = LoadListing();
+    const double tableTime = LoadTable();
+    const double openTime = OpenPicker();
+    if (round == 0) continue;  // the warm-up
+    floor.push_back(floorTime);
+    listing.push_back(listingTime);
+    table.push_back(tableTime);
+    open.push_back(openTime);
   }
+  // Apart, as its allocations would slow the others down.
+  for (int round = 0; round <= kRounds; ++round)
+    if (const double plainTime = OpenPlainQtPicker(); round > 0) plain.push_back(plainTime);
   dos::chdir(previous);
-  bench::Report("picker_open_2800_median", Median(open), "ms");
-  bench::Report("picker_key_table_load_median", Median(table), "ms");
-  bench::Report("picker_read_and_split_floor_median", Median(floor), "ms");
+  ReportTimes("picker_open_2800", open);
+  ReportTimes("picker_key_table_load", table);
+  ReportTimes("picker_listing_rows_and_entries", listing);
+  ReportTimes("picker_read_and_split_floor", floor);
+  ReportTimes("picker_plain_qt_dialog", plain);
   bench::Report("picker_open_over_floor", Median(open) / Median(floor), "x");
   bench::Report("picker_key_table_over_floor", Median(table) / Median(floor), "x");
+  bench::Report("picker_listing_over_floor", Median(listing) / Median(floor), "x");
+  bench::Report("picker_open_over_plain_qt", Median(open) / Median(plain), "x");
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -93,12 +94,18 @@ std::optional<DialogTemplate> ParseDialogTemplate(const std::string& json, std::
   return dialog;
 }
 
+// The templates are compiled into the program and never change, so each is
+// parsed once, at its first opening.
 std::optional<DialogTemplate> LoadDialogTemplate(int resource, std::string* error) {
+  static std::map<int, DialogTemplate> parsed;
+  if (const auto found = parsed.find(resource); found != parsed.end()) return found->second;
   const std::optional<std::string> json =
       LoadResourceText("views/" + std::to_string(resource) + ".json");
   if (!json) {
     if (error) *error = "no template " + std::to_string(resource);
     return std::nullopt;
   }
-  return ParseDialogTemplate(*json, error);
+  std::optional<DialogTemplate> dialog = ParseDialogTemplate(*json, error);
+  if (dialog) parsed.emplace(resource, *dialog);
+  return dialog;
 }

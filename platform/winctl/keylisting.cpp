@@ -175,15 +175,12 @@ const char* MarkOf(KeyState state) {
 
 std::vector<KeyEntry> ReadEntries(const std::vector<std::string_view>& lines) {
   std::vector<KeyEntry> entries;
+  entries.reserve(lines.size());
   std::optional<KeyLine> key;
   int keyRow = -1;
   std::size_t keyEntries = 0;  // entries of the current key so far
   const auto add = [&](int row, std::string_view userId) {
-    std::string text(key->sizeAndKeyId);
-    text += ' ';
-    text += userId;
-    text += MarkOf(key->state);
-    entries.push_back({row, keyRow, key->state, std::move(text)});
+    entries.push_back({row, keyRow, key->state, key->sizeAndKeyId, userId});
     ++keyEntries;
   };
   // A revoked or expired key without user IDs still shows its key line.
@@ -194,9 +191,11 @@ std::vector<KeyEntry> ReadEntries(const std::vector<std::string_view>& lines) {
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::string_view line = lines[index].substr(0, lines[index].find('\0'));
     const int row = static_cast<int>(index);
-    if (key && !line.empty() && line[0] == ' ' && !Trimmed(line).empty()) {
-      add(row, Trimmed(line));
-      continue;
+    if (key && !line.empty() && line[0] == ' ') {
+      if (const std::string_view userId = Trimmed(line); !userId.empty()) {
+        add(row, userId);
+        continue;
+      }
     }
     finishKey();
     if ((key = ReadKeyLine(line))) {
@@ -233,10 +232,18 @@ std::optional<std::string> FindTableAttribute(const std::string& attributes,
   return attributes.substr(start, close - start);
 }
 
-KeyListing SplitKeyListing(const std::string& bytes, const std::string& attributes) {
+std::string KeyEntry::Text() const {
+  std::string text;
+  text.reserve(sizeAndKeyId.size() + userId.size() + 12);
+  text.append(sizeAndKeyId).append(" ").append(userId).append(MarkOf(state));
+  return text;
+}
+
+KeyListing SplitKeyListing(std::string bytes, const std::string& attributes) {
   const TableAttributes parsed = ReadAttributes(attributes);
   KeyListing listing;
-  const std::vector<std::string_view> lines = SplitLines(bytes);
+  listing.bytes = std::make_shared<const std::string>(std::move(bytes));
+  const std::vector<std::string_view> lines = SplitLines(*listing.bytes);
   listing.rows.reserve(lines.size());
   for (std::string_view line : lines) listing.rows.push_back(RowText(line, parsed));
   listing.selected = InitialSelection(listing.rows, parsed.init);
@@ -254,7 +261,7 @@ KeyListing LoadKeyListing(const std::string& attributes) {
   // A full read means the file has kMaxListingBytes or more.
   if (static_cast<std::size_t>(in.gcount()) == kMaxListingBytes) return {};
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return SplitKeyListing(bytes, attributes);
+  return SplitKeyListing(std::move(bytes), attributes);
 }
 
 }  // namespace winctl

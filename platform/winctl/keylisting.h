@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winctl {
@@ -44,13 +46,20 @@ struct KeyEntry {
   int row;     // the row this entry stands for
   int keyRow;  // the row of its key's own line
   KeyState state;
-  std::string text;  // "2048/1A2B3C4D Alice at work <a@work>", " (revoked)" and the like behind
+  // Within the listing's bytes, which the listing keeps: "2048/1A2B3C4D"
+  // and the whole user ID.
+  std::string_view sizeAndKeyId, userId;
+
+  // What the picker shows: "2048/1A2B3C4D Alice at work <a@work>", with
+  // " (revoked)", " (expired)" or " (disabled)" behind.
+  std::string Text() const;
 };
 
 struct KeyListing {
   std::vector<std::string> rows;
   int selected = -1;  // zero-based row index, -1 for none
   std::vector<KeyEntry> entries;
+  std::shared_ptr<const std::string> bytes;  // what the entries point into
 };
 
 // The parameter of `keyword` ("@TBL") in `attributes`, or nothing when the
@@ -58,8 +67,8 @@ struct KeyListing {
 std::optional<std::string> FindTableAttribute(const std::string& attributes,
                                               const std::string& keyword);
 
-// Rows and initial selection made from the bytes of a listing file.
-KeyListing SplitKeyListing(const std::string& bytes, const std::string& attributes);
+// Rows, entries and initial selection made from the bytes of a listing file.
+KeyListing SplitKeyListing(std::string bytes, const std::string& attributes);
 
 // Reads the "@TBL" file (a name without a directory lives in the current
 // directory) and splits it. No "@TBL" attribute, a file that cannot be read,

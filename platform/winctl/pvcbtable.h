@@ -18,6 +18,8 @@
 #include <QAbstractListModel>
 #include <QComboBox>
 
+class QLineEdit;
+
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ class KeyEntryModel : public QAbstractListModel {
  public:
   KeyEntryModel(QObject* parent, bool offerUnusable)
       : QAbstractListModel(parent), offerUnusable_(offerUnusable) {}
-  void SetEntries(std::vector<winctl::KeyEntry> entries);
+  void SetEntries(std::vector<winctl::KeyEntry> entries, std::shared_ptr<const std::string> bytes);
   const std::vector<winctl::KeyEntry>& Entries() const { return entries_; }
   bool Offered(int entry) const;
   // The entry showing `row`, or -1.
@@ -40,6 +42,7 @@ class KeyEntryModel : public QAbstractListModel {
 
  private:
   std::vector<winctl::KeyEntry> entries_;
+  std::shared_ptr<const std::string> bytes_;  // what the entries point into
   bool offerUnusable_;
 };
 
@@ -55,7 +58,18 @@ class pvCBTable : public QComboBox, public ControlWindow {
   // size of the buffer the program receives a row in.
   static constexpr long kRowBufferLength = 255;
 
+  // From the font alone: the template gives the table its size, and
+  // measuring 896 entries would cost more than loading them.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void MakeEntryField();
+  void SearchAnywhere();
   void Show(winctl::KeyListing listing);
   long SelectedRow() const;
   long SelectRow(long row);
@@ -65,4 +79,8 @@ class pvCBTable : public QComboBox, public ControlWindow {
 
   std::vector<std::string> rows_;
   KeyEntryModel* entryModel_;
+  // The editable entry of the "dropdown" style, laid over a plain list's
+  // text: Qt's own editable combo box builds its popup and a completer at
+  // once, which costs more than the whole listing.
+  QLineEdit* entryField_ = nullptr;
 };

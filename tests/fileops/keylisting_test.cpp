@@ -142,10 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- What a picker shows: the entries over the rows ------------------------------
 
+struct ExpectedEntry {
+  int row, keyRow;
+  winctl::KeyState state;
+  std::string text;
+};
+
 struct EntriesCase {
   const char* name;
   std::string bytes;
-  std::vector<winctl::KeyEntry> entries;
+  std::vector<ExpectedEntry> entries;
 };
 
 std::ostream& operator<<(std::ostream& out, const EntriesCase& c) { return out << c.name; }
@@ -163,7 +169,7 @@ TEST_P(ListingEntries, OneForEveryUserIdOfEveryKey) {
     EXPECT_EQ(listing.entries[i].row, c.entries[i].row);
     EXPECT_EQ(listing.entries[i].keyRow, c.entries[i].keyRow);
     EXPECT_EQ(listing.entries[i].state, c.entries[i].state);
-    EXPECT_EQ(listing.entries[i].text, c.entries[i].text);
+    EXPECT_EQ(listing.entries[i].Text(), c.entries[i].text);
   }
 }
 

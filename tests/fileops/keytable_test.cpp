@@ -2,7 +2,9 @@
 #include "platform/wndclass/wndclass.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -150,9 +152,25 @@ TEST_F(KeyTable, LoadedSelectionThatIsNotOfferedSelectsNothing) {
   EXPECT_EQ(static_cast<QComboBox&>(*entry).currentText().toStdString(), "");
 }
 
+// The "dropdown" style has an entry the user types into, which shows the
+// chosen entry; text that is no entry's chooses nothing. A list has none.
 TEST_F(KeyTable, ListOrEditableDropDownAsTheStyleSays) {
-  EXPECT_FALSE(static_cast<QComboBox*>(Table("dropdownlist").get())->isEditable());
-  EXPECT_TRUE(static_cast<QComboBox*>(Table("dropdown").get())->isEditable());
+  std::ofstream("pgpkeys.tab", std::ios::binary) << kListing;
+  auto list = Table("dropdownlist");
+  EXPECT_EQ(list->findChild<QLineEdit*>(), nullptr);
+  auto entry = Table("dropdown");
+  auto* field = entry->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(entry->focusProxy(), field);
+  Send(*entry, CB_SETCURSEL, 4, nullptr);
+  EXPECT_EQ(field->text().toStdString(), "2048/1A2B3C4D Alice at work <alice@work.example>");
+  char text[256] = "";
+  EXPECT_EQ(Send(*entry, WM_GETTEXT, sizeof text, text), 48);
+  EXPECT_STREQ(text, "2048/1A2B3C4D Alice at work <alice@work.example>");
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr), 6);  // Carol's, offered outside the recipients
+  QTest::keyClicks(field, "x");
+  EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr), -1);
 }
 
 }  // namespace
