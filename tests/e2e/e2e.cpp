@@ -58,6 +58,19 @@ HWND DockedView(TWindow& window, int resource) {
   return nullptr;
 }
 
+void ExportNewKey(const std::string& userId, const fs::path& file) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const std::string dir = home.path().toStdString();
+  const auto gpg = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--homedir", dir, "--batch", "--passphrase", ""});
+    return RunProgram(QStringLiteral("gpg"), arguments);
+  };
+  ASSERT_EQ(gpg({"--quick-gen-key", userId, "future-default", "default", "never"}).exitCode, 0);
+  ASSERT_EQ(gpg({"--armor", "--output", file.string(), "--export", userId}).exitCode, 0);
+  RunProgram(QStringLiteral("gpgconf"), {"--homedir", dir, "--kill", "gpg-agent"});
+}
+
 void Screenshot(const std::string& name) {
   QApplication::processEvents();
   const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);

@@ -75,4 +75,11 @@ HWND DockedView(TWindow& window, int resource);
 // Saves the whole screen as ARTIFACTS_DIR/name.png.
 void Screenshot(const std::string& name);
 
+// The docked view `resource` of a main window (100: the top toolbar).
+HWND DockedView(TWindow& window, int resource);
+
+// Makes `userId`'s key in a GnuPG home of its own and writes its public key,
+// armoured, to `file`.
+void ExportNewKey(const std::string& userId, const fs::path& file);
+
 }  // namespace e2e

@@ -14,7 +14,7 @@ namespace {
 TEST_F(EndToEnd, SignedEncryptionThatGpgDecryptsAndVerifies) {
   EncryptForBobSignedByAlice();
 
-  EXPECT_EQ(recipientField_, "0x" + KeyIdOf("Bob").substr(0, 6));
+  EXPECT_EQ(recipientField_, "0x" + KeyIdOf("Bob"));
   EXPECT_EQ(chooserShownAgain_, 300);
   EXPECT_EQ(dos::getcurdir(), home_.string());
   EXPECT_FALSE(fs::exists(gnupgHome_ / kBatchFile));
@@ -49,8 +49,8 @@ TEST_F(EndToEnd, DebugStatusKeepsTheBatchByteForByte) {
   const std::string home = gnupgHome_.string();
   EXPECT_EQ(ReadBytes(gnupgHome_ / kBatchFile),
             " @ECHO OFF\r\n SET PGPPATH=" + home + "\r\n SET PATH=%PATH%;" + home +
-                "\r\n PGP.EXE -es \"" + plaintext_.string() + "\" 0x" +
-                KeyIdOf("Bob").substr(0, 6) + " -u Alice\r\n PAUSE \r\n del tavrin$$.tmp ");
+                "\r\n PGP.EXE -es \"" + plaintext_.string() + "\" 0x" + KeyIdOf("Bob") +
+                " -u Alice\r\n PAUSE \r\n del tavrin$$.tmp ");
   EXPECT_TRUE(fs::exists(encrypted_));
 }
 

@@ -1,0 +1,184 @@
+// Key management through the whole chain without a display: the Key Mgmt.
+// button of the main window, the panel, its dialogs, "tavrin3.bat" run by
+// dosbat without a console window, pgp and gpg. What the batches print (the
+// listings through "| more") is caught from the standard output they share
+// with this test.
+#include "app/velk30.h"
+#include "e2e.h"
+#include "harness.h"
+#include "keys/dialg_ke.h"
+#include "platform/commdlg/commdlg.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+constexpr int kKeyMgmtButton = 133;
+
+// What the batches started meanwhile write to standard output and error.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const fs::path& file) : file_(file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CapturedOutput() { Stop(); }
+  std::string Stop() {
+    if (savedOut_ >= 0) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::dup2(savedOut_, 1);
+      ::dup2(savedErr_, 2);
+      ::close(savedOut_);
+      ::close(savedErr_);
+      savedOut_ = savedErr_ = -1;
+    }
+    return ReadBytes(file_);
+  }
+
+ private:
+  fs::path file_;
+  int savedOut_ = -1, savedErr_ = -1;
+};
+
+class KeyManagement : public EndToEnd {
+ protected:
+  // Runs the panel from the main window's Key Mgmt. button: `use` acts in it
+  // and closes it.
+  void InPanel(std::function<void(HWND)> use) {
+    TMainWindow window(nullptr, "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)");
+    ASSERT_TRUE(window.Create());
+    const HWND toolbar = DockedView(window, 100);
+    ASSERT_NE(toolbar, nullptr);
+    harness::WhenShown(1100, std::move(use));
+    harness::Click(toolbar, kKeyMgmtButton);
+    EXPECT_TRUE(harness::AllStepsRan());
+  }
+  static void InDialog(HWND panel, int button, int resource, std::function<void(HWND)> use) {
+    harness::WhenShown(resource, std::move(use));
+    harness::Click(panel, button);
+  }
+  static bool HasKey(const std::string& userId) {
+    return Gpg({"--list-keys", userId}).exitCode == 0;
+  }
+};
+
+// Key generation asks gpg's own questions on a terminal; without one, pgp
+// refuses it with a message and makes nothing.
+TEST_F(KeyManagement, CreateKeysWithoutATerminalIsRefused) {
+  if (const int tty = ::open("/dev/tty", O_RDWR); tty >= 0) {
+    ::close(tty);
+    GTEST_SKIP() << "run from a terminal, pgp would ask gpg's questions there";
+  }
+  const std::string keysBefore = Gpg({"--with-colons", "--list-keys"}).output;
+  CapturedOutput output(home_ / "output.txt");
+  InPanel([](HWND panel) {
+    harness::Click(panel, 127);
+    harness::Click(panel, IDCANCEL);
+  });
+  const std::string printed = output.Stop();
+  EXPECT_NE(printed.find("Key generation asks its questions on a terminal"), std::string::npos)
+      << printed;
+  EXPECT_EQ(Gpg({"--with-colons", "--list-keys"}).output, keysBefore);
+}
+
+// Add a key file from a folder whose name has a blank, view and fingerprint
+// it through "| more", extract it armoured into a file whose name has a
+// blank by the key ID the picker gives, and see the new key in the pickers
+// once the panel's Cancel has rebuilt the listing.
+TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
+  const fs::path keyFiles = home_.parent_path() / "key files";
+  fs::create_directories(keyFiles);
+  const fs::path carolFile = keyFiles / "carol key.asc";
+  ExportNewKey("Carol <carol@example.org>", carolFile);
+  const fs::path extracted = keyFiles / "carol again.asc";
+  fs::remove(extracted);
+  Armor = 1;
+
+  std::vector<harness::Entry> entriesBefore, entriesAfter;
+  std::string viewed, fingerprinted, pickedKeyId;
+  InPanel([&](HWND panel) {
+    InDialog(panel, 126, 1200, [&](HWND dialog) {
+      commdlg::SetNextOpenFileName(carolFile.string());
+      harness::Click(dialog, 127);
+      harness::Click(dialog, IDOK);
+    });
+    {
+      CapturedOutput output(home_ / "view.txt");
+      InDialog(panel, 134, 1500, [](HWND dialog) {
+        harness::Type(dialog, 124, "Carol");
+        harness::Click(dialog, IDOK);
+      });
+      viewed = output.Stop();
+    }
+    {
+      CapturedOutput output(home_ / "fingerprint.txt");
+      InDialog(panel, 138, 1600, [](HWND dialog) {
+        harness::Type(dialog, 124, "carol@example.org");
+        harness::Click(dialog, IDOK);
+      });
+      fingerprinted = output.Stop();
+    }
+    // The listing is still the one from before the add.
+    InDialog(panel, 130, 1400, [&](HWND dialog) {
+      harness::WhenShown(2300, [&](HWND picker) {
+        entriesBefore = harness::EntriesOf(picker, 101);
+        harness::Click(picker, IDCANCEL);
+      });
+      harness::Click(dialog, 127);
+      harness::Click(dialog, IDCANCEL);
+    });
+    harness::Click(panel, IDCANCEL);
+  });
+  ASSERT_TRUE(HasKey("carol@example.org"));
+  const std::string carolId = KeyIdOf("Carol");
+
+  InPanel([&](HWND panel) {
+    InDialog(panel, 130, 1400, [&](HWND dialog) {
+      harness::WhenShown(2300, [&](HWND picker) {
+        entriesAfter = harness::EntriesOf(picker, 101);
+        for (int row = 0; row < 20; ++row)
+          if (harness::RowsOf(picker, 101).at(static_cast<std::size_t>(row)).find("Carol") !=
+              std::string::npos) {
+            harness::ChooseRow(picker, 101, row);
+            break;
+          }
+        harness::Click(picker, IDOK);
+      });
+      harness::Click(dialog, 127);
+      pickedKeyId = harness::TextOf(dialog, 124);
+      harness::Type(dialog, 128, extracted.string());
+      harness::Click(dialog, IDOK);
+    });
+    harness::Click(panel, IDCANCEL);
+  });
+
+  EXPECT_NE(viewed.find("Carol <carol@example.org>"), std::string::npos) << viewed;
+  EXPECT_NE(viewed.find("1 matching key found."), std::string::npos) << viewed;
+  EXPECT_NE(fingerprinted.find("Key fingerprint ="), std::string::npos) << fingerprinted;
+  const auto showsCarol = [](const std::vector<harness::Entry>& entries) {
+    for (const harness::Entry& entry : entries)
+      if (entry.text.find("Carol <carol@example.org>") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_FALSE(showsCarol(entriesBefore));
+  EXPECT_TRUE(showsCarol(entriesAfter));
+  EXPECT_EQ(pickedKeyId, "0x" + carolId);
+  ASSERT_TRUE(fs::exists(extracted));
+  EXPECT_NE(ReadBytes(extracted).find("-----BEGIN PGP PUBLIC KEY BLOCK-----"), std::string::npos);
+  EXPECT_NE(Gpg({"--show-keys", extracted.string()}).output.find("carol@example.org"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
