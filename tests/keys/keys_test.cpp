@@ -495,7 +495,7 @@ TEST_F(KeysTest, AddBrowseFillsTheFieldAndCancelEmptiesIt) {
   EXPECT_EQ(request.title, "Get Key File Name");
   EXPECT_EQ(request.nameFilters,
             (std::vector<std::string>{"PGP Files *.pgp (*.pgp)", "ASCII Files *.asc (*.asc)",
-                                      "All Files *.* (*.*)"}));
+                                      "All Files *.* (*)"}));
   EXPECT_EQ(request.selectedNameFilter, "PGP Files *.pgp (*.pgp)");
   ASSERT_FALSE(PgpRuns().empty());
   EXPECT_EQ(PgpRuns()[0], (Words{"-ka", chosen}));
