@@ -41,7 +41,7 @@ const std::string kListing =
     "pub  2048/1A2B3C4D 2024/01/01 Alice <alice@example.org>\r\n"
     "pub  2048/5E6F7A8B 2024/01/02 Bob <bob@example.org>\r\n"
     "2 matching keys found.\r\n";
-constexpr int kRingRow = 1, kAliceRow = 3, kBobRow = 4;
+constexpr int kAliceRow = 3, kBobRow = 4;
 
 constexpr int kClearSign = 103, kEncrypt = 104, kSignAndEncrypt = 105;
 constexpr int kRecoverName = 135, kEyesOnly = 136, kDetached = 137;
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 0,
                 " -eam ",
-                " -eam tavring1.txt 0x1A2B3C -o tavring1.asc"},
+                " -eam tavring1.txt 0x1A2B3C4D -o tavring1.asc"},
         JobCase{"ClearSignWithWipeAndArmorVersion",
                 kEncryptButton,
                 {kClearSign},
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 0,
                 " -esambw ",
-                " -esambw tavring1.txt 0x1A2B3C -o tavring1.asc"},
+                " -esambw tavring1.txt 0x1A2B3C4D -o tavring1.asc"},
         JobCase{"ArmorOffDropsTheArmorVersion",
                 kEncryptButton,
                 {kEncrypt},
@@ -399,10 +399,10 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(afterEach,
-            (std::vector<std::string>{" -o tavring1.asc", "0x1A2B3C", "0x1A2B3C -o tavring1.asc",
-                                      "0x1A2B3C -o tavring1.asc", " -o tavring1.asc",
-                                      "0x1A2B3C -o tavring1.asc"}));
-  const PgpRun forAlice = RunInScratch(" -ea tavring1.txt 0x1A2B3C -o tavring1.asc");
+            (std::vector<std::string>{" -o tavring1.asc", "0x1A2B3C4D",
+                                      "0x1A2B3C4D -o tavring1.asc", "0x1A2B3C4D -o tavring1.asc",
+                                      " -o tavring1.asc", "0x1A2B3C4D -o tavring1.asc"}));
+  const PgpRun forAlice = RunInScratch(" -ea tavring1.txt 0x1A2B3C4D -o tavring1.asc");
   EXPECT_EQ(PgpRuns(), (std::vector<PgpRun>{
                            RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
                            RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
@@ -419,14 +419,14 @@ TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
     harness::Click(view, kEncryptButton);
     harness::Click(view, IDCANCEL);
   });
-  EXPECT_EQ(afterCancel, "0x1A2B3C");
+  EXPECT_EQ(afterCancel, "0x1A2B3C4D");
   EXPECT_EQ(PgpRuns(),
-            std::vector<PgpRun>{RunInScratch(" -ea tavring1.txt 0x1A2B3C -o tavring1.asc")});
+            std::vector<PgpRun>{RunInScratch(" -ea tavring1.txt 0x1A2B3C4D -o tavring1.asc")});
 }
 
-// A row without a key ID leaves the bare "0x" in TheText1, which Encrypt
-// does not hand to PGP as a user ID; the user is told, and a key picked
-// before stays picked.
+// Ok in a picker with nothing chosen (here: the listing has become empty)
+// leaves the bare "0x" in TheText1, which Encrypt does not hand to PGP as a
+// user ID; the user is told, and a key picked before stays picked.
 TEST_F(ClipboardDialog, PickWithoutKeyIdIsNotTaken) {
   struct Case {
     const char* name;
@@ -440,17 +440,20 @@ TEST_F(ClipboardDialog, PickWithoutKeyIdIsNotTaken) {
              " -ea tavring1.txt -o tavring1.asc"},
         Case{"AlicePickedBefore", true,
              "The line you chose holds no key ID, so no key was picked. Encrypt still uses "
-             "0x1A2B3C.",
-             " -ea tavring1.txt 0x1A2B3C -o tavring1.asc"}}) {
+             "0x1A2B3C4D.",
+             " -ea tavring1.txt 0x1A2B3C4D -o tavring1.asc"}}) {
     SCOPED_TRACE(c.name);
     fs::remove(probeLog_);
     messages_.clear();
+    std::ofstream(home_ / kListingFile, std::ios::binary) << kListing;
     std::string afterPick;
     HWND dialog = nullptr;
     RunDialog([&](HWND view) {
       dialog = view;
       if (c.pickAliceFirst) GetNames(view, kAliceRow);
-      GetNames(view, kRingRow);
+      std::ofstream(home_ / kListingFile, std::ios::binary).flush();
+      harness::WhenShown(2100, [](HWND picker) { harness::Click(picker, IDOK); });
+      harness::Click(view, kGetNames);
       afterPick = TheText1;
       harness::Click(view, kEncrypt);
       harness::Click(view, kEncryptButton);
