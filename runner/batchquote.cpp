@@ -6,6 +6,8 @@ bool NeedsQuotes(const std::string& word) {
   return word.find_first_of(" \t\"|<>&^%") != std::string::npos;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 std::string EscapeBatchPercent(const std::string& text) {
@@ -31,13 +33,13 @@ std::string QuoteBatchWords(const std::string& text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t') {
+    if (IsBlank(text[i])) {
       out += text[i++];
       continue;
     }
     std::string word;
     bool quoted = false;
-    for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
+    for (; i < text.size() && (quoted || !IsBlank(text[i])); ++i) {
       if (text[i] == '"') {
         quoted = !quoted;
       } else {
@@ -47,4 +49,29 @@ std::string QuoteBatchWords(const std::string& text) {
     out += word.empty() ? std::string("\"\"") : QuoteBatchArgument(word);
   }
   return out;
+}
+
+std::string WhyArgumentNotCarried(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return "holds a NUL byte";
+  if (text.find_first_of("\r\n") != std::string::npos) return "holds a line break";
+  return std::string();
+}
+
+std::string WhyWordsNotCarried(const std::string& text) {
+  if (const std::string why = WhyArgumentNotCarried(text); !why.empty()) return why;
+  bool grouping = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    const bool startsWord = i == 0 || IsBlank(text[i - 1]);
+    const bool endsWord = i + 1 == text.size() || IsBlank(text[i + 1]);
+    if (!grouping && startsWord) {
+      grouping = true;
+    } else if (grouping && endsWord) {
+      grouping = false;
+    } else {
+      return "holds a double quote inside a word";
+    }
+  }
+  if (grouping) return "holds a double quote that is never closed";
+  return std::string();
 }

@@ -7,6 +7,17 @@
 // written inside double quotes, with "%" doubled and an embedded quote as
 // "^"" (close the quotes, an escaped quote, open them again), so text from a
 // key listing can never add a command, a pipe or a redirection.
+//
+// What cannot be carried at all, and is refused before anything is written:
+// - in any argument a NUL byte (a program's arguments end at the first one)
+//   and a line break (CR or LF: it would end the batch line);
+// - in a text of words (the user-ID argument), a double quote that does not
+//   group whole words. There a double quote means what it means on a command
+//   line: one at the start of a word opens a group of words, which must be
+//   closed by a double quote at the end of a word ("Bob Smith" alice). Any
+//   other double quote (Bob"s, "a"b, a"b c", or one never closed) would be
+//   dropped or would group something else than the user saw, so it cannot be
+//   passed on as typed.
 #pragma once
 
 #include <string>
@@ -23,3 +34,9 @@ std::string QuoteBatchWords(const std::string& text);
 // A value for a SET line, which takes the rest of its line literally after
 // "%" expansion: only "%" needs doubling.
 std::string EscapeBatchPercent(const std::string& text);
+
+// Why `text` cannot reach the program as typed through QuoteBatchArgument
+// (or a SET line), or empty when it can.
+std::string WhyArgumentNotCarried(const std::string& text);
+// The same for a text of words given to QuoteBatchWords.
+std::string WhyWordsNotCarried(const std::string& text);

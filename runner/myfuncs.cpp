@@ -35,17 +35,32 @@ std::string VersionByteText(int16_t value) {
 
 // Why the job's texts cannot go into one batch line, or empty when they can.
 // A name is never cut: one too long for the platform is refused, and so is
-// a line break, which would end the batch line and start another.
+// what the batch language cannot carry (see batchquote.h).
 std::string UnfitText(const std::string& args, const std::string& text, const std::string& text1) {
-  for (const std::string* part :
-       {&args, &text, &text1, static_cast<const std::string*>(&PGP_dir)}) {
-    if (part->size() > kMaxNameLength)
-      return "a file name, user ID or directory is longer than " + std::to_string(kMaxNameLength) +
+  const struct {
+    const std::string& value;
+    const char* what;
+    bool words;
+  } parts[] = {{args, "the switch string", false},
+               {text, "the file argument", false},
+               {text1, "the user-ID argument", true},
+               {PGP_dir, "PGP's directory", false}};
+  for (const auto& part : parts) {
+    if (part.value.size() > kMaxNameLength)
+      return std::string(part.what) + " is longer than " + std::to_string(kMaxNameLength) +
              " characters";
-    if (part->find_first_of("\r\n") != std::string::npos)
-      return "a file name, user ID or directory holds a line break";
+    const std::string why =
+        part.words ? WhyWordsNotCarried(part.value) : WhyArgumentNotCarried(part.value);
+    if (!why.empty()) return std::string(part.what) + " " + why;
   }
   return std::string();
+}
+
+// A relative name beginning with "-" or "+" would reach PGP as an option or
+// a setting ("-oevil", "+batchmode"); "./" in front keeps it a file name.
+std::string AsFileArgument(const std::string& text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) return "./" + text;
+  return text;
 }
 
 void EnterJobDirectory() {
@@ -91,7 +106,7 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
   if (p3 == 1) batch += "+showpass=on ";
   batch += ArmorVersionText(p4);
   batch += VersionByteText(p5);
-  batch += QuoteBatchArgument(text);
+  batch += QuoteBatchArgument(AsFileArgument(text));
   batch += " ";
   if (p6 == 1) batch += "-u ";
   batch += QuoteBatchWords(text1);

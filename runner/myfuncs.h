@@ -28,7 +28,9 @@ constexpr const char* kSemaphoreFile = "tavrin$$.tmp";
 constexpr const char* kUpdateFile = "update.bat";
 constexpr const char* kListingFile = "pgpkeys.tab";
 
-// The text of "tavrin3.bat" for one job, with "\n" line breaks.
+// The text of "tavrin3.bat" for one job, with "\n" line breaks. The file
+// argument is always a file name: a relative one beginning with "-" or "+"
+// is written as "./-name", so it never reaches PGP as an option or setting.
 std::string ComposeBatchText(const std::string& args, const std::string& text,
                              const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
                              int16_t p4, int16_t p5, int16_t p6, int16_t p7);
@@ -36,6 +38,8 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
 // Runs one PGP job and returns when it has ended: the batch deleted the
 // semaphore, or its console window closed first (the user is told), or it
 // could not be written or started (the user is told and nothing waits).
+// Texts the batch line cannot carry as typed (batchquote.h) are refused
+// with a message before anything is written.
 void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
                int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7);
 

@@ -45,4 +45,26 @@ TEST(BatchPercent, OnlyPercentIsDoubled) {
   EXPECT_EQ(EscapeBatchPercent("/home/a b/100%\"x\""), "/home/a b/100%%\"x\"");
 }
 
+// Which user-ID texts can be carried: double quotes only around whole words.
+TEST(BatchWords, DoubleQuotesMustEncloseWholeWords) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text, why;
+  } cases[] = {
+      {"\"Bob Smith\" -u \"Ann Lee\"", ""},
+      {"\"\" x", ""},
+      {"\t\"a\"\t", ""},
+      {"Bob\"s", "holds a double quote inside a word"},
+      {"\"a\"b", "holds a double quote inside a word"},
+      {"a\"b c\"", "holds a double quote inside a word"},
+      {"\"a b\"\"c\"", "holds a double quote inside a word"},
+      {"\"a b", "holds a double quote that is never closed"},
+      {"a \"", "holds a double quote that is never closed"},
+      {"a\0b"s, "holds a NUL byte"},
+      {"a\rb", "holds a line break"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WhyWordsNotCarried(c.text), c.why) << c.text;
+  EXPECT_EQ(WhyArgumentNotCarried("a\"b c\""), "");
+}
+
 }  // namespace

@@ -124,9 +124,33 @@ std::vector<ComposeCase> ComposeCases() {
        "/h",
        " -e ",
        "f",
-       "0x1&del|x>y \"a\"b",
+       "0x1&del|x>y \"a b\"",
        {},
-       " @ECHO OFF\n PGP.EXE -e f \"0x1&del|x>y\" ab" + tail},
+       " @ECHO OFF\n PGP.EXE -e f \"0x1&del|x>y\" \"a b\"" + tail},
+      {"FileArgumentIsNeverAnOption",
+       "/h",
+       "/h",
+       " -e ",
+       "-oevil",
+       "bob -u me -o out",
+       {},
+       " @ECHO OFF\n PGP.EXE -e ./-oevil bob -u me -o out" + tail},
+      {"FileArgumentIsNeverASetting",
+       "/h",
+       "/h",
+       " -e ",
+       "+batchmode x",
+       "bob",
+       {},
+       " @ECHO OFF\n PGP.EXE -e \"./+batchmode x\" bob" + tail},
+      {"AbsoluteFileArgumentUnchanged",
+       "/h",
+       "/h",
+       " -e ",
+       "/tmp/-oevil",
+       "bob",
+       {},
+       " @ECHO OFF\n PGP.EXE -e /tmp/-oevil bob" + tail},
       {"PercentInDirectoryIsDoubled",
        "/h",
        "/h/100%",
@@ -281,20 +305,53 @@ TEST_F(RunnerTest, UnwritableJobDirectoryIsReportedAndNothingWaits) {
 }
 
 TEST_F(RunnerTest, UnfitTextsAreRefusedBeforeAnythingIsWritten) {
+  using namespace std::string_literals;
   const struct {
-    std::string text, text1, why;
+    std::string args, text, text1, why;
   } cases[] = {
-      {std::string(kMaxNameLength + 1, 'f'), "bob", "longer than 4095 characters"},
-      {"note.txt", std::string(kMaxNameLength + 1, 'u'), "longer than 4095 characters"},
-      {"note.txt", "bob\r\n del *.*", "holds a line break"},
+      {" -e ", std::string(kMaxNameLength + 1, 'f'), "bob",
+       "the file argument is longer than 4095 characters"},
+      {" -e ", "note.txt", std::string(kMaxNameLength + 1, 'u'),
+       "the user-ID argument is longer than 4095 characters"},
+      {" -e ", "note.txt", "bob\r\n del *.*", "the user-ID argument holds a line break"},
+      {" -e ", "a\0b"s, "bob", "the file argument holds a NUL byte"},
+      {" -e ", "note.txt", "bob\0 -u eve"s, "the user-ID argument holds a NUL byte"},
+      {" -e\0x "s, "note.txt", "bob", "the switch string holds a NUL byte"},
+      {" -e ", "note.txt", "O\"Brien", "the user-ID argument holds a double quote inside a word"},
+      {" -e ", "note.txt", "\"Bob\"Smith",
+       "the user-ID argument holds a double quote inside a word"},
+      {" -e ", "note.txt", "\"Bob Smith",
+       "the user-ID argument holds a double quote that is never closed"},
   };
   for (const auto& c : cases) {
     messages.clear();
-    Run(" -e ", c.text, c.text1);
+    Run(c.args, c.text, c.text1);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find(c.why), std::string::npos) << messages[0].text;
+    EXPECT_EQ(messages[0].text, "The PGP job was not started: " + c.why + ".");
     EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
     EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
+  }
+}
+
+// What the user typed reaches pgp as typed: a file name that looks like an
+// option stays a file name, quotes around words group them, and the
+// user-ID argument keeps its own options.
+TEST_F(RunnerTest, FileArgumentStaysAFileAndQuotedWordsStayGrouped) {
+  InstallPgp();
+  const struct {
+    std::string text, text1, arrived;
+  } cases[] = {
+      {"-oevil", "bob -u me", "[-e]\n[./-oevil]\n[bob]\n[-u]\n[me]\n"},
+      {"+batchmode", "\"Bob Smith\" \"\" -o out",
+       "[-e]\n[./+batchmode]\n[Bob Smith]\n[]\n[-o]\n[out]\n"},
+      {Path("-x \"q\".txt"), "bob", "[-e]\n[" + Path("-x \"q\".txt") + "]\n[bob]\n"},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    dos::remove(PGP_dir + "/pgp-args.txt");
+    Run(" -e ", c.text, c.text1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), c.arrived);
   }
 }
 
