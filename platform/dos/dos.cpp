@@ -1,10 +1,12 @@
 #include "dos.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <vector>
@@ -12,13 +14,25 @@
 namespace dos {
 namespace {
 
-std::string LastError() { return std::strerror(errno); }
+struct InjectedFailure {
+  WriteStep step = WriteStep::Create;
+  int error = 0;
+};
+InjectedFailure injected;
+
+// True, with errno set, when a test has made `step` fail.
+bool Injected(WriteStep step) {
+  if (injected.error == 0 || injected.step != step) return false;
+  errno = injected.error;
+  return true;
+}
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
+  if (Injected(WriteStep::Write)) return false;
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -41,6 +55,43 @@ std::string WithCrLf(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+// Where the bytes of `name` really go: the target of a symbolic link.
+std::string Destination(const std::string& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+  char* target = ::realpath(name.c_str(), nullptr);
+  if (!target) return name;
+  std::string resolved = target;
+  std::free(target);
+  return resolved;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name beside `path` for its temporary file, short enough for the folder.
+std::string TemporaryName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(folder.size()).substr(0, NAME_MAX - 7);
+  return folder + base + ".XXXXXX";
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (Injected(WriteStep::SyncFolder)) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Some file systems cannot sync a folder; there the rename is as lasting as it gets.
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int reason = errno;
+  ::close(fd);
+  errno = reason;
+  return synced;
 }
 
 }  // namespace
@@ -74,43 +125,54 @@ bool CanOpenForReading(const std::string& name) {
   return true;
 }
 
-bool WriteTextFile(const std::string& name, const std::string& text, std::string* error) {
-  std::string temp = name + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) {
-    SetError(error, "cannot create " + FullPath(name) + ": " + LastError());
+bool WriteFile(const std::string& name, const std::string& bytes, std::string* error) {
+  const std::string path = Destination(name);
+  const auto fail = [&](const char* what) {
+    const std::string reason = std::strerror(errno);
+    const std::string shown = FullPath(name).empty() ? name : FullPath(name);
+    SetError(error, std::string(what) + " " + shown + ": " + reason);
     return false;
+  };
+  std::string temp = TemporaryName(path);
+  const int fd = Injected(WriteStep::Create) ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
+  if (fd < 0) return fail("cannot create");
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = WriteAll(fd, bytes) && !Injected(WriteStep::Sync) && ::fsync(fd) == 0;
+  int reason = errno;
+  if (::close(fd) != 0 || Injected(WriteStep::Close)) {
+    if (ok) reason = errno;
+    ok = false;
   }
-  const bool ok = WriteAll(fd, WithCrLf(text)) && ::fsync(fd) == 0;
-  const std::string reason = LastError();
-  if (::close(fd) != 0 || !ok) {
+  if (ok && (Injected(WriteStep::Rename) || ::rename(temp.c_str(), path.c_str()) != 0)) {
+    reason = errno;
+    ok = false;
+  }
+  if (!ok) {
     ::unlink(temp.c_str());
-    SetError(error, "cannot write " + FullPath(name) + ": " + reason);
-    return false;
+    errno = reason;
+    return fail("cannot write");
   }
-  if (::rename(temp.c_str(), name.c_str()) != 0) {
-    SetError(error, "cannot write " + FullPath(name) + ": " + LastError());
-    ::unlink(temp.c_str());
-    return false;
-  }
+  if (!SyncFolder(FolderOf(path))) return fail("cannot sync the folder of");
   return true;
 }
 
-bool CreateEmptyFile(const std::string& name, std::string* error) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetError(error, "cannot create " + FullPath(name) + ": " + LastError());
-    return false;
-  }
-  ::close(fd);
-  return true;
+bool WriteTextFile(const std::string& name, const std::string& text, std::string* error) {
+  return WriteFile(name, WithCrLf(text), error);
 }
+
+bool CreateEmptyFile(const std::string& name, std::string* error) {
+  return WriteFile(name, std::string(), error);
+}
+
+void FailWriteStepForTesting(WriteStep step, int error) { injected = {step, error}; }
 
 bool remove(const std::string& name) { return ::unlink(name.c_str()) == 0; }
 
 std::string FullPath(const std::string& name) {
   if (!name.empty() && name.front() == '/') return name;
   const std::string dir = getcurdir();
+  if (dir.empty()) return std::string();
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 

@@ -23,17 +23,35 @@ bool FindPlainFile(const std::string& name);
 // True when `name` can be opened for reading (and closes it again).
 bool CanOpenForReading(const std::string& name);
 
-// Writes `text` in text mode: each "\n" becomes CR LF. The file is written
-// next to its final name and renamed into place when complete, readable and
-// writable by its owner only, replacing an existing file. On failure the old
-// file is untouched and `error` (when given) says why.
+// Every file the program writes goes through WriteFile: the bytes are
+// written to a temporary file beside the final name, flushed to the disk,
+// then renamed over the final name, and the folder is synced so that the
+// rename lasts. Each of these steps is checked. Until the rename the old
+// file is untouched; on any failure the temporary file is removed and
+// `error` (when given) names the file and the system's reason ("No space
+// left on device"). Only the folder's sync comes after the rename: when it
+// fails the new content is in place but may not survive a crash, and that
+// is reported as a failure too.
+//
+// A new file is readable and writable by its owner only; a replaced file
+// keeps its permission bits. A name that is a symbolic link writes the file
+// it points to, so the link stays.
+bool WriteFile(const std::string& name, const std::string& bytes, std::string* error = nullptr);
+// WriteFile in text mode: each "\n" becomes CR LF.
 bool WriteTextFile(const std::string& name, const std::string& text, std::string* error = nullptr);
-// Creates `name` empty, emptying an existing file.
+// WriteFile of nothing: creates `name` empty, or empties it.
 bool CreateEmptyFile(const std::string& name, std::string* error = nullptr);
+
+// The steps of WriteFile, for tests that make one of them fail.
+enum class WriteStep { Create, Write, Sync, Close, Rename, SyncFolder };
+// From now on `step` of every write fails with the system error `error` (an
+// errno value) as if the system had reported it; 0 ends that.
+void FailWriteStepForTesting(WriteStep step, int error);
 bool remove(const std::string& name);
 
 // `name` as a full path: unchanged when it already is one, else under the
-// current directory.
+// current directory; empty when the current directory is gone (removed
+// while the program ran) or cannot be had.
 std::string FullPath(const std::string& name);
 
 }  // namespace dos

@@ -4,10 +4,11 @@
 // other line (unknown keys, comments, other sections) as it was.
 #include "win.h"
 
+#include "platform/dos/dos.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -245,10 +246,5 @@ bool WritePrivateProfileStrings(const std::string& section,
     SetError(error, QStringLiteral("cannot create the folder of %1").arg(path));
     return false;
   }
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(Serialise(text)) < 0 || !out.commit()) {
-    SetError(error, QStringLiteral("cannot write %1: %2").arg(path, out.errorString()));
-    return false;
-  }
-  return true;
+  return dos::WriteFile(path.toStdString(), Serialise(text).toStdString(), error);
 }

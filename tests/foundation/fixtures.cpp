@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +28,36 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+SmallDisk::SmallDisk(const std::string& path, const std::string& options) : path_(path) {
+  QDir().mkpath(QString::fromStdString(path));
+  mounted_ = ::mount("velk30-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::FillBlocks() const {
+  const int fd = ::open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+void SmallDisk::FillInodes() const {
+  for (int i = 0;; ++i) {
+    const int fd =
+        ::open((path_ + "/filler-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+}
+
+void SmallDisk::MakeReadOnly() const {
+  ::mount("velk30-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr);
+}
 
 void ScratchTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());

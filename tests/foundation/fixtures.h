@@ -16,6 +16,32 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// A small tmpfs mounted at `path` (made if missing) while the object lives:
+// a disk that fills up or is read-only, under the program's real paths.
+// Mounting needs root (CI runs as root); where it is not possible,
+// `mounted()` is false and the test skips.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path, const std::string& options = "size=64k");
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Takes every free block with one file, "filler".
+  void FillBlocks() const;
+  // Takes every free inode with empty files "filler-N".
+  void FillInodes() const;
+  void MakeReadOnly() const;
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+#define MOUNT_OR_SKIP(disk) \
+  if (!(disk).mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)"
+
 class ScratchTest : public testing::Test {
  protected:
   void SetUp() override;

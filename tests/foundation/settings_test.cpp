@@ -1,10 +1,12 @@
 #include "fixtures.h"
 
+#include "platform/dos/dos.h"
 #include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -185,6 +187,65 @@ TEST_F(SettingsFileTest, UnwritableFolderIsReportedNotConfirmed) {
   SaveSettings();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find("was not revised"), std::string::npos);
+}
+
+QStringList FilesIn(const std::string& folder) {
+  return QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden);
+}
+
+// The write that Qt's buffered file reported as done: on a full disk the
+// old file must stay as it was and the user must hear why.
+TEST_F(SettingsFileTest, FullDiskKeepsTheOldFileAndNamesTheCause) {
+  const SmallDisk disk(Path("config/velk30"));
+  MOUNT_OR_SKIP(disk);
+  const std::string old = "[OPERATIONS]\nWipe=1\n; mine\n";
+  WriteSettings(old);
+  disk.FillBlocks();
+  LoadSettings();
+  Wipe = 0;
+  SaveSettings();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "TAVRIN30.INI was not revised: cannot write " + SettingsPath() +
+                                  ": No space left on device");
+  EXPECT_EQ(ReadFile(SettingsPath()), old);
+  EXPECT_EQ(FilesIn(Path("config/velk30")), (QStringList{"filler", "TAVRIN30.INI"}));
+}
+
+// Each step of the write failing in turn, as the system would report it.
+TEST_F(SettingsFileTest, EveryFailedStepKeepsTheOldFileAndNamesTheCause) {
+  const struct {
+    dos::WriteStep step;
+    int error;
+    std::string message;
+    bool replaced;  // the folder's sync comes after the rename
+  } cases[] = {
+      {dos::WriteStep::Create, EACCES, "cannot create %1: Permission denied", false},
+      {dos::WriteStep::Write, ENOSPC, "cannot write %1: No space left on device", false},
+      {dos::WriteStep::Sync, EIO, "cannot write %1: Input/output error", false},
+      {dos::WriteStep::Close, EDQUOT, "cannot write %1: Disk quota exceeded", false},
+      {dos::WriteStep::Rename, EXDEV, "cannot write %1: Invalid cross-device link", false},
+      {dos::WriteStep::SyncFolder, EIO, "cannot sync the folder of %1: Input/output error", true},
+  };
+  const std::string old = "[OPERATIONS]\r\nWipe=1\r\n";
+  for (const auto& c : cases) {
+    WriteSettings(old);
+    messages.clear();
+    LaunchPath = "/somewhere";
+    dos::FailWriteStepForTesting(c.step, c.error);
+    const bool saved = SaveLaunchSettings();
+    SaveSettings();
+    dos::FailWriteStepForTesting(c.step, 0);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "TAVRIN30.INI was not revised: " + QString::fromStdString(c.message)
+                                                     .arg(QString::fromStdString(SettingsPath()))
+                                                     .toStdString());
+    if (!c.replaced) {
+      EXPECT_EQ(ReadFile(SettingsPath()), old);
+    }
+    EXPECT_EQ(FilesIn(Path("config/velk30")), QStringList{"TAVRIN30.INI"});
+  }
 }
 
 }  // namespace
