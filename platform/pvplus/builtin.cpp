@@ -10,8 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cstring>
-
 namespace {
 
 Qt::Alignment AlignmentOf(const ControlSpec& spec) {
@@ -106,10 +104,8 @@ class ComboBox : public QComboBox, public ControlWindow {
       case CB_GETCURSEL: return currentIndex();
       case CB_SETCURSEL: setCurrentIndex(static_cast<int>(wParam)); return currentIndex();
       case CB_GETLBTEXT: {
-        if (wParam < 0 || wParam >= count() || !lParam) return -1;
-        const QByteArray row = itemText(static_cast<int>(wParam)).toLocal8Bit();
-        std::memcpy(lParam, row.constData(), static_cast<std::size_t>(row.size()) + 1);
-        return row.size();
+        if (wParam < 0 || wParam >= count()) return -1;
+        return CopyListRow(itemText(static_cast<int>(wParam)).toLocal8Bit().toStdString(), lParam);
       }
       default: {
         QString current = currentText();

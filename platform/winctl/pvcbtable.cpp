@@ -9,7 +9,6 @@
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -167,11 +166,7 @@ long pvCBTable::KeyRowOf(long row) const {
 
 long pvCBTable::CopyRow(long row, char* buffer) const {
   if (row < 0 || row >= static_cast<long>(rows_.size()) || !buffer) return -1;
-  const std::string& text = rows_[static_cast<std::size_t>(row)];
-  const auto length = std::min<long>(static_cast<long>(text.size()), kRowBufferLength);
-  std::memcpy(buffer, text.data(), static_cast<std::size_t>(length));
-  buffer[length] = '\0';
-  return length;
+  return CopyListRow(rows_[static_cast<std::size_t>(row)], buffer);
 }
 
 long pvCBTable::Message(unsigned message, long wParam, void* lParam) {

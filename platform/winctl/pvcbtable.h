@@ -54,10 +54,6 @@ class pvCBTable : public QComboBox, public ControlWindow {
   void SetViewAttributes(const ViewAttributes& attributes) override;
   long Message(unsigned message, long wParam, void* lParam) override;
 
-  // The most characters CB_GETLBTEXT copies, without the terminator: the
-  // size of the buffer the program receives a row in.
-  static constexpr long kRowBufferLength = 255;
-
   // From the font alone: the template gives the table its size, and
   // measuring 896 entries would cost more than loading them.
   QSize sizeHint() const override;

@@ -113,6 +113,14 @@ bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& tex
   }
 }
 
+long CopyListRow(std::string_view row, void* buffer) {
+  if (!buffer) return -1;
+  const auto length = std::min<long>(static_cast<long>(row.size()), kListRowLength);
+  std::memcpy(buffer, row.data(), static_cast<std::size_t>(length));
+  static_cast<char*>(buffer)[length] = '\0';
+  return length;
+}
+
 QPixmap LoadPicture(const std::string& name) {
   const QString resource = QStringLiteral(":/velk30/pictures/") + QString::fromStdString(name);
   const QString png = QFileInfo(resource).path() + '/' + QFileInfo(resource).completeBaseName() +

@@ -35,7 +35,7 @@
 //   answers with the old meaning of the message (see the constants below;
 //   unknown messages answer 0). Texts travel as char buffers: WM_GETTEXT
 //   copies at most wParam - 1 characters and a terminator; CB_GETLBTEXT
-//   copies the row text and a terminator.
+//   copies at most kListRowLength characters of the row and a terminator.
 //
 // How a control reports to its dialog
 //   NotifyParent(this, code) delivers the command (control ID, notification
@@ -167,6 +167,14 @@ long SendDlgItemMessage(HWND dialog, int id, unsigned message, long wParam, void
 // Answers WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH over `text`; true when
 // `message` was one of them. For controls whose text is their caption.
 bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text, long* result);
+
+// The most characters CB_GETLBTEXT copies, without the terminator: the
+// program receives a row in a buffer of kListRowLength + 1 characters.
+constexpr long kListRowLength = 255;
+// Answers CB_GETLBTEXT for `row`: copies at most kListRowLength characters
+// of it and a terminator into `buffer`; returns the number copied, or -1
+// without a buffer.
+long CopyListRow(std::string_view row, void* buffer);
 
 // The same for a widget whose caption is its text() and setText() (buttons,
 // check boxes, edits); the answer to any other message is 0.

@@ -1,0 +1,37 @@
+// The view runtime's own combo box answers CB_GETLBTEXT into the program's
+// row buffer without writing past it, as the key table does.
+#include "platform/pvplus/runtime.h"
+#include "platform/wndclass/wndclass.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+TEST(BuiltinComboBox, RowLongerThanTheBufferIsCutToIt) {
+  pvplus::RegisterBuiltinClasses();
+  ControlSpec spec;
+  spec.windowClass = "combobox";
+  std::unique_ptr<QWidget> widget(FindWindowClass("combobox")(spec, nullptr));
+  auto* combo = dynamic_cast<QComboBox*>(widget.get());
+  ASSERT_NE(combo, nullptr);
+  combo->addItem(QString(400, 'k'));
+  combo->addItem(QStringLiteral("short"));
+  auto* control = dynamic_cast<ControlWindow*>(widget.get());
+
+  char buffer[kListRowLength + 1 + 64];
+  std::memset(buffer, 'z', sizeof buffer);
+  EXPECT_EQ(control->Message(CB_GETLBTEXT, 0, buffer), kListRowLength);
+  EXPECT_EQ(std::strlen(buffer), static_cast<std::size_t>(kListRowLength));
+  EXPECT_EQ(buffer[kListRowLength + 1], 'z');
+  EXPECT_EQ(control->Message(CB_GETLBTEXT, 1, buffer), 5);
+  EXPECT_STREQ(buffer, "short");
+  EXPECT_EQ(control->Message(CB_GETLBTEXT, 2, buffer), -1);
+  EXPECT_EQ(control->Message(CB_GETLBTEXT, 0, nullptr), -1);
+}
+
+}  // namespace
