@@ -2,6 +2,7 @@
 
 #include "console.hpp"
 #include "program_search.hpp"
+#include "redirections.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -56,51 +57,19 @@ class InterruptsIgnored {
   struct sigaction savedQuit_ {};
 };
 
-int openRedirection(const Redirection& redirection) {
-  // DOS's NUL device, as in "PAUSE > NUL".
-  const char* file =
-      equalsIgnoringCase(redirection.file, "NUL") ? "/dev/null" : redirection.file.c_str();
-  switch (redirection.kind) {
-    case Redirection::Kind::Input: return ::open(file, O_RDONLY | O_CLOEXEC);
-    case Redirection::Kind::Output:
-      return ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    case Redirection::Kind::Append:
-      return ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  }
-  return -1;
-}
-
-// Points standard input or output at the redirections' files, the last one
-// of each direction winning. False, after DOS's message, when one cannot be
-// opened; the command then does not run.
-bool applyRedirections(const std::vector<Redirection>& redirections) {
-  for (const Redirection& redirection : redirections) {
-    const int fd = openRedirection(redirection);
-    if (fd < 0) {
-      writeErrorLine(redirection.kind == Redirection::Kind::Input ? "File not found"
-                                                                  : "File creation error");
-      return false;
-    }
-    const int target = redirection.kind == Redirection::Kind::Input ? STDIN_FILENO : STDOUT_FILENO;
-    ::dup2(fd, target);
-    ::close(fd);
-  }
-  return true;
-}
-
-// Redirections of a command that runs inside dosbat itself: standard input
-// and output are put back when the command is done.
-class ScopedRedirections {
+// Standard input and output of dosbat itself, put back when a command that
+// runs inside dosbat is done with its redirections.
+class SavedStandardStreams {
  public:
-  ScopedRedirections()
+  SavedStandardStreams()
       : savedInput_(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)),
         savedOutput_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)) {}
-  ~ScopedRedirections() {
+  ~SavedStandardStreams() {
     restore(savedInput_, STDIN_FILENO);
     restore(savedOutput_, STDOUT_FILENO);
   }
-  ScopedRedirections(const ScopedRedirections&) = delete;
-  ScopedRedirections& operator=(const ScopedRedirections&) = delete;
+  SavedStandardStreams(const SavedStandardStreams&) = delete;
+  SavedStandardStreams& operator=(const SavedStandardStreams&) = delete;
 
  private:
   static void restore(int saved, int target) {
@@ -113,10 +82,29 @@ class ScopedRedirections {
   int savedOutput_;
 };
 
-void waitForChild(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+void redirectStandardStreams(const OpenedRedirections& files) {
+  if (files.input() >= 0) ::dup2(files.input(), STDIN_FILENO);
+  if (files.output() >= 0) ::dup2(files.output(), STDOUT_FILENO);
+}
+
+// The errno of a failed execve, sent by the child through a pipe that a
+// successful exec closes; 0 when the program started.
+int readStartError(int fd) {
+  int error = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, &error, sizeof error);
+    if (got < 0 && errno == EINTR) continue;
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
   }
+}
+
+// True when the child ended by itself rather than by a signal.
+bool waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return !WIFSIGNALED(status);
 }
 
 std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
@@ -197,9 +185,14 @@ void Interpreter::runCommands(const std::vector<Command>& commands) {
   // A lone built-in or batch runs here, so that what it changes (echo,
   // environment, directory) stays for the following lines.
   if (commands.size() == 1 && targets.front().kind != Target::Kind::Program) {
-    ScopedRedirections restoreAfterwards;
-    if (applyRedirections(commands.front().redirections))
+    OpenedRedirections files;
+    if (!files.open(commands.front().redirections)) return;
+    {
+      SavedStandardStreams restoreAfterwards;
+      redirectStandardStreams(files);
       runInThisProcess(commands.front(), targets.front());
+    }
+    files.finish(true);
     return;
   }
   runPipeline(commands, targets);
@@ -208,12 +201,20 @@ void Interpreter::runCommands(const std::vector<Command>& commands) {
 void Interpreter::runPipeline(const std::vector<Command>& commands,
                               const std::vector<Target>& targets) {
   InterruptsIgnored whileChildrenRun;
-  std::vector<pid_t> children;
+  struct Child {
+    pid_t pid;
+    bool started;
+    OpenedRedirections files;
+  };
+  std::vector<Child> children;
   int input = -1;  // read end of the pipe from the previous command
   for (size_t i = 0; i < commands.size(); ++i) {
     const bool last = i + 1 == commands.size();
+    OpenedRedirections files;
+    if (!files.open(commands[i].redirections)) break;
     int pipeEnds[2] = {-1, -1};
-    if (!last && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    int startError[2] = {-1, -1};
+    if ((!last && ::pipe2(pipeEnds, O_CLOEXEC) != 0) || ::pipe2(startError, O_CLOEXEC) != 0) {
       writeErrorLine("Cannot create a pipe: " + std::string(std::strerror(errno)));
       break;
     }
@@ -221,40 +222,49 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
     if (pid == 0) {
       if (input >= 0) ::dup2(input, STDIN_FILENO);
       if (!last) ::dup2(pipeEnds[1], STDOUT_FILENO);
-      runInChild(commands[i], targets[i]);
+      redirectStandardStreams(files);
+      runInChild(commands[i], targets[i], startError[1]);
     }
-    if (pid < 0)
+    ::close(startError[1]);
+    if (pid < 0) {
       writeErrorLine("Cannot start " + commands[i].words.front().text + ": " +
                      std::strerror(errno));
-    else
-      children.push_back(pid);
+    } else {
+      const bool started = readStartError(startError[0]) == 0;
+      // Found but not runnable (no interpreter line, wrong format): to the
+      // user it is no program either.
+      if (!started) writeErrorLine(badCommand);
+      children.push_back({pid, started, std::move(files)});
+    }
+    ::close(startError[0]);
     if (input >= 0) ::close(input);
     if (!last) ::close(pipeEnds[1]);
     input = pipeEnds[0];
     if (pid < 0) break;
   }
   if (input >= 0) ::close(input);
-  for (const pid_t child : children) waitForChild(child);
+  for (Child& child : children) {
+    const bool endedByItself = waitForChild(child.pid);
+    child.files.finish(child.started && endedByItself);
+  }
 }
 
-void Interpreter::runInChild(const Command& command, const Target& target) {
+void Interpreter::runInChild(const Command& command, const Target& target, int startErrorFd) {
   InterruptsIgnored::restoreDefaultsInChild();
-  if (!applyRedirections(command.redirections)) ::_exit(1);
-  if (target.kind == Target::Kind::Program) execProgram(command, target.path);
+  if (target.kind == Target::Kind::Program) execProgram(command, target.path, startErrorFd);
   runInThisProcess(command, target);
   ::_exit(0);
 }
 
-void Interpreter::execProgram(const Command& command, const std::string& path) {
+void Interpreter::execProgram(const Command& command, const std::string& path, int startErrorFd) {
   std::vector<std::string> argumentTexts;
   for (const Word& word : command.words) argumentTexts.push_back(word.text);
   std::vector<std::string> environmentTexts = environment_.entries();
   const auto argv = nullTerminated(argumentTexts);
   const auto envp = nullTerminated(environmentTexts);
   ::execve(path.c_str(), argv.data(), envp.data());
-  // Found but not runnable (no interpreter line, wrong format): to the
-  // user it is no program either.
-  writeErrorLine(badCommand);
+  const int error = errno;
+  writeAll(startErrorFd, std::string_view(reinterpret_cast<const char*>(&error), sizeof error));
   ::_exit(127);
 }
 

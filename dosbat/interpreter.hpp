@@ -35,8 +35,10 @@ class Interpreter {
   void runCommands(const std::vector<Command>& commands);
   std::optional<Target> resolve(const Command& command) const;
   void runPipeline(const std::vector<Command>& commands, const std::vector<Target>& targets);
-  [[noreturn]] void runInChild(const Command& command, const Target& target);
-  [[noreturn]] void execProgram(const Command& command, const std::string& path);
+  // In a new child process: the command, started through execve or run
+  // there; a failed execve sends its errno through startErrorFd.
+  [[noreturn]] void runInChild(const Command& command, const Target& target, int startErrorFd);
+  [[noreturn]] void execProgram(const Command& command, const std::string& path, int startErrorFd);
   void runInThisProcess(const Command& command, const Target& target);
   void runNestedBatch(const std::string& path, const Command& command);
   std::string prompt() const;

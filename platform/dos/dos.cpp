@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -125,36 +126,64 @@ bool CanOpenForReading(const std::string& name) {
   return true;
 }
 
-bool WriteFile(const std::string& name, const std::string& bytes, std::string* error) {
-  const std::string path = Destination(name);
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    const std::string shown = FullPath(name).empty() ? name : FullPath(name);
-    SetError(error, std::string(what) + " " + shown + ": " + reason);
-    return false;
-  };
-  std::string temp = TemporaryName(path);
-  const int fd = Injected(WriteStep::Create) ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
-  if (fd < 0) return fail("cannot create");
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = WriteAll(fd, bytes) && !Injected(WriteStep::Sync) && ::fsync(fd) == 0;
-  int reason = errno;
-  if (::close(fd) != 0 || Injected(WriteStep::Close)) {
-    if (ok) reason = errno;
-    ok = false;
+FileReplacement::FileReplacement(std::string name)
+    : name_(std::move(name)), destination_(Destination(name_)) {}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+bool FileReplacement::Open(std::string* error) {
+  temporary_ = TemporaryName(destination_);
+  fd_ = Injected(WriteStep::Create) ? -1 : ::mkostemp(temporary_.data(), O_CLOEXEC);  // 0600
+  if (fd_ < 0) {
+    temporary_.clear();
+    return Fail("cannot create", error);
   }
-  if (ok && (Injected(WriteStep::Rename) || ::rename(temp.c_str(), path.c_str()) != 0)) {
-    reason = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    errno = reason;
-    return fail("cannot write");
-  }
-  if (!SyncFolder(FolderOf(path))) return fail("cannot sync the folder of");
   return true;
+}
+
+bool FileReplacement::Commit(std::string* error) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Fail("cannot write", error);
+  }
+  struct stat old {};
+  if (::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ::fchmod(fd_, old.st_mode & 07777);
+  if (Injected(WriteStep::Sync) || ::fsync(fd_) != 0) return FailWriting(error);
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 || Injected(WriteStep::Close)) return FailWriting(error);
+  if (Injected(WriteStep::Rename) || ::rename(temporary_.c_str(), destination_.c_str()) != 0)
+    return FailWriting(error);
+  temporary_.clear();
+  if (!SyncFolder(FolderOf(destination_))) return Fail("cannot sync the folder of", error);
+  return true;
+}
+
+void FileReplacement::Abandon() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool FileReplacement::FailWriting(std::string* error) {
+  const int reason = errno;
+  Abandon();
+  errno = reason;
+  return Fail("cannot write", error);
+}
+
+bool FileReplacement::Fail(const char* what, std::string* error) {
+  const std::string reason = std::strerror(errno);
+  const std::string full = FullPath(name_);
+  SetError(error, std::string(what) + " " + (full.empty() ? name_ : full) + ": " + reason);
+  return false;
+}
+
+bool WriteFile(const std::string& name, const std::string& bytes, std::string* error) {
+  FileReplacement file(name);
+  if (!file.Open(error)) return false;
+  if (!WriteAll(file.fd(), bytes)) return file.FailWriting(error);
+  return file.Commit(error);
 }
 
 bool WriteTextFile(const std::string& name, const std::string& text, std::string* error) {

@@ -37,6 +37,33 @@ bool CanOpenForReading(const std::string& name);
 // keeps its permission bits. A name that is a symbolic link writes the file
 // it points to, so the link stays.
 bool WriteFile(const std::string& name, const std::string& bytes, std::string* error = nullptr);
+// The same write for bytes that come over time (a program's output): Open
+// makes the temporary file, its descriptor takes the bytes, Commit puts it
+// in place with the remaining steps of WriteFile. Without a successful
+// Commit the temporary file is removed and the old file stays.
+class FileReplacement {
+ public:
+  explicit FileReplacement(std::string name);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool Open(std::string* error = nullptr);
+  int fd() const { return fd_; }
+  bool Commit(std::string* error = nullptr);
+  void Abandon();
+  // Sets `error` from errno for a failure of writing the bytes, then abandons.
+  bool FailWriting(std::string* error);
+
+ private:
+  bool Fail(const char* what, std::string* error);
+
+  std::string name_;         // as given, for messages
+  std::string destination_;  // where it goes: a link's target
+  std::string temporary_;
+  int fd_ = -1;
+};
+
 // WriteFile in text mode: each "\n" becomes CR LF.
 bool WriteTextFile(const std::string& name, const std::string& text, std::string* error = nullptr);
 // WriteFile of nothing: creates `name` empty, or empties it.

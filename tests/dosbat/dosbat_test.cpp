@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -330,25 +332,103 @@ TEST(DosbatLock, HeldWhilePauseWaitsAndGoneAfterExit) {
   Sandbox sandbox;
   sandbox.writeFile("job.bat", " @ECHO OFF\r\n PAUSE \r\n del tavrin$$.tmp \r\n");
   sandbox.writeFile("tavrin$$.tmp", "");
-  int input[2];
-  int output[2];
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  const pid_t pid = sandbox.start({"job.bat"}, input[0], output[1], STDERR_FILENO);
-  ::close(input[0]);
-  ::close(output[1]);
+  int keys = -1;
+  int screen = -1;
+  const pid_t pid = sandbox.startPiped({"job.bat"}, &keys, &screen);
 
-  EXPECT_EQ(readUntil(output[0], "continue . . ."), "Press any key to continue . . .");
+  EXPECT_EQ(readUntil(screen, "continue . . ."), "Press any key to continue . . .");
   EXPECT_TRUE(lockedByOther(sandbox.work() / "job.bat"));
   EXPECT_TRUE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
 
-  ASSERT_EQ(::write(input[1], "k", 1), 1);
-  EXPECT_EQ(readUntil(output[0], "\x04"), "\n");  // the rest, up to end of output
-  ::close(input[1]);
-  ::close(output[0]);
+  ASSERT_EQ(::write(keys, "k", 1), 1);
+  EXPECT_EQ(readUntil(screen, "\x04"), "\n");  // the rest, up to end of output
+  ::close(keys);
+  ::close(screen);
   EXPECT_EQ(Sandbox::waitForExit(pid), 0);
   EXPECT_FALSE(lockedByOther(sandbox.work() / "job.bat"));
   EXPECT_FALSE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
+}
+
+// "> file" while the program still runs: the old file stays readable as it
+// was, the new output goes into an owner-only file beside it, which takes
+// its place whole when the program ends.
+TEST(DosbatRedirection, ReaderSeesTheOldFileUntilTheNewOneIsWhole) {
+  Sandbox sandbox;
+  sandbox.writeFile("pgpkeys.tab", "old listing\n");
+  ::chmod((sandbox.work() / "pgpkeys.tab").c_str(), 0640);
+  sandbox.writeFile("job.bat",
+                    sandbox.fillIn(pgpOnPath + " SET DOSBAT_PROBE=stdin\r\n"
+                                               " PGP.EXE -kv > pgpkeys.tab \r\n ECHO done\r\n"));
+  int keys = -1;
+  int screen = -1;
+  const pid_t pid = sandbox.startPiped({"job.bat"}, &keys, &screen);
+
+  ASSERT_EQ(::write(keys, "half a listing", 14), 14);
+  // dosbat makes the temporary file before it starts the program, which
+  // now waits for the rest of its input.
+  std::filesystem::path temporary;
+  while (temporary.empty()) {
+    for (const std::string& name : sandbox.workEntries())
+      if (name.starts_with("pgpkeys.tab.")) temporary = sandbox.work() / name;
+  }
+  EXPECT_EQ(sandbox.readFile("pgpkeys.tab"), "old listing\n");
+  EXPECT_EQ(std::filesystem::status(temporary).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  ASSERT_EQ(::write(keys, ", then the rest\n", 16), 16);
+  ::close(keys);
+  EXPECT_EQ(readUntil(screen, "\x04"), "done\n");
+  ::close(screen);
+  EXPECT_EQ(Sandbox::waitForExit(pid), 0);
+  EXPECT_EQ(sandbox.readFile("pgpkeys.tab"), "[-kv]\nhalf a listing, then the rest\n");
+  EXPECT_EQ(std::filesystem::status(sandbox.work() / "pgpkeys.tab").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(sandbox.workEntries(), (std::vector<std::string>{"job.bat", "pgpkeys.tab"}));
+}
+
+// A program that never ran, or was ended by a signal, leaves the old file.
+TEST(DosbatRedirection, CommandThatDidNotRunLeavesTheOldFile) {
+  const struct {
+    const char* name;
+    std::string batch;
+    std::string program;  // replaces tools/pgp when given
+    std::string err;
+  } cases[] = {
+      {"NotFound", " @ECHO OFF\r\n PGP.EXE -kv > keys.txt\r\n", "", "Bad command or file name\n"},
+      {"NotRunnable", pgpOnPath + " PGP.EXE -kv > keys.txt\r\n", "not a program\n",
+       "Bad command or file name\n"},
+      {"EndedBySignal", pgpOnPath + " SET DOSBAT_PROBE=signal:9\r\n PGP.EXE -kv > keys.txt\r\n", "",
+       ""},
+      {"InPipe", pgpOnPath + " PGP.EXE -kv | FROB > keys.txt\r\n", "",
+       "Bad command or file name\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    if (!c.program.empty()) {
+      std::ofstream(sandbox.tools() / "pgp", std::ios::trunc) << c.program;
+      ::chmod((sandbox.tools() / "pgp").c_str(), 0755);
+    }
+    sandbox.writeFile("keys.txt", "old listing\n");
+    sandbox.writeFile("job.bat", sandbox.fillIn(c.batch));
+    const DosbatResult result = sandbox.run({"job.bat"});
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(sandbox.readFile("keys.txt"), "old listing\n");
+    EXPECT_EQ(sandbox.workEntries(), (std::vector<std::string>{"job.bat", "keys.txt"}));
+  }
+}
+
+TEST(DosbatRedirection, LinkedTargetIsReplacedAndTheLinkStays) {
+  Sandbox sandbox;
+  std::filesystem::create_directory(sandbox.work() / "real");
+  sandbox.writeFile("real/list.tab", "old\n");
+  std::filesystem::create_symlink("real/list.tab", sandbox.work() / "pgpkeys.tab");
+  sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PGP.EXE -kv > pgpkeys.tab\r\n"));
+  EXPECT_EQ(sandbox.run({"job.bat"}).err, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(sandbox.work() / "pgpkeys.tab"));
+  EXPECT_EQ(sandbox.readFile("real/list.tab"), "[-kv]\n");
+  EXPECT_EQ(sandbox.workEntries(), (std::vector<std::string>{"job.bat", "pgpkeys.tab", "real"}));
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -6,6 +6,7 @@
 //   sigint    send Ctrl+C's signal to its process group, as a terminal does;
 //             prints "sigint ignored" only if it survives
 //   stdin     copy standard input to standard output
+//   signal:N  end by signal N
 #include <dirent.h>
 #include <unistd.h>
 #include <csignal>
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
       std::printf("%s=%s\n", name.c_str(), value);
     else
       std::printf("%s unset\n", name.c_str());
+  } else if (mode.starts_with("signal:")) {
+    std::fflush(stdout);
+    std::signal(std::atoi(mode.c_str() + 7), SIG_DFL);
+    std::raise(std::atoi(mode.c_str() + 7));
   } else if (mode.starts_with("exit:")) {
     return std::atoi(mode.c_str() + 5);
   } else if (mode == "self") {

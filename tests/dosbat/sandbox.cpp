@@ -108,6 +108,19 @@ pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int
   ::_exit(126);
 }
 
+pid_t Sandbox::startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const {
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot create pipes");
+  const pid_t pid = start(arguments, input[0], output[1], STDERR_FILENO);
+  ::close(input[0]);
+  ::close(output[1]);
+  *keys = input[1];
+  *screen = output[0];
+  return pid;
+}
+
 int Sandbox::waitForExit(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;

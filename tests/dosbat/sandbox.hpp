@@ -47,6 +47,9 @@ class Sandbox {
   // group of its own, in work, with a small fixed environment.
   pid_t start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
               int errorFd) const;
+  // The same with its standard input and output on pipes: the test writes
+  // keys into *keys and reads the screen from *screen.
+  pid_t startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const;
   static int waitForExit(pid_t pid);
 
  private:
