@@ -1,6 +1,7 @@
 // The commands dosbat carries out itself.
 #include "console.hpp"
 #include "interpreter.hpp"
+#include "job_end.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -239,7 +240,7 @@ void Interpreter::more(const Command&) {
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR && jobEnd::signal() == 0) continue;
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) pager.put(buffer[i]);
     pager.flush();

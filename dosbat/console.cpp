@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include "job_end.hpp"
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ static bool readOneByte(int fd) {
   char byte = 0;
   for (;;) {
     const ssize_t got = ::read(fd, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR && jobEnd::signal() == 0) continue;
     return got == 1;
   }
 }

@@ -1,6 +1,7 @@
 #include "interpreter.hpp"
 
 #include "console.hpp"
+#include "job_end.hpp"
 #include "program_search.hpp"
 #include "redirections.hpp"
 
@@ -101,10 +102,11 @@ int readStartError(int fd) {
 // True when the child ended by itself rather than by a signal.
 bool waitForChild(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  int result = 0;
+  while ((result = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  return !WIFSIGNALED(status);
+  jobEnd::forgetChild(pid);
+  return result == pid && !WIFSIGNALED(status);
 }
 
 std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
@@ -123,7 +125,7 @@ Interpreter::Interpreter(Environment environment)
 
 void Interpreter::runBatch(std::string_view text, std::vector<std::string> arguments) {
   arguments_ = std::move(arguments);
-  while (!text.empty() && !exitRequested_) {
+  while (!text.empty() && !exitRequested_ && jobEnd::signal() == 0) {
     size_t end = text.find('\n');
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(0, end);
@@ -208,7 +210,7 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
   };
   std::vector<Child> children;
   int input = -1;  // read end of the pipe from the previous command
-  for (size_t i = 0; i < commands.size(); ++i) {
+  for (size_t i = 0; i < commands.size() && jobEnd::signal() == 0; ++i) {
     const bool last = i + 1 == commands.size();
     OpenedRedirections files;
     if (!files.open(commands[i].redirections)) break;
@@ -218,12 +220,18 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
       writeErrorLine("Cannot create a pipe: " + std::string(std::strerror(errno)));
       break;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (input >= 0) ::dup2(input, STDIN_FILENO);
-      if (!last) ::dup2(pipeEnds[1], STDOUT_FILENO);
-      redirectStandardStreams(files);
-      runInChild(commands[i], targets[i], startError[1]);
+    pid_t pid = -1;
+    {
+      jobEnd::StartingChild starting;
+      pid = ::fork();
+      if (pid == 0) {
+        jobEnd::StartingChild::inChild();
+        if (input >= 0) ::dup2(input, STDIN_FILENO);
+        if (!last) ::dup2(pipeEnds[1], STDOUT_FILENO);
+        redirectStandardStreams(files);
+        runInChild(commands[i], targets[i], startError[1]);
+      }
+      if (pid > 0) starting.registerChild(pid);
     }
     ::close(startError[1]);
     if (pid < 0) {

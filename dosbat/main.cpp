@@ -2,12 +2,15 @@
 // for the batch texts velk30 writes.
 //
 // It exits 0 when the batch has run to its end, whatever its programs
-// returned, and non-zero with a message when FILE cannot be read. From start
+// returned, non-zero with a message when FILE cannot be read, and 128 plus
+// the signal's number when its console hung up or it was told to end (see
+// job_end.hpp). From start
 // to exit it holds a shared lock (flock) on FILE, so that whoever started it
 // can tell the batch is still running.
 #include "console.hpp"
 #include "environment.hpp"
 #include "interpreter.hpp"
+#include "job_end.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,7 +60,9 @@ int main(int argc, char** argv) {
   const auto text = dosbat::readAll(batchFd);
   if (!text) return failToRead(argv[1], errno);
 
+  dosbat::jobEnd::install();
   dosbat::Interpreter interpreter(dosbat::Environment::fromProcess());
   interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
+  if (const int signal = dosbat::jobEnd::signal()) return 128 + signal;
   return 0;
 }

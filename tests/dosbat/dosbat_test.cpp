@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -429,6 +431,43 @@ TEST(DosbatRedirection, LinkedTargetIsReplacedAndTheLinkStays) {
   EXPECT_TRUE(std::filesystem::is_symlink(sandbox.work() / "pgpkeys.tab"));
   EXPECT_EQ(sandbox.readFile("real/list.tab"), "[-kv]\n");
   EXPECT_EQ(sandbox.workEntries(), (std::vector<std::string>{"job.bat", "pgpkeys.tab", "real"}));
+}
+
+// The console window closes while a program of the job waits: the
+// terminal hangs up, and dosbat ends the program (here one that ignores
+// hang-ups in a process group of its own, so only dosbat can end it), runs
+// no further line and exits; the semaphore stays, so the job counts as not
+// finished.
+TEST(DosbatHangup, EndsEveryProgramOfTheJobAndStops) {
+  const std::string tail = " PAUSE \r\n del tavrin$$.tmp \r\n";
+  const struct {
+    const char* name;
+    std::string batch;
+  } cases[] = {
+      {"Program", pgpOnPath + " SET DOSBAT_PROBE=stubborn\r\n PGP.EXE -kv\r\n" + tail},
+      {"PipeIntoMore", pgpOnPath + " SET DOSBAT_PROBE=stubborn\r\n PGP.EXE -kvc | more\r\n" + tail},
+      {"Pause", " @ECHO OFF\r\n ECHO waiting > stubborn.pid\r\n" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    sandbox.writeFile("tavrin$$.tmp", "");
+    sandbox.writeFile("job.bat", sandbox.fillIn(c.batch));
+    int terminal = -1;
+    const pid_t pid = sandbox.startOnTerminal({"job.bat"}, &terminal);
+    const auto pidFile = sandbox.work() / "stubborn.pid";
+    while (!std::filesystem::exists(pidFile)) ::usleep(10000);
+    const int program = std::atoi(sandbox.readFile("stubborn.pid").c_str());
+
+    ::close(terminal);  // the window closes
+
+    EXPECT_EQ(Sandbox::waitForExit(pid), 128 + SIGHUP);
+    if (program > 0) {
+      EXPECT_NE(::kill(program, 0), 0);
+      EXPECT_EQ(errno, ESRCH);
+    }
+    EXPECT_TRUE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
+  }
 }
 
 bool contains(const std::string& text, const std::string& part) {

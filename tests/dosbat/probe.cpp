@@ -7,6 +7,8 @@
 //             prints "sigint ignored" only if it survives
 //   stdin     copy standard input to standard output
 //   signal:N  end by signal N
+//   stubborn  move to a process group of its own, ignore hang-ups, write its
+//             process ID into "stubborn.pid" and wait for ever
 #include <dirent.h>
 #include <unistd.h>
 #include <csignal>
@@ -47,6 +49,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(std::atoi(mode.c_str() + 7), SIG_DFL);
     std::raise(std::atoi(mode.c_str() + 7));
+  } else if (mode == "stubborn") {
+    std::fflush(stdout);
+    setpgid(0, 0);
+    std::signal(SIGHUP, SIG_IGN);
+    FILE* file = std::fopen("stubborn.pid.part", "w");
+    std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+    std::fclose(file);
+    std::rename("stubborn.pid.part", "stubborn.pid");
+    for (;;) pause();
   } else if (mode.starts_with("exit:")) {
     return std::atoi(mode.c_str() + 5);
   } else if (mode == "self") {

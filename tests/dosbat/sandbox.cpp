@@ -1,6 +1,8 @@
 #include "sandbox.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -78,24 +80,20 @@ std::vector<std::string> Sandbox::workEntries() const {
   return names;
 }
 
-pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
-                     int errorFd) const {
-  std::vector<std::string> argvTexts{(bin_ / "dosbat").string()};
+namespace {
+
+// In the new child: what the descriptors become, then dosbat.
+[[noreturn]] void execDosbat(const fs::path& bin, const fs::path& work, const fs::path& root,
+                             const std::vector<std::string>& arguments, const int (&fds)[3]) {
+  std::vector<std::string> argvTexts{(bin / "dosbat").string()};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root_.string(), "LC_ALL=C"};
+  std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root.string(), "LC_ALL=C"};
   std::vector<char*> argv;
   for (std::string& text : argvTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& text : envTexts) envp.push_back(text.data());
   envp.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  // A group of its own: the Ctrl+C a probe sends its group must not
-  // reach the test program.
-  ::setpgid(0, 0);
-  const int fds[3] = {inputFd, outputFd, errorFd};
   for (int target = 0; target < 3; ++target) {
     if (fds[target] < 0)
       ::close(target);
@@ -104,8 +102,34 @@ pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int
   }
   // Only what dosbat opens itself may reach its programs.
   ::close_range(3, ~0U, 0);
-  if (::chdir(work_.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+  if (::chdir(work.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
   ::_exit(126);
+}
+
+}  // namespace
+
+pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
+                     int errorFd) const {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // A group of its own: the Ctrl+C a probe sends its group must not
+  // reach the test program.
+  ::setpgid(0, 0);
+  execDosbat(bin_, work_, root_, arguments, {inputFd, outputFd, errorFd});
+}
+
+pid_t Sandbox::startOnTerminal(const std::vector<std::string>& arguments, int* terminal) const {
+  int programSide = -1;
+  if (::openpty(terminal, &programSide, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::close(programSide);
+    return pid;
+  }
+  ::setsid();
+  ::ioctl(programSide, TIOCSCTTY, 0);
+  execDosbat(bin_, work_, root_, arguments, {programSide, programSide, programSide});
 }
 
 pid_t Sandbox::startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const {

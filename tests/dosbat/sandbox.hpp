@@ -47,6 +47,10 @@ class Sandbox {
   // group of its own, in work, with a small fixed environment.
   pid_t start(const std::vector<std::string>& arguments, int inputFd, int outputFd,
               int errorFd) const;
+  // The same in a session of its own whose controlling terminal is the
+  // pseudo-terminal behind *terminal (its other side, for the test), as in
+  // a console window: closing *terminal hangs it up.
+  pid_t startOnTerminal(const std::vector<std::string>& arguments, int* terminal) const;
   // The same with its standard input and output on pipes: the test writes
   // keys into *keys and reads the screen from *screen.
   pid_t startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const;
