@@ -129,7 +129,10 @@ bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
     MessageBox(nullptr, "The PGP window closed before the job was finished.", kCaption,
                MB_OK | MB_ICONEXCLAMATION);
   }
-  // No batch deletes the semaphore of a job that did not run to its end.
+  // Whatever is left of the job ends with it: a console window closed
+  // early may have left its programs running. No batch deletes the
+  // semaphore of a job that did not run to its end.
+  if (job >= 32) win::EndTask(job);
   if (!ended) dos::remove(semaphore);
   win::SetJobRunning(false);
   EndWaitCursor();

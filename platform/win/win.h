@@ -48,6 +48,14 @@ HINSTANCE WinExec(const std::vector<std::string>& command, int show);
 // Above 0 while the program started as `instance` is still running.
 int GetModuleUsage(HINSTANCE instance);
 
+namespace win {
+// Done with the task `instance`: whatever is left of it (its process group:
+// a command processor whose console window is gone, the programs it had
+// started) is told to hang up, as a closed terminal would, and is killed two
+// seconds later if still there. The handle is then no longer known.
+void EndTask(HINSTANCE instance);
+}  // namespace win
+
 // ---- Libraries -------------------------------------------------------------
 
 // Loads a shared library by its old name ("bwcc.dll" loads libbwcc.so from

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +46,7 @@ constexpr auto kConsoleStartGrace = std::chrono::seconds(10);
 
 struct Task {
   qint64 pid;
+  pid_t group;        // its process group, for ending what it leaves running
   std::string batch;  // full path of the batch a command processor runs, if any
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   bool batchSeenRunning = false;
@@ -151,7 +153,7 @@ HINSTANCE Start(const QString& program, const QStringList& arguments, bool quiet
   qint64 pid = 0;
   if (!process.startDetached(&pid)) return kCannotStart;
   static HINSTANCE next = 32;
-  Tasks()[next] = Task{pid, batch};
+  Tasks()[next] = Task{pid, ::getpgid(static_cast<pid_t>(pid)), batch};
   return next++;
 }
 
@@ -292,7 +294,21 @@ int GetModuleUsage(HINSTANCE instance) {
   }
   const bool starting = !t.batch.empty() && !t.batchSeenRunning &&
                         std::chrono::steady_clock::now() - t.started < kConsoleStartGrace;
-  if (ProcessAlive(t.pid) || starting) return 1;
-  Tasks().erase(task);
-  return 0;
+  return ProcessAlive(t.pid) || starting ? 1 : 0;
 }
+
+namespace win {
+
+void EndTask(HINSTANCE instance) {
+  const auto task = Tasks().find(instance);
+  if (task == Tasks().end()) return;
+  const pid_t group = task->second.group;
+  Tasks().erase(task);
+  // The started program leads a session of its own; never signal ours.
+  if (group <= 1 || group == ::getpgrp()) return;
+  ::kill(-group, SIGHUP);
+  ::kill(-group, SIGCONT);
+  QTimer::singleShot(std::chrono::seconds(2), [group] { ::kill(-group, SIGKILL); });
+}
+
+}  // namespace win

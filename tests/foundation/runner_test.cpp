@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <array>
@@ -366,24 +367,44 @@ TEST_F(RunnerTest, StartFailureShowsItsMessageAndRemovesTheSemaphore) {
   EXPECT_FALSE(Exists(semaphore));
 }
 
-TEST_F(RunnerTest, ConsoleKilledMidJobEndsTheWaitAndSaysSo) {
-  // The stand-in records the command processor's process and then hangs.
-  InstallPgp("echo $$ $PPID > pids\nexec sleep 60\n");
-  QTimer killer;
-  QObject::connect(&killer, &QTimer::timeout, [&] {
-    std::istringstream pids(ReadFile(PGP_dir + "/pids"));
-    int pgp = 0, dosbat = 0;
-    if (!(pids >> pgp >> dosbat)) return;
-    ::kill(dosbat, SIGKILL);  // the console window dies under the job
-    ::kill(pgp, SIGKILL);
-    killer.stop();
-  });
-  killer.start(20);  // runs inside the runner's wait: the interface stays live
-  Run(" -kv ", "", "");
-  EXPECT_EQ(MessageTexts(),
-            std::vector<std::string>{"The PGP window closed before the job was finished."});
-  EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
-  EXPECT_EQ(dos::getcurdir(), home_dir);
+// True once `pid` has ended (a zombie nobody reaps counts as ended).
+bool Ended(int pid) {
+  std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  for (int i = 0; i < 3 && stat >> field; ++i) {
+  }
+  return field.empty() || field == "Z" || field == "X";
+}
+
+// The console goes away while pgp waits: hung up as a closed terminal
+// would be, or killed outright so that it cannot end pgp itself. Either way
+// the wait ends at once, the user is told, and nothing of the job is left.
+TEST_F(RunnerTest, ConsoleGoneMidJobEndsTheJobAndTheWaitAndSaysSo) {
+  for (const int signal : {SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    messages.clear();
+    dos::remove(PGP_dir + "/pids");
+    // The stand-in records its process and the command processor's, then hangs.
+    InstallPgp("echo $$ $PPID > pids\nexec sleep 60\n");
+    int pgp = 0;
+    QTimer killer;
+    QObject::connect(&killer, &QTimer::timeout, [&] {
+      std::istringstream pids(ReadFile(PGP_dir + "/pids"));
+      int dosbat = 0;
+      if (!(pids >> pgp >> dosbat)) return;
+      ::kill(dosbat, signal);  // the console window goes away under the job
+      killer.stop();
+    });
+    killer.start(20);  // runs inside the runner's wait: the interface stays live
+    Run(" -kv ", "", "");
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"The PGP window closed before the job was finished."});
+    EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+    EXPECT_EQ(dos::getcurdir(), home_dir);
+    ASSERT_GT(pgp, 0);
+    for (int i = 0; i < 3000 && !Ended(pgp); ++i) QThread::msleep(10);
+    EXPECT_TRUE(Ended(pgp));
+  }
 }
 
 TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
