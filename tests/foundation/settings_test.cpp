@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -187,6 +189,180 @@ TEST_F(SettingsFileTest, UnwritableFolderIsReportedNotConfirmed) {
   SaveSettings();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find("was not revised"), std::string::npos);
+}
+
+// ---- Settings files written or edited elsewhere ----------------------------------
+
+std::string Utf16(const std::string& utf8, bool littleEndian) {
+  QStringEncoder encoder(littleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+  const QByteArray bytes = encoder(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+  return (littleEndian ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) + bytes.toStdString();
+}
+
+struct ForeignCase {
+  const char* name;
+  std::string before;
+  std::vector<std::pair<int16_t*, int16_t>> numbers;  // as read
+  std::string launchProgRead;                         // as read
+  std::string launchProg;                             // then written, with LaunchPath "/b"
+  std::optional<std::string> after;                   // nothing: the write is refused
+  std::string refusal = "";                           // then part of the message
+};
+
+std::vector<ForeignCase> ForeignCases() {
+  using namespace std::string_literals;
+  const std::string cafe = "caf\xC3\xA9";
+  return {
+      {"CrOnlyLineEnds",
+       "[OPERATIONS]\rVerbose=1\rLaunchProg=vi\r",
+       {{&verbose, 1}},
+       "vi",
+       "x",
+       "[OPERATIONS]\rVerbose=1\rLaunchProg=x\rLaunchPath=/b\r"},
+      {"CrCrLfLineEnds",
+       "[OPERATIONS]\r\r\nVerbose=1\r\r\nLaunchProg=xterm\r\r\n",
+       {{&verbose, 1}},
+       "xterm",
+       "vi",
+       "[OPERATIONS]\r\r\nVerbose=1\r\r\nLaunchProg=vi\r\r\nLaunchPath=/b\r\r\n"},
+      {"MixedLineEndsKeptLineByLine",
+       "; mine\r\n[OPERATIONS]\nVerbose=1\r\nLaunchProg=vi\n[Other]\rx=1\r",
+       {{&verbose, 1}},
+       "vi",
+       "x",
+       "; mine\r\n[OPERATIONS]\nVerbose=1\r\nLaunchProg=x\nLaunchPath=/b\r\n[Other]\rx=1\r"},
+      {"LastLineWithoutLineEnd",
+       "[OPERATIONS]\nLaunchProg=vi",
+       {},
+       "vi",
+       "x",
+       "[OPERATIONS]\nLaunchProg=x\nLaunchPath=/b\n"},
+      {"OtherBlanksAroundNamesAndValues",
+       "[\xC2\xA0OPERATIONS\t]\n\fVerbose\v=\xC2\xA0"
+       "1\xC2\xA0\n  LaunchProg = \"x y \" \n",
+       {{&verbose, 1}},
+       "x y ",
+       " x y ",
+       "[\xC2\xA0OPERATIONS\t]\n\fVerbose\v=\xC2\xA0"
+       "1\xC2\xA0\nLaunchProg=\" x y "
+       "\"\nLaunchPath=/b\n"},
+      {"SectionHeaderWithoutBracket",
+       "[Colors]\nVerbose=7\n[OPERATIONS\nVerbose=1\n",
+       {{&verbose, 1}},
+       "NONE",
+       "x",
+       "[Colors]\nVerbose=7\n[OPERATIONS\nVerbose=1\nLaunchPath=/b\nLaunchProg=x\n"},
+      {"HashLinesAreComments",
+       "[OPERATIONS]\n#Verbose=1\n # LaunchProg=evil\nKeepFile=1\n",
+       {{&verbose, 0}, {&KeepFile, 1}},
+       "NONE",
+       "x",
+       "[OPERATIONS]\n#Verbose=1\n # LaunchProg=evil\nKeepFile=1\nLaunchPath=/b\nLaunchProg=x\n"},
+      {"Utf8ByteOrderMarkKept",
+       "\xEF\xBB\xBF[OPERATIONS]\r\nVerbose=1\r\n",
+       {{&verbose, 1}},
+       "NONE",
+       cafe,
+       "\xEF\xBB\xBF[OPERATIONS]\r\nVerbose=1\r\nLaunchPath=/b\r\nLaunchProg=" + cafe + "\r\n"},
+      {"Utf16LittleEndianWrittenBackAsIs",
+       Utf16("[OPERATIONS]\r\nVerbose=1\r\nLaunchProg=" + cafe + "\r\n", true),
+       {{&verbose, 1}},
+       cafe,
+       cafe + " \xE2\x82\xAC",
+       Utf16(
+           "[OPERATIONS]\r\nVerbose=1\r\nLaunchProg=" + cafe + " \xE2\x82\xAC\r\nLaunchPath=/b\r\n",
+           true)},
+      {"Utf16BigEndianWrittenBackAsIs",
+       Utf16("\xEF\xBB\xBF[OPERATIONS]\nVerbose=1\n", false),
+       {},
+       "NONE",
+       "x",
+       Utf16("\xEF\xBB\xBF[OPERATIONS]\nVerbose=1\nLaunchPath=/b\nLaunchProg=x\n", false)},
+      {"Utf16RefusesBytesOfAnotherEncoding",
+       Utf16("[OPERATIONS]\nVerbose=1\n", true),
+       {{&verbose, 1}},
+       "NONE",
+       "caf\xE9",  // Latin-1
+       std::nullopt,
+       "is in UTF-16"},
+      {"ValueTooLongForTheFileLimit",
+       "[OPERATIONS]\nVerbose=1\n",
+       {{&verbose, 1}},
+       "NONE",
+       std::string(1 << 20, 'x'),
+       std::nullopt,
+       "larger than 1 MiB"},
+      {"NulByteMakesItNoSettingsFile",
+       "[OPERATIONS]\nVerbose=1\nLaunchProg=a\0b\n"s,
+       {{&verbose, 0}},
+       "NONE",
+       "x",
+       std::nullopt,
+       "holds a NUL byte"},
+      {"BrokenUtf16IsNoSettingsFile",
+       "\xFF\xFE[\0O\0P"s,
+       {},
+       "NONE",
+       "x",
+       std::nullopt,
+       "is not valid UTF-16"},
+      {"Utf32IsNoSettingsFile", "\xFF\xFE\0\0[\0\0\0"s, {}, "NONE", "x", std::nullopt, "UTF-32"},
+  };
+}
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignSettingsTest : public ScratchTest, public testing::WithParamInterface<ForeignCase> {};
+
+// A write changes the lines of the keys it writes, adds the missing ones,
+// and leaves every other byte as it was; or it is refused and the file stays.
+TEST_P(ForeignSettingsTest, ReadAsMeantAndNeverDamaged) {
+  const ForeignCase& c = GetParam();
+  WriteSettings(c.before);
+  LoadSettings();
+  for (const auto& [variable, value] : c.numbers) EXPECT_EQ(*variable, value);
+  EXPECT_EQ(LaunchProg, c.launchProgRead);
+
+  LaunchPath = "/b";
+  LaunchProg = c.launchProg;
+  std::string error;
+  const bool saved = SaveLaunchSettings(&error);
+  if (c.after) {
+    EXPECT_TRUE(saved) << error;
+    EXPECT_EQ(ReadFile(SettingsPath()), *c.after);
+    LoadSettings();
+    EXPECT_EQ(LaunchProg, c.launchProg);
+    EXPECT_EQ(LaunchPath, "/b");
+  } else {
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(SettingsPath()), c.before);
+  }
+  EXPECT_EQ(
+      QDir(QString::fromStdString(Path("config/velk30"))).entryList(QDir::Files | QDir::Hidden),
+      QStringList{"TAVRIN30.INI"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ForeignSettingsTest, testing::ValuesIn(ForeignCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names given with blanks around them are the names without; names and
+// values that could not be read back are refused.
+TEST_F(SettingsFileTest, GivenNamesAreTrimmedAndUnstorableOnesRefused) {
+  const std::string file = "TAVRIN30.INI";
+  ASSERT_TRUE(WritePrivateProfileString(" OPERATIONS\t", " Extra ", "1", file));
+  EXPECT_EQ(ReadFile(SettingsPath()), "[OPERATIONS]\nExtra=1\n");
+  EXPECT_EQ(GetPrivateProfileString("\tOPERATIONS ", " extra ", "0", 14, file), "1");
+  using namespace std::string_literals;
+  for (const auto& [section, key, value] :
+       {std::tuple{"OPERATIONS"s, "a=b"s, "1"s}, std::tuple{"OPERATIONS"s, ";x"s, "1"s},
+        std::tuple{"OPERATIONS"s, "[x"s, "1"s}, std::tuple{"OPERATIONS"s, ""s, "1"s},
+        std::tuple{"OPER]ATIONS"s, "x"s, "1"s}, std::tuple{"OPERATIONS"s, "x"s, "a\0b"s}}) {
+    std::string error;
+    EXPECT_FALSE(WritePrivateProfileString(section, key, value, file, &error)) << key;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(ReadFile(SettingsPath()), "[OPERATIONS]\nExtra=1\n");
 }
 
 QStringList FilesIn(const std::string& folder) {
