@@ -119,9 +119,10 @@ std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
 
 }  // namespace
 
-Interpreter::Interpreter(Environment environment)
+Interpreter::Interpreter(Environment environment, std::string reportFile)
     : environment_(std::move(environment)),
-      keyboardFd_(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) {}
+      keyboardFd_(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)),
+      reportFile_(std::move(reportFile)) {}
 
 void Interpreter::runBatch(std::string_view text, std::vector<std::string> arguments) {
   arguments_ = std::move(arguments);
@@ -164,10 +165,11 @@ void Interpreter::runLine(std::string_view line) {
   if (!commands->empty()) runCommands(*commands);
 }
 
-std::optional<Interpreter::Target> Interpreter::resolve(const Command& command) const {
+std::optional<Interpreter::Target> Interpreter::resolve(const Command& command,
+                                                        std::string* why) const {
   const std::string& name = command.words.front().text;
   if (const Builtin builtin = findBuiltin(name)) return Target{Target::Kind::Builtin, builtin, {}};
-  auto path = findProgram(name, environment_);
+  auto path = findProgram(name, environment_, why);
   if (!path) return std::nullopt;
   const auto kind = isBatchFileName(*path) ? Target::Kind::Batch : Target::Kind::Program;
   return Target{kind, nullptr, std::move(*path)};
@@ -176,9 +178,11 @@ std::optional<Interpreter::Target> Interpreter::resolve(const Command& command) 
 void Interpreter::runCommands(const std::vector<Command>& commands) {
   std::vector<Target> targets;
   for (const Command& command : commands) {
-    auto target = resolve(command);
+    std::string why;
+    auto target = resolve(command, &why);
     if (!target) {
       writeErrorLine(badCommand);
+      reportNotStarted(command, why);
       return;
     }
     targets.push_back(std::move(*target));
@@ -238,10 +242,14 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
       writeErrorLine("Cannot start " + commands[i].words.front().text + ": " +
                      std::strerror(errno));
     } else {
-      const bool started = readStartError(startError[0]) == 0;
+      const int error = readStartError(startError[0]);
       // Found but not runnable (no interpreter line, wrong format): to the
       // user it is no program either.
-      if (!started) writeErrorLine(badCommand);
+      if (error != 0) {
+        writeErrorLine(badCommand);
+        reportNotStarted(commands[i], std::strerror(error));
+      }
+      const bool started = error == 0;
       children.push_back({pid, started, std::move(files)});
     }
     ::close(startError[0]);
@@ -307,6 +315,15 @@ void Interpreter::runNestedBatch(const std::string& path, const Command& command
   runBatch(*text, std::move(arguments));
   --nestingDepth_;
   arguments_ = std::move(callerArguments);
+}
+
+void Interpreter::reportNotStarted(const Command& command, const std::string& cause) const {
+  if (reportFile_.empty()) return;
+  // Appended to the file its caller made; never created anew.
+  const int fd = ::open(reportFile_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  writeAll(fd, command.words.front().text + ": " + cause + "\n");
+  ::close(fd);
 }
 
 std::string Interpreter::prompt() const { return currentDirectory() + '>'; }

@@ -14,7 +14,10 @@ namespace dosbat {
 
 class Interpreter {
  public:
-  explicit Interpreter(Environment environment);
+  // `reportFile`, when given, is an existing file to which each program the
+  // batch could not start is appended as a line "NAME: cause", so that
+  // whoever started dosbat can tell the user.
+  explicit Interpreter(Environment environment, std::string reportFile = {});
 
   // Runs a batch text; arguments[0] is the batch's own name (%0), the rest
   // are %1 and up. Returns when the text has ended or EXIT has run.
@@ -33,7 +36,8 @@ class Interpreter {
 
   void runLine(std::string_view line);
   void runCommands(const std::vector<Command>& commands);
-  std::optional<Target> resolve(const Command& command) const;
+  std::optional<Target> resolve(const Command& command, std::string* why) const;
+  void reportNotStarted(const Command& command, const std::string& cause) const;
   void runPipeline(const std::vector<Command>& commands, const std::vector<Target>& targets);
   // In a new child process: the command, started through execve or run
   // there; a failed execve sends its errno through startErrorFd.
@@ -61,6 +65,7 @@ class Interpreter {
   bool exitRequested_ = false;
   int nestingDepth_ = 0;
   int keyboardFd_;  // standard input as dosbat found it: where MORE reads its keys
+  std::string reportFile_;
 };
 
 }  // namespace dosbat

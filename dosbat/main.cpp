@@ -4,7 +4,8 @@
 // It exits 0 when the batch has run to its end, whatever its programs
 // returned, non-zero with a message when FILE cannot be read, and 128 plus
 // the signal's number when its console hung up or it was told to end (see
-// job_end.hpp). From start
+// job_end.hpp). When DOSBAT_REPORT names an existing file, each program the
+// batch could not start is appended to it as a line "NAME: cause". From start
 // to exit it holds a shared lock (flock) on FILE, so that whoever started it
 // can tell the batch is still running.
 #include "console.hpp"
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,7 +63,11 @@ int main(int argc, char** argv) {
   if (!text) return failToRead(argv[1], errno);
 
   dosbat::jobEnd::install();
-  dosbat::Interpreter interpreter(dosbat::Environment::fromProcess());
+  // Where the programs that could not be started are reported; not passed on.
+  const char* report = std::getenv("DOSBAT_REPORT");
+  const std::string reportFile = report ? report : "";
+  ::unsetenv("DOSBAT_REPORT");
+  dosbat::Interpreter interpreter(dosbat::Environment::fromProcess(), reportFile);
   interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
   if (const int signal = dosbat::jobEnd::signal()) return 128 + signal;
   return 0;

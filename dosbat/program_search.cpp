@@ -58,17 +58,17 @@ std::vector<std::string> searchDirectories(const Environment& environment) {
   return directories;
 }
 
-bool isRunnable(const std::string& path) {
+// False also for a plain file that may not be run; `denied` then says so.
+bool isRunnable(const std::string& path, bool& denied) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return ::access(path.c_str(), isBatchFileName(path) ? R_OK : X_OK) == 0;
+  if (::access(path.c_str(), isBatchFileName(path) ? R_OK : X_OK) == 0) return true;
+  denied = true;
+  return false;
 }
 
-}  // namespace
-
-bool isBatchFileName(std::string_view name) { return hasEnding(name, ".bat"); }
-
-std::optional<std::string> findProgram(std::string_view name, const Environment& environment) {
+std::optional<std::string> searchFor(std::string_view name, const Environment& environment,
+                                     bool& denied) {
   if (name.empty()) return std::nullopt;
 
   // A name with a directory part is looked for there only; the case
@@ -88,10 +88,22 @@ std::optional<std::string> findProgram(std::string_view name, const Environment&
     const std::string prefix = directory.ends_with('/') ? directory : directory + '/';
     for (const std::string& variant : nameVariants(baseName)) {
       std::string candidate = prefix + variant;
-      if (isRunnable(candidate)) return candidate;
+      if (isRunnable(candidate, denied)) return candidate;
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+bool isBatchFileName(std::string_view name) { return hasEnding(name, ".bat"); }
+
+std::optional<std::string> findProgram(std::string_view name, const Environment& environment,
+                                       std::string* why) {
+  bool denied = false;
+  const auto found = searchFor(name, environment, denied);
+  if (!found && why) *why = denied ? "Permission denied" : "not found";
+  return found;
 }
 
 }  // namespace dosbat

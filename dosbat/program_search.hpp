@@ -14,7 +14,10 @@ namespace dosbat {
 
 class Environment;
 
-std::optional<std::string> findProgram(std::string_view name, const Environment& environment);
+// Nothing when there is none; `why` then says "not found", or "Permission
+// denied" when a file of that name was there but may not be run.
+std::optional<std::string> findProgram(std::string_view name, const Environment& environment,
+                                       std::string* why = nullptr);
 
 // A file that dosbat runs itself as a nested batch rather than executing it.
 bool isBatchFileName(std::string_view name);

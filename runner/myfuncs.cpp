@@ -4,6 +4,9 @@
 #include "platform/dos/dos.h"
 #include "settings/settings.h"
 
+#include <algorithm>
+#include <cctype>
+
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
 int16_t Decrypt;
 HWND hThisBox;
@@ -63,6 +66,13 @@ std::string AsFileArgument(const std::string& text) {
   return text;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
 void EnterJobDirectory() {
   if (Decrypt == 1) return;
   dos::setdisk(PGP_drive - 1);
@@ -77,6 +87,17 @@ void LeaveJobDirectory() {
 
 void ReportNotRun(const std::string& why) {
   MessageBox(nullptr, "The PGP job was not started: " + why + ".", kCaption, MB_OK | MB_ICONSTOP);
+}
+
+// The batch's window said "Bad command or file name" for PGP.EXE: the user
+// must hear that PGP did nothing, and why.
+void ReportPgpNotStarted(const std::vector<std::string>& failures) {
+  for (const std::string& failure : failures) {
+    if (!SameText(failure.substr(0, failure.find(':')), "PGP.EXE")) continue;
+    MessageBox(nullptr, "PGP could not be started (" + failure + "), so the job was not done.",
+               kCaption, MB_OK | MB_ICONSTOP);
+    return;
+  }
 }
 
 }  // namespace
@@ -129,6 +150,7 @@ bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
     MessageBox(nullptr, "The PGP window closed before the job was finished.", kCaption,
                MB_OK | MB_ICONEXCLAMATION);
   }
+  if (job >= 32) ReportPgpNotStarted(win::TaskStartFailures(job));
   // Whatever is left of the job ends with it: a console window closed
   // early may have left its programs running. No batch deletes the
   // semaphore of a job that did not run to its end.
@@ -158,7 +180,10 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
   const std::string semaphore = dos::FullPath(kSemaphoreFile);
   const std::string batch = dos::FullPath(kBatchFile);
   std::string error;
-  if (!dos::CreateEmptyFile(semaphore, &error)) {
+  if (semaphore.empty()) {  // the folder was removed while the program ran
+    ReportNotRun(Decrypt == 1 ? "the current folder no longer exists"
+                              : "its folder " + PGP_dir + " no longer exists");
+  } else if (!dos::CreateEmptyFile(semaphore, &error)) {
     ReportNotRun(error);
   } else if (!dos::WriteTextFile(batch, batchText, &error)) {
     dos::remove(semaphore);
@@ -176,8 +201,8 @@ void myUpdate() {
   const std::string text = std::string(" @ECHO OFF\n PGP.EXE") + " -kv > pgpkeys.tab \n";
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
-  const std::string batch = dos::FullPath(kUpdateFile);
-  if (dos::WriteTextFile(batch, text))
+  const std::string batch = dos::FullPath(kUpdateFile);  // empty when home is gone
+  if (!batch.empty() && dos::WriteTextFile(batch, text))
     refreshJob = WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED);
 }
 

@@ -49,6 +49,10 @@ HINSTANCE WinExec(const std::vector<std::string>& command, int show);
 int GetModuleUsage(HINSTANCE instance);
 
 namespace win {
+// What the command processor of the batch task `instance` could not start
+// so far, one "NAME: cause" per program ("PGP.EXE: not found"); empty for
+// other tasks.
+std::vector<std::string> TaskStartFailures(HINSTANCE instance);
 // Done with the task `instance`: whatever is left of it (its process group:
 // a command processor whose console window is gone, the programs it had
 // started) is told to hang up, as a closed terminal would, and is killed two

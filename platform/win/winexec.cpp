@@ -11,7 +11,9 @@
 // - Anything else is split like a DOS command line and the program is looked
 //   for in the current directory, then along PATH.
 // The program's own folder is appended to the PATH of what it starts, so the
-// command processor and the batches find the companion `pgp`.
+// command processor and the batches find the companion `pgp`. A command
+// processor is given a report file (DOSBAT_REPORT) in which it names each
+// program it could not start; TaskStartFailures reads it.
 #include "win.h"
 
 #include "platform/dos/dos.h"
@@ -22,6 +24,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -46,8 +49,9 @@ constexpr auto kConsoleStartGrace = std::chrono::seconds(10);
 
 struct Task {
   qint64 pid;
-  pid_t group;        // its process group, for ending what it leaves running
-  std::string batch;  // full path of the batch a command processor runs, if any
+  pid_t group;         // its process group, for ending what it leaves running
+  std::string batch;   // full path of the batch a command processor runs, if any
+  std::string report;  // where that command processor reports what it could not start
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   bool batchSeenRunning = false;
 };
@@ -133,8 +137,24 @@ QString CompanionProgram(const char* name) {
   return IsExecutableFile(beside) ? beside : QStandardPaths::findExecutable(name);
 }
 
-QProcessEnvironment ChildEnvironment() {
+// The command processor appends each program it could not start to the
+// file named by DOSBAT_REPORT. Those files live in a private folder of this
+// process, removed when it ends.
+constexpr const char* kReportVariable = "DOSBAT_REPORT";
+
+std::string NewReportFile() {
+  static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velk30-XXXXXX"));
+  static unsigned count = 0;
+  if (!folder.isValid()) return std::string();
+  const std::string report =
+      folder.filePath(QStringLiteral("report-%1").arg(++count)).toStdString();
+  return dos::CreateEmptyFile(report) ? report : std::string();
+}
+
+QProcessEnvironment ChildEnvironment(const std::string& report) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(kReportVariable);
+  if (!report.empty()) env.insert(kReportVariable, QString::fromStdString(report));
   const QString own = QString::fromStdString(win::ProgramFolder());
   const QString path = env.value("PATH");
   if (!path.split(':').contains(own)) env.insert("PATH", path.isEmpty() ? own : path + ':' + own);
@@ -144,16 +164,20 @@ QProcessEnvironment ChildEnvironment() {
 HINSTANCE Start(const QString& program, const QStringList& arguments, bool quietInput,
                 const std::string& batch = std::string()) {
   if (program.isEmpty()) return kFileNotFound;
+  const std::string report = batch.empty() ? std::string() : NewReportFile();
   QProcess process;
   process.setProgram(program);
   process.setArguments(arguments);
-  process.setProcessEnvironment(ChildEnvironment());
+  process.setProcessEnvironment(ChildEnvironment(report));
   process.setWorkingDirectory(QDir::currentPath());
   if (quietInput) process.setStandardInputFile(QProcess::nullDevice());
   qint64 pid = 0;
-  if (!process.startDetached(&pid)) return kCannotStart;
+  if (!process.startDetached(&pid)) {
+    if (!report.empty()) dos::remove(report);
+    return kCannotStart;
+  }
   static HINSTANCE next = 32;
-  Tasks()[next] = Task{pid, ::getpgid(static_cast<pid_t>(pid)), batch};
+  Tasks()[next] = Task{pid, ::getpgid(static_cast<pid_t>(pid)), batch, report};
   return next++;
 }
 
@@ -299,10 +323,20 @@ int GetModuleUsage(HINSTANCE instance) {
 
 namespace win {
 
+std::vector<std::string> TaskStartFailures(HINSTANCE instance) {
+  const auto task = Tasks().find(instance);
+  if (task == Tasks().end() || task->second.report.empty()) return {};
+  std::vector<std::string> failures;
+  std::ifstream report(task->second.report);
+  for (std::string line; std::getline(report, line);) failures.push_back(line);
+  return failures;
+}
+
 void EndTask(HINSTANCE instance) {
   const auto task = Tasks().find(instance);
   if (task == Tasks().end()) return;
   const pid_t group = task->second.group;
+  if (!task->second.report.empty()) dos::remove(task->second.report);
   Tasks().erase(task);
   // The started program leads a session of its own; never signal ours.
   if (group <= 1 || group == ::getpgrp()) return;

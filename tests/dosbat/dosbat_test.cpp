@@ -470,6 +470,32 @@ TEST(DosbatHangup, EndsEveryProgramOfTheJobAndStops) {
   }
 }
 
+// Whoever started dosbat learns which programs could not be started, and
+// why, from the file DOSBAT_REPORT names; the programs never see it.
+TEST(DosbatReport, ProgramsThatCouldNotStartAreReported) {
+  Sandbox sandbox;
+  sandbox.writeFile("report", "");
+  sandbox.addEnvironment("DOSBAT_REPORT=" + (sandbox.work() / "report").string());
+  std::filesystem::create_directories(sandbox.root() / "denied");
+  std::ofstream(sandbox.root() / "denied" / "pgp") << "#!/bin/sh\n";
+  std::filesystem::create_directories(sandbox.root() / "garbage");
+  std::ofstream(sandbox.root() / "garbage" / "frob") << "not a program\n";
+  ::chmod((sandbox.root() / "garbage" / "frob").c_str(), 0755);
+  sandbox.writeFile("job.bat", sandbox.fillIn(" @ECHO OFF\r\n PGP.EXE -kv\r\n"
+                                              " SET PATH=%PATH%;{root}/denied;{root}/garbage\r\n"
+                                              " PGP.EXE -kv\r\n FROB a | MORE\r\n"
+                                              " SET PATH=%PATH%;{tools}\r\n"
+                                              " SET DOSBAT_PROBE=env:DOSBAT_REPORT\r\n"
+                                              " PGP.EXE -kv\r\n"));
+  const DosbatResult result = sandbox.run({"job.bat"});
+  EXPECT_EQ(result.err,
+            "Bad command or file name\nBad command or file name\n"
+            "Bad command or file name\n");
+  EXPECT_EQ(result.out, "[-kv]\nDOSBAT_REPORT unset\n");
+  EXPECT_EQ(sandbox.readFile("report"),
+            "PGP.EXE: not found\nPGP.EXE: Permission denied\nFROB: Exec format error\n");
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

@@ -84,10 +84,12 @@ namespace {
 
 // In the new child: what the descriptors become, then dosbat.
 [[noreturn]] void execDosbat(const fs::path& bin, const fs::path& work, const fs::path& root,
-                             const std::vector<std::string>& arguments, const int (&fds)[3]) {
+                             const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment, const int (&fds)[3]) {
   std::vector<std::string> argvTexts{(bin / "dosbat").string()};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root.string(), "LC_ALL=C"};
+  envTexts.insert(envTexts.end(), environment.begin(), environment.end());
   std::vector<char*> argv;
   for (std::string& text : argvTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -115,7 +117,7 @@ pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int
   // A group of its own: the Ctrl+C a probe sends its group must not
   // reach the test program.
   ::setpgid(0, 0);
-  execDosbat(bin_, work_, root_, arguments, {inputFd, outputFd, errorFd});
+  execDosbat(bin_, work_, root_, arguments, extraEnvironment_, {inputFd, outputFd, errorFd});
 }
 
 pid_t Sandbox::startOnTerminal(const std::vector<std::string>& arguments, int* terminal) const {
@@ -129,7 +131,8 @@ pid_t Sandbox::startOnTerminal(const std::vector<std::string>& arguments, int* t
   }
   ::setsid();
   ::ioctl(programSide, TIOCSCTTY, 0);
-  execDosbat(bin_, work_, root_, arguments, {programSide, programSide, programSide});
+  execDosbat(bin_, work_, root_, arguments, extraEnvironment_,
+             {programSide, programSide, programSide});
 }
 
 pid_t Sandbox::startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const {

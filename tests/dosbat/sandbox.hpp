@@ -28,6 +28,7 @@ class Sandbox {
   const std::filesystem::path& work() const { return work_; }
   const std::filesystem::path& tools() const { return tools_; }
   const std::filesystem::path& bin() const { return bin_; }
+  const std::filesystem::path& root() const { return root_; }
 
   // "{tools}", "{work}" and "{root}" in text become those directories.
   std::string fillIn(std::string text) const;
@@ -35,6 +36,8 @@ class Sandbox {
   void writeFile(const std::filesystem::path& relativeToWork, const std::string& bytes) const;
   std::string readFile(const std::filesystem::path& relativeToWork) const;
   void installProbe(const std::filesystem::path& relativeToRoot) const;
+  // "NAME=value" texts dosbat gets besides its small fixed environment.
+  void addEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
   // Names of the files and directories in work, sorted.
   std::vector<std::string> workEntries() const;
 
@@ -61,4 +64,5 @@ class Sandbox {
   std::filesystem::path work_;
   std::filesystem::path tools_;
   std::filesystem::path bin_;
+  std::vector<std::string> extraEnvironment_;
 };

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <csignal>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -354,6 +355,90 @@ TEST_F(RunnerTest, FileArgumentStaysAFileAndQuotedWordsStayGrouped) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), c.arrived);
   }
+}
+
+// What goes wrong around a job: the user is told why, nothing is left
+// half-written, an old file stays as it was, and nothing waits.
+TEST_F(RunnerTest, JobThatCannotBeWrittenIsReportedWithItsCause) {
+  const std::string old = "old batch kept for debugging\r\n";
+  const struct {
+    const char* name;
+    std::string options;  // of the small disk that holds PGP's directory
+    std::function<void(const SmallDisk&)> spoil;
+    std::string file, cause;
+  } cases[] = {
+      {"DiskFullForTheBatch", "size=64k", [](const SmallDisk& disk) { disk.FillBlocks(); },
+       "cannot write %1/tavrin3.bat", "No space left on device"},
+      {"NoRoomForTheSemaphore", "size=64k,nr_inodes=16",
+       [](const SmallDisk& disk) { disk.FillInodes(); }, "cannot create %1/tavrin$$.tmp",
+       "No space left on device"},
+      {"ReadOnlyJobDirectory", "size=64k", [](const SmallDisk& disk) { disk.MakeReadOnly(); },
+       "cannot create %1/tavrin$$.tmp", "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    const SmallDisk disk(PGP_dir, c.options);
+    MOUNT_OR_SKIP(disk);
+    WriteFile(PGP_dir + "/tavrin3.bat", old);
+    c.spoil(disk);
+    const auto before = QDir(QString::fromStdString(PGP_dir)).entryList(QDir::Files | QDir::Hidden);
+    Run(" -kv ", "", "");
+    const QString file = QString::fromStdString(c.file).arg(QString::fromStdString(PGP_dir));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The PGP job was not started: " +
+                                                       file.toStdString() + ": " + c.cause + "."});
+    EXPECT_EQ(ReadFile(PGP_dir + "/tavrin3.bat"), old);
+    EXPECT_EQ(QDir(QString::fromStdString(PGP_dir)).entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_FALSE(win::IsJobRunning());
+    EXPECT_EQ(dos::getcurdir(), home_dir);
+  }
+}
+
+// The start-up folder, where the jobs run, is removed while velk30 runs.
+TEST_F(RunnerTest, RemovedHomeIsReportedAndNothingIsWrittenElsewhere) {
+  PGP_dir = home_dir;
+  ASSERT_TRUE(QDir(QString::fromStdString(home_dir)).removeRecursively());
+  Run(" -kv ", "", "");
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The PGP job was not started: its folder " +
+                                                     home_dir + " no longer exists."});
+  myUpdate();
+  for (const char* name : {"tavrin$$.tmp", "tavrin3.bat", "update.bat"}) {
+    EXPECT_FALSE(Exists(std::string("/") + name)) << name;
+    EXPECT_FALSE(Exists(Path(name))) << name;
+  }
+  EXPECT_FALSE(win::IsJobRunning());
+}
+
+// The batch runs, but its window says "Bad command or file name" for
+// PGP.EXE: the user hears that PGP could not be started, and why.
+TEST_F(RunnerTest, PgpThatCannotBeStartedIsReported) {
+  const struct {
+    const char* name;
+    std::string pgp;  // the file beside the command processor; empty: none
+    QFile::Permissions permissions;
+    std::string cause;
+  } cases[] = {
+      {"Missing", "", {}, "not found"},
+      {"NotExecutable", "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner, "Permission denied"},
+      {"NoProgram", "not a program\n", QFile::ReadOwner | QFile::ExeOwner, "Exec format error"},
+  };
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", "/usr/bin:/bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    UseOwnPrograms();
+    dos::remove(Path("programs/pgp"));
+    if (!c.pgp.empty()) {
+      WriteFile(Path("programs/pgp"), c.pgp);
+      QFile::setPermissions(QString::fromStdString(Path("programs/pgp")), c.permissions);
+    }
+    Run(" -kv ", "", "");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"PGP could not be started (PGP.EXE: " +
+                                                       c.cause + "), so the job was not done."});
+    EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+  }
+  qputenv("PATH", path);
 }
 
 TEST_F(RunnerTest, StartFailureShowsItsMessageAndRemovesTheSemaphore) {
