@@ -34,7 +34,7 @@ int openOrThrow(const fs::path& path, int flags) {
 }  // namespace
 
 Sandbox::Sandbox() {
-  std::string pattern = (fs::temp_directory_path() / "dosbat-test-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / "dosbat t\xC3\xABst-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
   root_ = pattern;
   work_ = root_ / "work";

@@ -1,4 +1,5 @@
 // A temporary directory in which the real dosbat runs a real batch file:
+// (root is a temporary folder whose name holds a blank and a non-ASCII letter)
 //   root/bin    a copy of dosbat, so that its own folder (searched first)
 //               holds only what a test puts there
 //   root/work   the current directory of the batch
