@@ -198,7 +198,7 @@ void Interpreter::runCommands(const std::vector<Command>& commands) {
       redirectStandardStreams(files);
       runInThisProcess(commands.front(), targets.front());
     }
-    files.finish(true);
+    files.finish(jobEnd::signal() == 0);  // a batch cut short by a hang-up is not done
     return;
   }
   runPipeline(commands, targets);
@@ -220,8 +220,10 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
     if (!files.open(commands[i].redirections)) break;
     int pipeEnds[2] = {-1, -1};
     int startError[2] = {-1, -1};
-    if ((!last && ::pipe2(pipeEnds, O_CLOEXEC) != 0) || ::pipe2(startError, O_CLOEXEC) != 0) {
+    if (::pipe2(startError, O_CLOEXEC) != 0 || (!last && ::pipe2(pipeEnds, O_CLOEXEC) != 0)) {
       writeErrorLine("Cannot create a pipe: " + std::string(std::strerror(errno)));
+      for (const int fd : startError)
+        if (fd >= 0) ::close(fd);
       break;
     }
     pid_t pid = -1;
