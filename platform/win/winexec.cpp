@@ -52,6 +52,7 @@ struct Task {
   pid_t group;         // its process group, for ending what it leaves running
   std::string batch;   // full path of the batch a command processor runs, if any
   std::string report;  // where that command processor reports what it could not start
+  bool inConsole;      // started through a terminal emulator, which may hand it on
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   bool batchSeenRunning = false;
 };
@@ -162,7 +163,7 @@ QProcessEnvironment ChildEnvironment(const std::string& report) {
 }
 
 HINSTANCE Start(const QString& program, const QStringList& arguments, bool quietInput,
-                const std::string& batch = std::string()) {
+                const std::string& batch = std::string(), bool inConsole = false) {
   if (program.isEmpty()) return kFileNotFound;
   const std::string report = batch.empty() ? std::string() : NewReportFile();
   QProcess process;
@@ -177,7 +178,7 @@ HINSTANCE Start(const QString& program, const QStringList& arguments, bool quiet
     return kCannotStart;
   }
   static HINSTANCE next = 32;
-  Tasks()[next] = Task{pid, ::getpgid(static_cast<pid_t>(pid)), batch, report};
+  Tasks()[next] = Task{pid, ::getpgid(static_cast<pid_t>(pid)), batch, report, inConsole};
   return next++;
 }
 
@@ -223,9 +224,9 @@ HINSTANCE StartBatch(const std::string& batchName, int show) {
     console = ConsoleCommand(show, title);
   // Without a window the command processor is the task itself, so its
   // process tells exactly when the batch has ended: no start-up grace.
-  if (console.isEmpty()) return Start(dosbat, {QString::fromStdString(batch)}, true);
+  if (console.isEmpty()) return Start(dosbat, {QString::fromStdString(batch)}, true, batch);
   const QString terminal = console.takeFirst();
-  return Start(terminal, console << dosbat << QString::fromStdString(batch), false, batch);
+  return Start(terminal, console << dosbat << QString::fromStdString(batch), false, batch, true);
 }
 
 QStringList ToQt(const std::vector<std::string>& words, size_t from) {
@@ -316,7 +317,7 @@ int GetModuleUsage(HINSTANCE instance) {
     t.batchSeenRunning = true;
     return 1;
   }
-  const bool starting = !t.batch.empty() && !t.batchSeenRunning &&
+  const bool starting = t.inConsole && !t.batchSeenRunning &&
                         std::chrono::steady_clock::now() - t.started < kConsoleStartGrace;
   return ProcessAlive(t.pid) || starting ? 1 : 0;
 }

@@ -464,8 +464,7 @@ TEST_F(KeysTest, LongTextsReachPgpWholeAndTooLongAreRefused) {
   EXPECT_EQ(runs.size(), 2u);  // the Add and the refresh; the Sign did not run
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].text,
-            "The PGP job was not started: a file name, user ID or directory is longer than 4095 "
-            "characters.");
+            "The PGP job was not started: the user-ID argument is longer than 4095 characters.");
 }
 
 // ---- Add: the file chooser -----------------------------------------------------------------

@@ -4,8 +4,9 @@
 // VELK30_PROBE_REDIRECTS for a run whose output goes into a file (the
 // listing refresh "pgp -kv > pgpkeys.tab"). For "-kv" it prints the file named
 // by VELK30_PROBE_LISTING as its listing: the first half, then, when
-// VELK30_PROBE_PAUSE names a file, the rest only once that file is gone, so
-// a test can look at a refresh that is still running.
+// VELK30_PROBE_PAUSE names a file, it creates that name with ".reached"
+// appended and prints the rest only once the named file is gone, so a test
+// can look at a refresh that is still running.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
   text << std::ifstream(listing, std::ios::binary).rdbuf();
   const std::string bytes = text.str();
   std::cout << bytes.substr(0, bytes.size() / 2) << std::flush;
-  if (const char* pause = std::getenv("VELK30_PROBE_PAUSE"))
+  if (const char* pause = std::getenv("VELK30_PROBE_PAUSE")) {
+    std::ofstream(std::string(pause) + ".reached").flush();
     while (::access(pause, F_OK) == 0) ::usleep(10000);
+  }
   std::cout << bytes.substr(bytes.size() / 2) << std::flush;
   return 0;
 }

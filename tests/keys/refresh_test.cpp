@@ -66,7 +66,8 @@ TEST_F(KeysTest, ExtractPicksTheKeyIdOfAnyUserIdAndCancelKeepsTheField) {
 
 // The panel's Cancel starts the refresh; a picker opened while it still
 // writes the listing waits for it, with the busy cursor and its windows
-// live, then shows the whole new listing, never the half written so far.
+// live, then shows the whole new listing: the half written so far is never
+// where a reader finds it.
 TEST_F(KeysTest, PickerOpenedDuringTheRefreshShowsTheFinishedListing) {
   WriteListing("old\n");
   std::ofstream(root_ / "new.tab") << kListing;
@@ -84,19 +85,18 @@ TEST_F(KeysTest, PickerOpenedDuringTheRefreshShowsTheFinishedListing) {
   });
 
   bool waitedWithBusyCursor = false, refusedMeanwhile = false;
-  std::size_t bytesWhileWaiting = 0;
+  bool listingWhileWaiting = true;
   std::vector<harness::Entry> entries;
   int result = 0;
   RunPanel([&](HWND panel) {
     InDialog(panel, 130, 1400, [&](HWND dialog) {
       // Runs inside the wait, once the refresh has written half a listing.
       std::function<void()> whileWaiting = [&] {
-        bytesWhileWaiting =
-            fs::exists(home_ / kListingFile) ? fs::file_size(home_ / kListingFile) : 0;
-        if (bytesWhileWaiting == 0) {
+        if (!fs::exists(pause.string() + ".reached")) {
           QTimer::singleShot(10, whileWaiting);
           return;
         }
+        listingWhileWaiting = fs::exists(home_ / kListingFile);
         waitedWithBusyCursor = QApplication::overrideCursor() &&
                                QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         refusedMeanwhile = win::IsJobRunning() && harness::ActiveResource() == 1400;
@@ -114,8 +114,7 @@ TEST_F(KeysTest, PickerOpenedDuringTheRefreshShowsTheFinishedListing) {
     harness::Click(panel, IDCANCEL);
   });
   EXPECT_EQ(result, 1);
-  EXPECT_GT(bytesWhileWaiting, 0u);
-  EXPECT_LT(bytesWhileWaiting, kListing.size());
+  EXPECT_FALSE(listingWhileWaiting);
   EXPECT_TRUE(waitedWithBusyCursor);
   EXPECT_TRUE(refusedMeanwhile);
   EXPECT_EQ(entries.size(), 6u);
