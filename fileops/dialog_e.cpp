@@ -1,6 +1,7 @@
 #include "dialog_e.h"
 
 #include "dl_signe.h"
+#include "dl_unsig.h"
 #include "settings/settings.h"
 
 PVDIALOG_ENCRPT3Dlg::PVDIALOG_ENCRPT3Dlg(TWindow* parent, int resourceId)
@@ -16,9 +17,9 @@ void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON1(TMessage& message) {
   GetModule()->ExecDialog(new PVDL_SIGNEDE3Dlg(this, 400));
 }
 
-// Unsigned encryption (dialog 500) is not built yet.
 void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON2(TMessage& message) {
   if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVDL_UNSIGNED3Dlg(this, 500));
 }
 
 // Conventional encryption (dialog 600) is not built yet.

@@ -4,18 +4,15 @@
 // "PGP.EXE -es<letters> file recipients -u own" once and closes the dialog.
 #pragma once
 
-#include "platform/pvplus/pvplus.h"
+#include "fileop.h"
 
-class PVDL_SIGNEDE3Dlg : public PVDialog {
+class PVDL_SIGNEDE3Dlg : public PVFileOpDialog {
  public:
   PVDL_SIGNEDE3Dlg(TWindow* parent, int resourceId);
 
-  // Records the dialog as the one the runner's message pump serves.
-  void SetupWindow() override;
   void RTDL_SIGNEDE3IDC_BUTTON1(TMessage& message);  // Browse
   void RTDL_SIGNEDE3IDC_BUTTON2(TMessage& message);  // ListNames
   void Ok(TMessage& message) override;
-  void Cancel(TMessage& message) override;
 
  private:
   TEdit* fileName;

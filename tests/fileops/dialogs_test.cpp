@@ -1,9 +1,10 @@
-// The encryption chooser, signed encryption and its picker, driven offscreen
-// by control ID. Ok runs the real batch through the real command processor;
-// a probe standing in for pgp records what the batch ran, and DebugStatus 1
-// keeps "tavrin3.bat" for comparison.
+// The encryption chooser, the encryption, signing and decryption dialogs and
+// their pickers, driven offscreen by control ID. Ok runs the real batch through the real command
+// processor; a probe standing in for pgp records what the batch ran, and DebugStatus 1 keeps
+// "tavrin3.bat" for comparison.
 #include "fileops/dialog_e.h"
 #include "fileops/dl_signe.h"
+#include "fileops/dl_unsig.h"
 #include "harness.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/dos/dos.h"
@@ -42,6 +43,47 @@ std::string ReadBytes(const fs::path& path) {
   return bytes.str();
 }
 
+Words SplitWords(const std::string& line) {
+  Words words;
+  std::stringstream split(line);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
+
+// The file-operation dialog of `resource`, made as its opener makes it.
+PVDialog* MakeFileOpDialog(int resource) {
+  switch (resource) {
+    case 400: return new PVDL_SIGNEDE3Dlg(nullptr, 400);
+    case 500: return new PVDL_UNSIGNED3Dlg(nullptr, 500);
+    default: return nullptr;
+  }
+}
+
+// The option state a case starts from; what is not named is 0.
+struct Options {
+  int16_t wipe = 0, textMode = 0, armor = 0, eyesOnly = 0, detachSig = 0, keepFile = 0,
+          sigIntact = 0, keepBinary = 0, verbose = 0, showpass = 0, armorVersion = 0,
+          versionByte = 0, lockout = 0;
+};
+
+void Apply(const Options& o) {
+  Wipe = o.wipe;
+  TextMode = o.textMode;
+  Armor = o.armor;
+  EyesOnly = o.eyesOnly;
+  DetachSigF = o.detachSig;
+  KeepFile = o.keepFile;
+  SigIntact = o.sigIntact;
+  KeepBinary = o.keepBinary;
+  verbose = o.verbose;
+  showpass = o.showpass;
+  armor_version = o.armorVersion;
+  version_byte = o.versionByte;
+  lockout = o.lockout;
+}
+
+constexpr int kFileField = 124, kSecondField = 128, kBrowse = 127;
+
 class FileOpsDialogs : public testing::Test {
  protected:
   void SetUp() override {
@@ -77,8 +119,9 @@ class FileOpsDialogs : public testing::Test {
   }
 
   void ResetProgramState() {
-    for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
-                          &EyesOnly, &armor_version, &version_byte, &lockout})
+    for (int16_t* flag :
+         {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF, &EyesOnly,
+          &KeepFile, &SigIntact, &armor_version, &version_byte, &lockout, &Decrypt})
       *flag = 0;
     DebugStatus = 1;
     home_dir = home_.string();
@@ -86,6 +129,7 @@ class FileOpsDialogs : public testing::Test {
     TheArgs.clear();
     TheText.clear();
     TheText1.clear();
+    TheText2.clear();
     fluff1.clear();
     hThisBox = nullptr;
   }
@@ -109,6 +153,26 @@ class FileOpsDialogs : public testing::Test {
               IDOK);
   }
 
+  // Runs dialog `resource` on its own: `use` fills it and ends it.
+  int RunDialog(int resource, std::function<void(HWND)> use) {
+    harness::WhenShown(resource, std::move(use));
+    const int result = GetModule()->ExecDialog(MakeFileOpDialog(resource));
+    EXPECT_TRUE(harness::AllStepsRan());
+    return result;
+  }
+
+  // Fills the file field and, where the dialog has one, field 128, and
+  // presses Ok.
+  void RunDialogOk(int resource, const std::string& file, const std::string& second) {
+    EXPECT_EQ(RunDialog(resource,
+                        [&](HWND view) {
+                          harness::Type(view, kFileField, file);
+                          if (!second.empty()) harness::Type(view, kSecondField, second);
+                          harness::Click(view, IDOK);
+                        }),
+              IDOK);
+  }
+
   // Opens the picker from ListNames; `inPicker` chooses and ends it.
   static void ListNames(HWND view, std::function<void(HWND)> inPicker) {
     harness::WhenShown(2800, std::move(inPicker));
@@ -116,6 +180,7 @@ class FileOpsDialogs : public testing::Test {
   }
 
   std::string Batch() const { return ReadBytes(pgpDir_ / kBatchFile); }
+  std::string BatchIn(const fs::path& dir) const { return ReadBytes(dir / kBatchFile); }
 
   std::string ExpectedBatch(const std::string& pgpLine) const {
     return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
@@ -133,6 +198,14 @@ class FileOpsDialogs : public testing::Test {
       runs.push_back(words);
     }
     return runs;
+  }
+
+  // The directories the pgp runs ran in, in order.
+  std::vector<std::string> PgpRunDirectories() const {
+    std::vector<std::string> dirs;
+    std::ifstream in(probeLog_.string() + ".dirs");
+    for (std::string line; std::getline(in, line);) dirs.push_back(line);
+    return dirs;
   }
 
   void WriteListing(const std::string& bytes) const {
@@ -245,6 +318,16 @@ INSTANTIATE_TEST_SUITE_P(Fields, UserIdArgument,
                                                     "ali",
                                                     " -es note.txt bob -u ali",
                                                     {"-es", "note.txt", "bob", "-u", "ali"}},
+                                         UserIdCase{"OwnUserIdWithABlankIsOneArgument",
+                                                    "bob",
+                                                    "Ann Smith",
+                                                    " -es note.txt bob -u \"Ann Smith\"",
+                                                    {"-es", "note.txt", "bob", "-u", "Ann Smith"}},
+                                         UserIdCase{"OwnUserIdOfTwoLettersInThreeBytesIsIgnored",
+                                                    "bob",
+                                                    "J\u00f6",
+                                                    " -es note.txt bob",
+                                                    {"-es", "note.txt", "bob"}},
                                          UserIdCase{"NoRecipientWithOwnUserId",
                                                     "",
                                                     "alice",
@@ -533,6 +616,278 @@ TEST_F(FileOpsDialogs, PlainShowsTheNoticeOnlyWithoutTextMode) {
     EXPECT_EQ(messages_[0].text, "If you want to clearsign, please set Text mode on in Prefs.");
     EXPECT_EQ(messages_[0].caption, "Notice");
     EXPECT_EQ(messages_[0].type, static_cast<unsigned>(MB_OK | MB_ICONINFORMATION));
+  }
+}
+
+// ---- Unsigned and conventional encryption, sign-only, decryption -----------------
+
+// Ok of each dialog: the switch string, the runner parameters and the
+// arguments, as the batch holds them and as pgp receives them.
+struct OkCase {
+  const char* name;
+  int dialog;
+  Options options;
+  std::string pgpLine;  // what follows "PGP.EXE" for file note.txt and recipient bob (dialog 500)
+};
+
+void PrintTo(const OkCase& c, std::ostream* out) { *out << c.name; }
+
+class OkComposes : public FileOpsDialogs, public testing::WithParamInterface<OkCase> {};
+
+TEST_P(OkComposes, TheBatchAndThePgpRun) {
+  const OkCase& c = GetParam();
+  Apply(c.options);
+  TheText1 = "left -u by an earlier dialog";
+  RunDialogOk(c.dialog, "note.txt", c.dialog == 500 ? "bob" : "");
+
+  // Decryption runs in the current directory, everything else in PGP's.
+  const fs::path jobDir = c.dialog == 800 ? home_ : pgpDir_;
+  EXPECT_EQ(BatchIn(jobDir), ExpectedBatch(c.pgpLine));
+  EXPECT_EQ(PgpRuns(), std::vector<Words>{SplitWords(c.pgpLine)});
+  EXPECT_EQ(PgpRunDirectories(), std::vector<std::string>{jobDir.string()});
+  const bool lockedOut = c.options.lockout == 1;
+  EXPECT_EQ(armor_version, lockedOut ? 0 : c.options.armorVersion);
+  EXPECT_EQ(version_byte, lockedOut ? 0 : c.options.versionByte);
+  EXPECT_EQ(Decrypt, 0);
+  EXPECT_EQ(dos::getcurdir(), home_.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OkComposes,
+    testing::Values(
+        OkCase{"UnsignedAllLettersOff", 500, {}, " -e note.txt bob"},
+        OkCase{"UnsignedAllLettersInTheirOrder",
+               500,
+               {.wipe = 1, .textMode = 1, .armor = 1, .eyesOnly = 1, .detachSig = 1},
+               " -ewtamb note.txt bob"},
+        OkCase{"UnsignedDecryptionLettersDoNothing",
+               500,
+               {.keepFile = 1, .sigIntact = 1},
+               " -e note.txt bob"},
+        OkCase{"UnsignedArmorOffDropsArmorVersion", 500, {.armorVersion = 2}, " -e note.txt bob"},
+        OkCase{"UnsignedRunnerParametersInOrder",
+               500,
+               {.armor = 1,
+                .keepBinary = 1,
+                .verbose = 1,
+                .showpass = 1,
+                .armorVersion = 4,
+                .versionByte = 1},
+               " -ea +keepbinary=on +verbose=2 +showpass=on +armor_version=2.7 +version_byte=2 "
+               "note.txt bob"},
+        OkCase{"UnsignedLockoutClearsTheEuropeanOptions",
+               500,
+               {.armor = 1, .armorVersion = 3, .versionByte = 2, .lockout = 1},
+               " -ea note.txt bob"},
+        OkCase{"UnsignedOnlyOneMeansOn",
+               500,
+               {.wipe = 2, .armor = 2, .keepBinary = 2, .armorVersion = 3},
+               " -e note.txt bob"}),
+    [](const testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
+
+// The user-ID argument of each dialog, from field 128.
+struct ArgumentCase {
+  const char* name;
+  int dialog;
+  std::string typed;    // into field 128
+  std::string pgpLine;  // what follows "PGP.EXE" for file note.txt
+  Words pgpArguments;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+class ArgumentFromTheField : public FileOpsDialogs,
+                             public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ArgumentFromTheField, ReachesTheBatchAndPgp) {
+  const ArgumentCase& c = GetParam();
+  TheText1 = "left -u by an earlier dialog";
+  RunDialogOk(c.dialog, "note.txt", c.typed);
+  EXPECT_EQ(BatchIn(c.dialog == 800 ? home_ : pgpDir_), ExpectedBatch(c.pgpLine));
+  EXPECT_EQ(PgpRuns(), std::vector<Words>{c.pgpArguments});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ArgumentFromTheField,
+    testing::Values(ArgumentCase{"UnsignedTwoRecipientsAsTyped",
+                                 500,
+                                 "0x1A2B3C4D bob",
+                                 " -e note.txt 0x1A2B3C4D bob",
+                                 {"-e", "note.txt", "0x1A2B3C4D", "bob"}},
+                    ArgumentCase{"UnsignedGroupedRecipient",
+                                 500,
+                                 "\"Ann Smith\" bob",
+                                 " -e note.txt \"Ann Smith\" bob",
+                                 {"-e", "note.txt", "Ann Smith", "bob"}},
+                    ArgumentCase{
+                        "UnsignedNoRecipient", 500, "", " -e note.txt ", {"-e", "note.txt"}}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+// What every new dialog does alike, one row a dialog.
+class EachDialog : public FileOpsDialogs, public testing::WithParamInterface<int> {};
+
+std::string DialogName(const testing::TestParamInfo<int>& info) {
+  return "Dialog" + std::to_string(info.param);
+}
+
+// Set up, the dialog is the one the runner serves; a command that is no
+// click does nothing; Cancel closes it and runs nothing.
+TEST_P(EachDialog, CancelRunsNothing) {
+  const int resource = GetParam();
+  HWND current = nullptr;
+  int openAfterOtherNotifications = 0;
+  harness::WhenShown(resource, [&](HWND view) {
+    current = hThisBox;
+    harness::Type(view, kFileField, "note.txt");
+    PVDialog* dialog = PVDialogOf(VWGETVIEW(view));
+    commdlg::SetNextOpenFileName("other.txt");
+    for (int id : {int{IDOK}, int{IDCANCEL}, kBrowse}) dialog->Command(id, BN_DOUBLECLICKED);
+    openAfterOtherNotifications = harness::ActiveResource();
+    EXPECT_EQ(harness::TextOf(view, kFileField), "note.txt");
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(GetModule()->ExecDialog(MakeFileOpDialog(resource)), IDCANCEL);
+  EXPECT_TRUE(harness::AllStepsRan());
+  EXPECT_NE(current, nullptr);
+  EXPECT_EQ(openAfterOtherNotifications, resource);
+  EXPECT_FALSE(fs::exists(pgpDir_ / kBatchFile));
+  EXPECT_FALSE(fs::exists(home_ / kBatchFile));
+  EXPECT_TRUE(PgpRuns().empty());
+  EXPECT_EQ(TheArgs, "");
+  EXPECT_EQ(Decrypt, 0);
+  OPENFILENAME unused;  // the chooser's answer was not taken by the double-click
+  EXPECT_TRUE(GetOpenFileName(unused));
+}
+
+// While the job runs the dialog stays live, but Ok, Cancel and Browse are
+// refused, and so is every other dialog's command.
+TEST_P(EachDialog, CommandsDuringTheRunAreRefused) {
+  const int resource = GetParam();
+  bool running = false;
+  std::string fieldDuringRun;
+  int activeDuringRun = 0;
+  commdlg::SetNextOpenFileName("other.txt");
+  const int result = RunDialog(resource, [&](HWND view) {
+    harness::Type(view, kFileField, "note.txt");
+    QTimer::singleShot(0, [&, view] {
+      running = win::IsJobRunning();
+      harness::Click(view, kBrowse);
+      harness::Click(view, IDOK);
+      harness::Click(view, IDCANCEL);
+      fieldDuringRun = harness::TextOf(view, kFileField);
+      activeDuringRun = harness::ActiveResource();
+    });
+    harness::Click(view, IDOK);
+  });
+  EXPECT_TRUE(running);
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(fieldDuringRun, "note.txt");
+  EXPECT_EQ(activeDuringRun, resource);
+  EXPECT_EQ(PgpRuns().size(), 1u);
+  OPENFILENAME unused;  // the chooser's answer was not taken by the refused Browse
+  EXPECT_TRUE(GetOpenFileName(unused));
+  EXPECT_EQ(unused.fileTitle, "other.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500), DialogName);
+
+// Browse: each dialog's chooser title and filters; the chosen file fills
+// the field, a cancelled chooser empties it.
+struct BrowseCase {
+  int dialog;
+  std::string title;
+  std::vector<std::string> filters;
+};
+
+void PrintTo(const BrowseCase& c, std::ostream* out) { *out << c.dialog; }
+
+class BrowseOf : public FileOpsDialogs, public testing::WithParamInterface<BrowseCase> {};
+
+const std::vector<std::string> kPlainFilters{"Text Files *.txt (*.txt)",
+                                             "Write Files *.wri (*.wri)", "All Files *.* (*.*)"};
+
+TEST_P(BrowseOf, FillsTheFileFieldAndCancelEmptiesIt) {
+  const BrowseCase& c = GetParam();
+  const fs::path docs = root_ / "d\u00f6cs with blanks";
+  fs::create_directories(docs);
+  const fs::path file = docs / "n\u00f6te one.txt";
+  std::ofstream(file) << "text";
+  std::string chosen, afterCancel;
+  RunDialog(c.dialog, [&](HWND view) {
+    commdlg::SetNextOpenFileName(file.string());
+    harness::Click(view, kBrowse);
+    chosen = harness::TextOf(view, kFileField);
+    commdlg::SetNextOpenFileName("");
+    harness::Click(view, kBrowse);
+    afterCancel = harness::TextOf(view, kFileField);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(chosen, file.string());
+  EXPECT_EQ(afterCancel, "");
+  const commdlg::OpenFileRequest request = commdlg::LastOpenFileRequest();
+  EXPECT_EQ(request.title, c.title);
+  EXPECT_EQ(request.nameFilters, c.filters);
+  EXPECT_EQ(request.selectedNameFilter, c.filters.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOps, BrowseOf,
+                         testing::Values(BrowseCase{500, "Get File Name To Encrypt",
+                                                    kPlainFilters}),
+                         [](const testing::TestParamInfo<BrowseCase>& info) {
+                           return "Dialog" + std::to_string(info.param.dialog);
+                         });
+
+// ListNames of unsigned encryption opens its own picker; a pick replaces
+// what was typed, a cancelled picker leaves it.
+TEST_F(FileOpsDialogs, UnsignedListNamesReplacesTheTypedRecipient) {
+  WriteListing(kListing);
+  std::string afterPick, afterCancel;
+  RunDialog(500, [&](HWND view) {
+    harness::Type(view, kSecondField, "carol dave");
+    harness::WhenShown(2200, [](HWND picker) {
+      harness::ChooseRow(picker, 101, kBobRow);
+      harness::Click(picker, IDOK);
+    });
+    harness::Click(view, 126);
+    afterPick = harness::TextOf(view, kSecondField);
+    harness::WhenShown(2200, [](HWND picker) {
+      harness::ChooseRow(picker, 101, kAliceRow);
+      harness::Click(picker, IDCANCEL);
+    });
+    harness::Click(view, 126);
+    afterCancel = harness::TextOf(view, kSecondField);
+    harness::Type(view, kFileField, "note.txt");
+    harness::Click(view, IDOK);
+  });
+  EXPECT_EQ(afterPick, "0x5E6F7A");
+  EXPECT_EQ(afterCancel, "0x5E6F7A");
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-e", "note.txt", "0x5E6F7A"}}));
+}
+
+// The chooser opens each operation's dialog and is shown again after it.
+TEST_F(FileOpsDialogs, ChooserOpensEachOperationAndIsShownAgain) {
+  struct Case {
+    int button, dialog;
+    Words pgpArguments;
+  };
+  for (const Case& c : {Case{126, 500, {"-e", "note.txt", "bob"}}}) {
+    SCOPED_TRACE(c.dialog);
+    fs::remove(probeLog_);
+    int shownAgain = 0;
+    harness::WhenShown(300, [&](HWND chooser) { harness::Click(chooser, c.button); });
+    harness::WhenShown(c.dialog, [&](HWND view) {
+      harness::Type(view, kFileField, "note.txt");
+      if (c.dialog == 500) harness::Type(view, kSecondField, "bob");
+      harness::Click(view, IDOK);
+    });
+    harness::WhenShown(300, [&](HWND chooser) {
+      shownAgain = harness::ActiveResource();
+      harness::Click(chooser, IDCANCEL);
+    });
+    EXPECT_EQ(GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(nullptr, 300)), IDCANCEL);
+    EXPECT_TRUE(harness::AllStepsRan());
+    EXPECT_EQ(shownAgain, 300);
+    EXPECT_EQ(PgpRuns(), std::vector<Words>{c.pgpArguments});
   }
 }
 

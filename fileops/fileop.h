@@ -1,0 +1,66 @@
+// What the file-operation dialogs (signed, unsigned and conventional
+// encryption, sign-only, decryption) have in common: the dialog's set-up and
+// Cancel, how a field is read, the option letters of the switch string, the
+// runner parameters and the one PGP run.
+//
+// Fields are read whole: a file name or user ID is never cut, and a text the
+// runner cannot carry (longer than the platform's path limit, or holding a
+// line break) is refused by the runner with a message, and nothing runs.
+#pragma once
+
+#include "platform/pvplus/pvplus.h"
+#include "settings/settings.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+// Edit fields that take a name accept it whole, up to the platform's limit.
+constexpr unsigned kNameFieldLength = kMaxNameLength + 1;
+
+// A file-operation dialog: set up, it is the dialog the runner's message
+// pump serves while a job runs; Cancel closes it and runs nothing.
+class PVFileOpDialog : public PVDialog {
+ public:
+  using PVDialog::PVDialog;
+  void SetupWindow() override;
+  void Cancel(TMessage& message) override;
+};
+
+// The whole text of `field`.
+std::string ReadWhole(const TEdit& field);
+
+// An optional field counts as given only with more than 2 characters
+// (letters as the user sees them, not bytes).
+bool IsGiven(const std::string& text);
+
+// With the European-version options locked out, the armour version and the
+// version byte are cleared, for the rest of the run.
+void ResetLockedOutOptions();
+
+// One option letter of a switch string and the flag that selects it.
+struct OptionLetter {
+  int16_t flag;
+  const char* letters;
+};
+
+// The letters whose flag is exactly 1, in the order given.
+std::string Letters(std::initializer_list<OptionLetter> options);
+
+// Sets mp1 to mp7: the given keep-binary, armour-version and version-byte
+// values, verbose and showpass from the options, no "-u " and no " | more".
+void SetRunnerParameters(int16_t keepBinary, int16_t armorVersion, int16_t versionByte);
+
+// " -u " and the own user ID when it is given, else empty. A user ID with
+// blanks stays one argument, unless the user grouped it with double quotes
+// already, as on a command line.
+std::string OwnUserIdArgument(const std::string& ownUserId);
+
+// A name as one word of a user-ID argument: in double quotes when it holds a
+// blank. A name holding a double quote cannot be written so (the quotes
+// group words) and gives nothing.
+std::optional<std::string> AsOneWord(const std::string& name);
+
+// Runs PGP with TheArgs, TheText, TheText1 and mp1 to mp7, and waits.
+void RunPgpJob();
