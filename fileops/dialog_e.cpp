@@ -2,6 +2,7 @@
 
 #include "dl_signe.h"
 #include "dl_unsig.h"
+#include "dlg_idea.h"
 #include "settings/settings.h"
 
 PVDIALOG_ENCRPT3Dlg::PVDIALOG_ENCRPT3Dlg(TWindow* parent, int resourceId)
@@ -22,9 +23,9 @@ void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON2(TMessage& message) {
   GetModule()->ExecDialog(new PVDL_UNSIGNED3Dlg(this, 500));
 }
 
-// Conventional encryption (dialog 600) is not built yet.
 void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON3(TMessage& message) {
   if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVDLG_IDEA3Dlg(this, 600));
 }
 
 // Sign-only (dialog 700), which is not built yet, clear-signs only in text

@@ -5,6 +5,7 @@
 #include "fileops/dialog_e.h"
 #include "fileops/dl_signe.h"
 #include "fileops/dl_unsig.h"
+#include "fileops/dlg_idea.h"
 #include "harness.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/dos/dos.h"
@@ -55,6 +56,7 @@ PVDialog* MakeFileOpDialog(int resource) {
   switch (resource) {
     case 400: return new PVDL_SIGNEDE3Dlg(nullptr, 400);
     case 500: return new PVDL_UNSIGNED3Dlg(nullptr, 500);
+    case 600: return new PVDLG_IDEA3Dlg(nullptr, 600);
     default: return nullptr;
   }
 }
@@ -682,7 +684,29 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"UnsignedOnlyOneMeansOn",
                500,
                {.wipe = 2, .armor = 2, .keepBinary = 2, .armorVersion = 3},
-               " -e note.txt bob"}),
+               " -e note.txt bob"},
+        // The user-ID argument is empty whatever an earlier dialog left.
+        OkCase{"ConventionalAllLettersOff", 600, {}, " -c note.txt "},
+        OkCase{"ConventionalAllLettersButNoDetachedSignature",
+               600,
+               {.wipe = 1, .textMode = 1, .armor = 1, .eyesOnly = 1, .detachSig = 1},
+               " -cwtam note.txt "},
+        OkCase{"ConventionalWipeAndArmor", 600, {.wipe = 1, .armor = 1}, " -cwa note.txt "},
+        OkCase{"ConventionalArmorOffDropsArmorVersion", 600, {.armorVersion = 2}, " -c note.txt "},
+        OkCase{"ConventionalRunnerParametersInOrder",
+               600,
+               {.armor = 1,
+                .keepBinary = 1,
+                .verbose = 1,
+                .showpass = 1,
+                .armorVersion = 1,
+                .versionByte = 2},
+               " -ca +keepbinary=on +verbose=2 +showpass=on +armor_version=2.3a +version_byte=3 "
+               "note.txt "},
+        OkCase{"ConventionalLockoutClearsTheEuropeanOptions",
+               600,
+               {.armor = 1, .armorVersion = 3, .versionByte = 2, .lockout = 1},
+               " -ca note.txt "}),
     [](const testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 // The user-ID argument of each dialog, from field 128.
@@ -789,7 +813,7 @@ TEST_P(EachDialog, CommandsDuringTheRunAreRefused) {
   EXPECT_EQ(unused.fileTitle, "other.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500), DialogName);
+INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500, 600), DialogName);
 
 // Browse: each dialog's chooser title and filters; the chosen file fills
 // the field, a cancelled chooser empties it.
@@ -831,7 +855,8 @@ TEST_P(BrowseOf, FillsTheFileFieldAndCancelEmptiesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileOps, BrowseOf,
-                         testing::Values(BrowseCase{500, "Get File Name To Encrypt",
+                         testing::Values(BrowseCase{500, "Get File Name To Encrypt", kPlainFilters},
+                                         BrowseCase{600, "Get File Name To Encrypt",
                                                     kPlainFilters}),
                          [](const testing::TestParamInfo<BrowseCase>& info) {
                            return "Dialog" + std::to_string(info.param.dialog);
@@ -870,7 +895,8 @@ TEST_F(FileOpsDialogs, ChooserOpensEachOperationAndIsShownAgain) {
     int button, dialog;
     Words pgpArguments;
   };
-  for (const Case& c : {Case{126, 500, {"-e", "note.txt", "bob"}}}) {
+  for (const Case& c :
+       {Case{126, 500, {"-e", "note.txt", "bob"}}, Case{130, 600, {"-c", "note.txt"}}}) {
     SCOPED_TRACE(c.dialog);
     fs::remove(probeLog_);
     int shownAgain = 0;
