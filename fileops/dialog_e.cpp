@@ -3,6 +3,7 @@
 #include "dl_signe.h"
 #include "dl_unsig.h"
 #include "dlg_idea.h"
+#include "plain_dl.h"
 #include "settings/settings.h"
 
 PVDIALOG_ENCRPT3Dlg::PVDIALOG_ENCRPT3Dlg(TWindow* parent, int resourceId)
@@ -28,13 +29,14 @@ void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON3(TMessage& message) {
   GetModule()->ExecDialog(new PVDLG_IDEA3Dlg(this, 600));
 }
 
-// Sign-only (dialog 700), which is not built yet, clear-signs only in text
-// mode; the notice says so before it would open.
+// Sign-only clear-signs only in text mode; without it a notice says so
+// first, and the dialog opens all the same.
 void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON4(TMessage& message) {
   if (message.notifyCode != 0) return;
   if (TextMode == 0)
     MessageBox(nullptr, "If you want to clearsign, please set Text mode on in Prefs.", "Notice",
                MB_OK | MB_ICONINFORMATION);
+  GetModule()->ExecDialog(new PVPLAIN_DLG3Dlg(this, 700));
 }
 
 void PVDIALOG_ENCRPT3Dlg::Cancel(TMessage& message) {

@@ -6,6 +6,7 @@
 #include "fileops/dl_signe.h"
 #include "fileops/dl_unsig.h"
 #include "fileops/dlg_idea.h"
+#include "fileops/plain_dl.h"
 #include "harness.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/dos/dos.h"
@@ -57,6 +58,7 @@ PVDialog* MakeFileOpDialog(int resource) {
     case 400: return new PVDL_SIGNEDE3Dlg(nullptr, 400);
     case 500: return new PVDL_UNSIGNED3Dlg(nullptr, 500);
     case 600: return new PVDLG_IDEA3Dlg(nullptr, 600);
+    case 700: return new PVPLAIN_DLG3Dlg(nullptr, 700);
     default: return nullptr;
   }
 }
@@ -599,16 +601,25 @@ TEST_F(FileOpsDialogs, ChooserOpensSignedAndIsShownAgain) {
   EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", "bob"}}));
 }
 
+// The notice comes before sign-only opens, which it does all the same.
 TEST_F(FileOpsDialogs, PlainShowsTheNoticeOnlyWithoutTextMode) {
   for (int16_t textMode : {0, 1}) {
     SCOPED_TRACE(textMode);
     TextMode = textMode;
     messages_.clear();
+    std::size_t messagesWhenSignOnlyOpened = 99;
     harness::WhenShown(300, [](HWND chooser) {
       harness::Click(chooser, 134);
       harness::Click(chooser, IDCANCEL);
     });
+    harness::WhenShown(700, [&](HWND view) {
+      messagesWhenSignOnlyOpened = messages_.size();
+      harness::Click(view, IDCANCEL);
+    });
     GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(nullptr, 300));
+    EXPECT_TRUE(harness::AllStepsRan());
+    EXPECT_EQ(messagesWhenSignOnlyOpened, messages_.size());
+    EXPECT_TRUE(PgpRuns().empty());
     if (textMode == 1) {
       EXPECT_TRUE(messages_.empty());
       continue;
@@ -706,7 +717,30 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"ConventionalLockoutClearsTheEuropeanOptions",
                600,
                {.armor = 1, .armorVersion = 3, .versionByte = 2, .lockout = 1},
-               " -ca note.txt "}),
+               " -ca note.txt "},
+        // Without an own user ID the user-ID argument is empty, whatever
+        // an earlier dialog left.
+        OkCase{"SignOnlyAllLettersOff", 700, {}, " -s note.txt "},
+        OkCase{"SignOnlyAllLettersInTheirOrderButNoEyesOnly",
+               700,
+               {.wipe = 1, .textMode = 1, .armor = 1, .eyesOnly = 1, .detachSig = 1},
+               " -swbat +clearsig=on note.txt "},
+        OkCase{"SignOnlyArmorAndTextModeClearSign",
+               700,
+               {.textMode = 1, .armor = 1},
+               " -sat +clearsig=on note.txt "},
+        OkCase{"SignOnlyWithoutTextModeNoClearSignature",
+               700,
+               {.wipe = 1, .armor = 1, .detachSig = 1},
+               " -swba note.txt "},
+        OkCase{"SignOnlyKeepBinaryNotPassedArmorVersionAlways",
+               700,
+               {.keepBinary = 1, .verbose = 1, .showpass = 1, .armorVersion = 4, .versionByte = 1},
+               " -s +verbose=2 +showpass=on +armor_version=2.7 +version_byte=2 note.txt "},
+        OkCase{"SignOnlyLockoutClearsTheEuropeanOptions",
+               700,
+               {.armorVersion = 4, .versionByte = 1, .lockout = 1},
+               " -s note.txt "}),
     [](const testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 // The user-ID argument of each dialog, from field 128.
@@ -729,22 +763,48 @@ TEST_P(ArgumentFromTheField, ReachesTheBatchAndPgp) {
   RunDialogOk(c.dialog, "note.txt", c.typed);
   EXPECT_EQ(BatchIn(c.dialog == 800 ? home_ : pgpDir_), ExpectedBatch(c.pgpLine));
   EXPECT_EQ(PgpRuns(), std::vector<Words>{c.pgpArguments});
+  if (c.dialog == 700) {
+    EXPECT_EQ(TheText2, c.typed);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ArgumentFromTheField,
-    testing::Values(ArgumentCase{"UnsignedTwoRecipientsAsTyped",
-                                 500,
-                                 "0x1A2B3C4D bob",
-                                 " -e note.txt 0x1A2B3C4D bob",
-                                 {"-e", "note.txt", "0x1A2B3C4D", "bob"}},
-                    ArgumentCase{"UnsignedGroupedRecipient",
-                                 500,
-                                 "\"Ann Smith\" bob",
-                                 " -e note.txt \"Ann Smith\" bob",
-                                 {"-e", "note.txt", "Ann Smith", "bob"}},
-                    ArgumentCase{
-                        "UnsignedNoRecipient", 500, "", " -e note.txt ", {"-e", "note.txt"}}),
+    testing::Values(
+        ArgumentCase{"UnsignedTwoRecipientsAsTyped",
+                     500,
+                     "0x1A2B3C4D bob",
+                     " -e note.txt 0x1A2B3C4D bob",
+                     {"-e", "note.txt", "0x1A2B3C4D", "bob"}},
+        ArgumentCase{"UnsignedGroupedRecipient",
+                     500,
+                     "\"Ann Smith\" bob",
+                     " -e note.txt \"Ann Smith\" bob",
+                     {"-e", "note.txt", "Ann Smith", "bob"}},
+        ArgumentCase{"UnsignedNoRecipient", 500, "", " -e note.txt ", {"-e", "note.txt"}},
+        ArgumentCase{"SignOnlyNoOwnUserId", 700, "", " -s note.txt ", {"-s", "note.txt"}},
+        ArgumentCase{
+            "SignOnlyOwnUserIdOfTwoIsIgnored", 700, "al", " -s note.txt ", {"-s", "note.txt"}},
+        ArgumentCase{"SignOnlyOwnUserIdOfTwoLettersInThreeBytesIsIgnored",
+                     700,
+                     "J\u00f6",
+                     " -s note.txt ",
+                     {"-s", "note.txt"}},
+        ArgumentCase{"SignOnlyOwnUserIdOfThreeSigns",
+                     700,
+                     "ali",
+                     " -s note.txt  -u ali",
+                     {"-s", "note.txt", "-u", "ali"}},
+        ArgumentCase{"SignOnlyOwnUserIdWithABlankIsOneArgument",
+                     700,
+                     "Ann Smith",
+                     " -s note.txt  -u \"Ann Smith\"",
+                     {"-s", "note.txt", "-u", "Ann Smith"}},
+        ArgumentCase{"SignOnlyOwnUserIdGroupedByTheUser",
+                     700,
+                     "\"Ann Smith\"",
+                     " -s note.txt  -u \"Ann Smith\"",
+                     {"-s", "note.txt", "-u", "Ann Smith"}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 // What every new dialog does alike, one row a dialog.
@@ -813,7 +873,7 @@ TEST_P(EachDialog, CommandsDuringTheRunAreRefused) {
   EXPECT_EQ(unused.fileTitle, "other.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500, 600), DialogName);
+INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500, 600, 700), DialogName);
 
 // Browse: each dialog's chooser title and filters; the chosen file fills
 // the field, a cancelled chooser empties it.
@@ -856,8 +916,8 @@ TEST_P(BrowseOf, FillsTheFileFieldAndCancelEmptiesIt) {
 
 INSTANTIATE_TEST_SUITE_P(FileOps, BrowseOf,
                          testing::Values(BrowseCase{500, "Get File Name To Encrypt", kPlainFilters},
-                                         BrowseCase{600, "Get File Name To Encrypt",
-                                                    kPlainFilters}),
+                                         BrowseCase{600, "Get File Name To Encrypt", kPlainFilters},
+                                         BrowseCase{700, "Get File To Sign", kPlainFilters}),
                          [](const testing::TestParamInfo<BrowseCase>& info) {
                            return "Dialog" + std::to_string(info.param.dialog);
                          });
@@ -895,8 +955,8 @@ TEST_F(FileOpsDialogs, ChooserOpensEachOperationAndIsShownAgain) {
     int button, dialog;
     Words pgpArguments;
   };
-  for (const Case& c :
-       {Case{126, 500, {"-e", "note.txt", "bob"}}, Case{130, 600, {"-c", "note.txt"}}}) {
+  for (const Case& c : {Case{126, 500, {"-e", "note.txt", "bob"}},
+                        Case{130, 600, {"-c", "note.txt"}}, Case{134, 700, {"-s", "note.txt"}}}) {
     SCOPED_TRACE(c.dialog);
     fs::remove(probeLog_);
     int shownAgain = 0;
