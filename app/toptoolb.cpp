@@ -1,6 +1,7 @@
 #include "toptoolb.h"
 
 #include "app/velk30.h"
+#include "fileops/decrypt3.h"
 #include "fileops/dialog_e.h"
 #include "keys/dialg_ke.h"
 #include "platform/dos/dos.h"
@@ -68,6 +69,7 @@ void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON4(TMessage& message) {
 
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON5(TMessage& message) {
   if (message.notifyCode != 0) return;
+  GetModule()->ExecDialog(new PVDECRYPT3Dlg(this, 800));
 }
 
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON6(TMessage& message) {

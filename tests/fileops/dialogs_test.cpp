@@ -2,6 +2,7 @@
 // their pickers, driven offscreen by control ID. Ok runs the real batch through the real command
 // processor; a probe standing in for pgp records what the batch ran, and DebugStatus 1 keeps
 // "tavrin3.bat" for comparison.
+#include "fileops/decrypt3.h"
 #include "fileops/dialog_e.h"
 #include "fileops/dl_signe.h"
 #include "fileops/dl_unsig.h"
@@ -59,6 +60,7 @@ PVDialog* MakeFileOpDialog(int resource) {
     case 500: return new PVDL_UNSIGNED3Dlg(nullptr, 500);
     case 600: return new PVDLG_IDEA3Dlg(nullptr, 600);
     case 700: return new PVPLAIN_DLG3Dlg(nullptr, 700);
+    case 800: return new PVDECRYPT3Dlg(nullptr, 800);
     default: return nullptr;
   }
 }
@@ -740,7 +742,34 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"SignOnlyLockoutClearsTheEuropeanOptions",
                700,
                {.armorVersion = 4, .versionByte = 1, .lockout = 1},
-               " -s note.txt "}),
+               " -s note.txt "},
+        // Without an output name the user-ID argument is empty, whatever
+        // an earlier dialog left.
+        OkCase{"DecryptNoneOfItsLettersIsTheBlankAlone", 800, {}, " note.txt "},
+        OkCase{"DecryptAllFourInTheirOrder",
+               800,
+               {.eyesOnly = 1, .detachSig = 1, .keepFile = 1, .sigIntact = 1},
+               " -pmbd note.txt "},
+        OkCase{"DecryptTwoLetters", 800, {.keepFile = 1, .sigIntact = 1}, " -pd note.txt "},
+        OkCase{"DecryptEncryptionLettersDoNothing",
+               800,
+               {.wipe = 1, .textMode = 1, .armor = 1},
+               " note.txt "},
+        OkCase{"DecryptRunnerParametersWithoutArmorVersionOrVersionByte",
+               800,
+               {.armor = 1,
+                .keepBinary = 1,
+                .verbose = 1,
+                .showpass = 1,
+                .armorVersion = 3,
+                .versionByte = 2},
+               " +keepbinary=on +verbose=2 +showpass=on note.txt "},
+        OkCase{"DecryptLockoutClearsTheEuropeanOptions",
+               800,
+               {.armorVersion = 3, .versionByte = 2, .lockout = 1},
+               " note.txt "},
+        // No dash without a letter after it: a lone "-" would be a file name.
+        OkCase{"DecryptOnlyOneMeansOn", 800, {.keepFile = 2, .sigIntact = 2}, " note.txt "}),
     [](const testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 // The user-ID argument of each dialog, from field 128.
@@ -804,7 +833,32 @@ INSTANTIATE_TEST_SUITE_P(
                      700,
                      "\"Ann Smith\"",
                      " -s note.txt  -u \"Ann Smith\"",
-                     {"-s", "note.txt", "-u", "Ann Smith"}}),
+                     {"-s", "note.txt", "-u", "Ann Smith"}},
+        ArgumentCase{"DecryptNoOutputName", 800, "", " note.txt ", {"note.txt"}},
+        ArgumentCase{"DecryptOutputNameOfTwoIsIgnored", 800, "ab", " note.txt ", {"note.txt"}},
+        ArgumentCase{"DecryptOutputNameOfTwoLettersInThreeBytesIsIgnored",
+                     800,
+                     "\u00f61",
+                     " note.txt ",
+                     {"note.txt"}},
+        ArgumentCase{
+            "DecryptOutputNameOfThree", 800, "abc", " note.txt -o abc", {"note.txt", "-o", "abc"}},
+        ArgumentCase{"DecryptOutputNameWithBlanksIsOneArgument",
+                     800,
+                     "klar text \u00fc.txt",
+                     " note.txt -o \"klar text \u00fc.txt\"",
+                     {"note.txt", "-o", "klar text \u00fc.txt"}},
+        ArgumentCase{"DecryptOutputNameWithBatchCharacters",
+                     800,
+                     "50%&more|x.txt",
+                     " note.txt -o \"50%%&more|x.txt\"",
+                     {"note.txt", "-o", "50%&more|x.txt"}},
+        // Longer than the 36 characters the old buffers held.
+        ArgumentCase{"DecryptLongOutputNameIsKeptWhole",
+                     800,
+                     std::string(300, 'o') + ".txt",
+                     " note.txt -o " + std::string(300, 'o') + ".txt",
+                     {"note.txt", "-o", std::string(300, 'o') + ".txt"}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 // What every new dialog does alike, one row a dialog.
@@ -873,7 +927,7 @@ TEST_P(EachDialog, CommandsDuringTheRunAreRefused) {
   EXPECT_EQ(unused.fileTitle, "other.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500, 600, 700), DialogName);
+INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500, 600, 700, 800), DialogName);
 
 // Browse: each dialog's chooser title and filters; the chosen file fills
 // the field, a cancelled chooser empties it.
@@ -917,7 +971,12 @@ TEST_P(BrowseOf, FillsTheFileFieldAndCancelEmptiesIt) {
 INSTANTIATE_TEST_SUITE_P(FileOps, BrowseOf,
                          testing::Values(BrowseCase{500, "Get File Name To Encrypt", kPlainFilters},
                                          BrowseCase{600, "Get File Name To Encrypt", kPlainFilters},
-                                         BrowseCase{700, "Get File To Sign", kPlainFilters}),
+                                         BrowseCase{700, "Get File To Sign", kPlainFilters},
+                                         BrowseCase{800,
+                                                    "Get File Name To Decrypt",
+                                                    {"PGP Files *.pgp (*.pgp)",
+                                                     "ASCII Files *.asc (*.asc)",
+                                                     "SIG Files *.sig (*.sig)"}}),
                          [](const testing::TestParamInfo<BrowseCase>& info) {
                            return "Dialog" + std::to_string(info.param.dialog);
                          });
@@ -974,6 +1033,90 @@ TEST_F(FileOpsDialogs, ChooserOpensEachOperationAndIsShownAgain) {
     EXPECT_TRUE(harness::AllStepsRan());
     EXPECT_EQ(shownAgain, 300);
     EXPECT_EQ(PgpRuns(), std::vector<Words>{c.pgpArguments});
+  }
+}
+
+// Decryption runs where Browse left the program: the batch is made there,
+// pgp runs there, and the directory stays current afterwards. Decrypt is 1
+// exactly while the job runs.
+TEST_F(FileOpsDialogs, DecryptRunsInTheBrowsedDirectory) {
+  const fs::path docs = root_ / "d\u00f6cs with blanks";
+  fs::create_directories(docs);
+  const fs::path file = docs / "n\u00f6te one.pgp";
+  std::ofstream(file) << "cipher";
+  int16_t decryptDuringRun = -1;
+  RunDialog(800, [&](HWND view) {
+    commdlg::SetNextOpenFileName(file.string());
+    harness::Click(view, kBrowse);
+    harness::Type(view, kSecondField, "klar text.txt");
+    QTimer::singleShot(0, [&] { decryptDuringRun = Decrypt; });
+    harness::Click(view, IDOK);
+  });
+  EXPECT_EQ(decryptDuringRun, 1);
+  EXPECT_EQ(Decrypt, 0);
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{file.string(), "-o", "klar text.txt"}}));
+  EXPECT_EQ(PgpRunDirectories(), std::vector<std::string>{docs.string()});
+  EXPECT_EQ(BatchIn(docs), ExpectedBatch(" \"" + file.string() + "\" -o \"klar text.txt\""));
+  EXPECT_FALSE(fs::exists(pgpDir_ / kBatchFile));
+  EXPECT_FALSE(fs::exists(home_ / kBatchFile));
+  EXPECT_FALSE(fs::exists(docs / kSemaphoreFile));
+  EXPECT_EQ(dos::getcurdir(), docs.string());
+}
+
+// A double quote cannot reach pgp inside the output name as typed: the
+// name is refused, nothing runs, and the dialog stays open to change it.
+TEST_F(FileOpsDialogs, DecryptOutputNameWithADoubleQuoteIsRefused) {
+  int openAfterOk = 0;
+  std::string fieldAfterOk;
+  RunDialog(800, [&](HWND view) {
+    harness::Type(view, kFileField, "note.txt");
+    harness::Type(view, kSecondField, "say \"hi\".txt");
+    harness::Click(view, IDOK);
+    openAfterOk = harness::ActiveResource();
+    fieldAfterOk = harness::TextOf(view, kSecondField);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(openAfterOk, 800);
+  EXPECT_EQ(fieldAfterOk, "say \"hi\".txt");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text,
+            "The output file name cannot hold a double quote (\"). Please choose another name.");
+  EXPECT_EQ(messages_[0].caption, "Tavrin(tm) 3.1 - File Decryption");
+  EXPECT_TRUE(PgpRuns().empty());
+  EXPECT_FALSE(fs::exists(home_ / kBatchFile));
+  EXPECT_EQ(Decrypt, 0);
+  EXPECT_EQ(TheArgs, "");
+}
+
+// A name is read whole, never cut (not even inside a letter): one beyond
+// the platform's path limit is refused with the runner's message and
+// nothing runs.
+TEST_F(FileOpsDialogs, NameBeyondThePathLimitIsRefusedNotCut) {
+  std::string longName;
+  for (int i = 0; i < 2100; ++i) longName += "\u00e9";  // 4200 bytes, 2100 letters
+  struct Case {
+    int dialog, field;
+  };
+  for (const Case& c : {Case{400, kFileField}, Case{500, kSecondField}, Case{700, kSecondField},
+                        Case{800, kSecondField}}) {
+    SCOPED_TRACE(c.dialog);
+    messages_.clear();
+    EXPECT_EQ(RunDialog(c.dialog,
+                        [&](HWND view) {
+                          harness::Type(view, kFileField, "note.txt");
+                          harness::Type(view, c.field, longName);
+                          EXPECT_EQ(harness::TextOf(view, c.field), longName);
+                          harness::Click(view, IDOK);
+                        }),
+              IDOK);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              "The PGP job was not started: a file name, user ID or directory is longer than "
+              "4095 characters.");
+    EXPECT_TRUE(PgpRuns().empty());
+    EXPECT_FALSE(fs::exists(pgpDir_ / kBatchFile));
+    EXPECT_FALSE(fs::exists(home_ / kBatchFile));
+    EXPECT_EQ(Decrypt, 0);
   }
 }
 

@@ -1,0 +1,30 @@
+// Decryption, dialog 800, opened by the toolbar's Decrypt button: the file
+// to decrypt or whose signature to check (Browse fills it) and, optionally,
+// a name for the output. Ok runs "PGP.EXE -<letters> file -o output" once
+// and closes the dialog.
+//
+// The job runs in the current directory, which after a Browse is the chosen
+// file's directory: the batch is made there, PGP writes its output there,
+// and the directory stays current afterwards.
+//
+// The output name is kept whole and stays one argument, blanks included;
+// one of 1 or 2 characters is ignored. A name the batch cannot carry as it
+// was typed is refused before anything runs, with a message, and the dialog
+// stays open to correct it: one holding a double quote here, one beyond the
+// platform's path limit by the runner (which then closes the dialog, as
+// after any run).
+#pragma once
+
+#include "fileop.h"
+
+class PVDECRYPT3Dlg : public PVFileOpDialog {
+ public:
+  PVDECRYPT3Dlg(TWindow* parent, int resourceId);
+
+  void RTDECRYPT3IDC_BUTTON1(TMessage& message);  // Browse
+  void Ok(TMessage& message) override;
+
+ private:
+  TEdit* fileName;
+  TEdit* outputName;
+};
