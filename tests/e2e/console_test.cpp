@@ -1,14 +1,20 @@
 // The chain on a real X display: the batch runs in the console window
-// (xterm) and waits at its pause until a key is pressed there.
+// (xterm) and waits at its pause until a key is pressed there; pass phrases
+// that pgp asks for are typed there too. Screenshots of the dialogs filled
+// in and of the console window land in artifacts/.
 #include "e2e.h"
 
+#include "harness.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
+#include "settings/settings.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
+
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -19,27 +25,75 @@ bool RunXdotool(const QStringList& arguments) {
   return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
+bool FocusTheConsoleWindow() {
+  return RunXdotool({"search", "--name", "^TAVRIN3.BAT$", "windowfocus", "--sync"});
+}
+
+// The pass-phrase prompt (a pinentry run by the agent of the test's GnuPG
+// home) once it waits for keys in the console window; 0 while there is none.
+long WaitingPassPhrasePrompt() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadBytes(entry.path() / "stat");  // "pid (name) state ppid ..."
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (stat.compare(open + 1, 8, "pinentry") != 0) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    rest >> state >> parent;
+    const std::string agent = ReadBytes("/proc/" + std::to_string(parent) + "/cmdline");
+    if (agent.find(EndToEnd::GnupgHome().string()) == std::string::npos) continue;
+    if (ReadBytes(entry.path() / "wchan").find("poll") == std::string::npos) continue;
+    return std::stol(pid);
+  }
+  return 0;
+}
+
 class ConsoleWindow : public EndToEnd {
  protected:
-  // Once pgp has written its output the batch has reached, or is about to
-  // reach, its pause: a key press in the console window (focused, then typed
-  // into through the X test extension, as a real keyboard would) lets it go
-  // on. Pressed again until the job has ended, in case one came too early.
-  void AnswerThePause() {
+  void SetUp() override {
+    EndToEnd::SetUp();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X display";
+  }
+
+  // Answers the console window as a user would until the job has ended:
+  // the pass phrase into each of the first `passPhrases` prompts (each a
+  // prompt of its own), then, once pgp has written `output`, a key press at
+  // the pause (pressed again until the job has ended, in case one came too
+  // early). Keys are typed into the focused window through the X test
+  // extension, as a real keyboard would.
+  void AnswerTheConsole(const fs::path& output, int passPhrases, const std::string& shots) {
     if (!win::IsJobRunning()) return;
-    QTimer::singleShot(kPollMs, [this] { AnswerThePause(); });
-    if (!fs::exists(encrypted_)) return;
-    if (keysPressed_ == 0) Screenshot("console-window-at-pause");
-    if (RunXdotool({"search", "--name", "^TAVRIN3.BAT$", "windowfocus", "--sync"}) &&
-        RunXdotool({"key", "space"}))
-      ++keysPressed_;
+    QTimer::singleShot(kPollMs, [=, this] { AnswerTheConsole(output, passPhrases, shots); });
+    if (passPhrasesTyped_ < passPhrases) {
+      const long prompt = WaitingPassPhrasePrompt();
+      if (prompt == 0 || prompt == lastPrompt_) return;
+      if (passPhrasesTyped_ == 0) Screenshot(shots + "-pass-phrase");
+      if (FocusTheConsoleWindow() && RunXdotool({"type", "--delay", "20", kPassPhrase}) &&
+          RunXdotool({"key", "Return"})) {
+        lastPrompt_ = prompt;
+        ++passPhrasesTyped_;
+      }
+      return;
+    }
+    if (!fs::exists(output)) return;
+    if (keysPressed_ == 0) Screenshot(shots + "-at-pause");
+    if (FocusTheConsoleWindow() && RunXdotool({"key", "space"})) ++keysPressed_;
+  }
+
+  // Starts answering once Ok has started the job.
+  void AnswerOnceRunning(const fs::path& output, int passPhrases, const std::string& shots) {
+    QTimer::singleShot(0, [=, this] { AnswerTheConsole(output, passPhrases, shots); });
   }
 
   int keysPressed_ = 0;
+  int passPhrasesTyped_ = 0;
+  long lastPrompt_ = 0;
 };
 
 TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
-  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X display";
   Moments moments;
   moments.pickerOpen = [](HWND picker) {
     auto* table = static_cast<QComboBox*>(FindControl(picker, 101));
@@ -48,7 +102,7 @@ TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
     table->hidePopup();
   };
   moments.dialogFilled = [](HWND) { Screenshot("signed-encryption-filled"); };
-  moments.jobStarted = [this] { AnswerThePause(); };
+  moments.jobStarted = [this] { AnswerTheConsole(encrypted_, 0, "console-window"); };
 
   EncryptForBobSignedByAlice(moments);
 
@@ -60,6 +114,74 @@ TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
       Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", encrypted_.string()});
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
   EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+}
+
+// Without PGPPASS the pass phrase is asked in the console window, and
+// asked again to be sure of it.
+TEST_F(ConsoleWindow, ConventionalEncryptionWithThePassPhraseTypedTwice) {
+  ::unsetenv("PGPPASS");
+  ThroughTheChooser(130, 600, [this](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    ScreenshotOf(dialog, "conventional-encryption-filled");
+    AnswerOnceRunning(encrypted_, 2, "conventional-encryption");
+    harness::Click(dialog, IDOK);
+  });
+
+  EXPECT_EQ(passPhrasesTyped_, 2);
+  EXPECT_GE(keysPressed_, 1);
+  const fs::path decrypted = home_ / "decrypted.txt";
+  const ProgramRun run =
+      Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", encrypted_.string()});
+  EXPECT_NE(run.output.find("[GNUPG:] NEED_PASSPHRASE_SYM"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+}
+
+TEST_F(ConsoleWindow, UnsignedEncryptionForTwoTypedRecipients) {
+  ThroughTheChooser(126, 500, [this](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    harness::Type(dialog, kSecondField, "0x" + KeyIdOf("Bob") + " Alice");
+    ScreenshotOf(dialog, "unsigned-encryption-filled");
+    AnswerOnceRunning(encrypted_, 0, "unsigned-encryption");
+    harness::Click(dialog, IDOK);
+  });
+
+  EXPECT_GE(keysPressed_, 1);
+  const ProgramRun run = Gpg({"--status-fd", "1", "--output", "-", "--decrypt", encrypted_});
+  EXPECT_NE(run.output.find("[GNUPG:] DECRYPTION_OKAY"), std::string::npos) << run.output;
+}
+
+TEST_F(ConsoleWindow, ClearSigningInTextMode) {
+  TextMode = 1;
+  Armor = 1;
+  const fs::path signedFile = docs_ / "secret note.asc";
+  ThroughTheChooser(134, 700, [&](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    harness::Type(dialog, kSecondField, "Alice <alice@example.org>");
+    ScreenshotOf(dialog, "sign-only-filled");
+    AnswerOnceRunning(signedFile, 0, "sign-only");
+    harness::Click(dialog, IDOK);
+  });
+
+  EXPECT_GE(keysPressed_, 1);
+  const ProgramRun run = Gpg({"--status-fd", "1", "--verify", signedFile.string()});
+  EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
+}
+
+TEST_F(ConsoleWindow, DecryptionIntoANamedFile) {
+  const fs::path encrypted = docs_ / "brief f\u00fcr bob.pgp";
+  ASSERT_EQ(Gpg({"--output", encrypted.string(), "--recipient", "Bob", "--sign", "--local-user",
+                 "Alice", "--encrypt", plaintext_.string()})
+                .exitCode,
+            0);
+  const fs::path output = docs_ / "klartext f\u00fcr bob.txt";
+  DecryptFromTheToolbar(encrypted, output.filename(), [&](HWND dialog) {
+    ScreenshotOf(dialog, "decryption-filled");
+    AnswerOnceRunning(output, 0, "decryption");
+  });
+
+  EXPECT_GE(keysPressed_, 1);
+  EXPECT_EQ(ReadBytes(output), kPlaintext);
+  EXPECT_EQ(Decrypt, 0);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ std::unique_ptr<QTemporaryDir> EndToEnd::root_;
 namespace {
 
 constexpr int kTopToolbar = 100;
-constexpr int kEncryptButton = 134;
 
 ProgramRun RunProgram(const QString& program, const std::vector<std::string>& arguments) {
   QStringList list;
@@ -79,13 +78,27 @@ void Screenshot(const std::string& name) {
   ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
 }
 
-ProgramRun Gpg(const std::vector<std::string>& arguments) {
-  std::vector<std::string> all{"--homedir", EndToEnd::GnupgHome().string(),
-                               "--batch",   "--pinentry-mode",
-                               "loopback",  "--passphrase",
-                               kPassPhrase};
+void ScreenshotOf(HWND window, const std::string& name) {
+  QApplication::processEvents();
+  const QPixmap shot = reinterpret_cast<QWidget*>(window)->window()->grab();
+  ASSERT_FALSE(shot.isNull());
+  QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
+  ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
+}
+
+ProgramRun GpgIn(const fs::path& home, const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"--homedir", home.string(),  "--batch",  "--pinentry-mode",
+                               "loopback",  "--passphrase", kPassPhrase};
   all.insert(all.end(), arguments.begin(), arguments.end());
   return RunProgram(QStringLiteral("gpg"), all);
+}
+
+ProgramRun Gpg(const std::vector<std::string>& arguments) {
+  return GpgIn(EndToEnd::GnupgHome(), arguments);
+}
+
+void StopAgentOf(const fs::path& home) {
+  RunProgram(QStringLiteral("gpgconf"), {"--homedir", home.string(), "--kill", "gpg-agent"});
 }
 
 std::string ReadBytes(const fs::path& path) {
@@ -121,7 +134,7 @@ void EndToEnd::SetUpTestSuite() {
 }
 
 void EndToEnd::TearDownTestSuite() {
-  RunProgram(QStringLiteral("gpgconf"), {"--homedir", gnupgHome_.string(), "--kill", "gpg-agent"});
+  StopAgentOf(gnupgHome_);
   root_.reset();
 }
 
@@ -130,11 +143,11 @@ void EndToEnd::SetUp() {
   home_ = root / "h\u00f6me dir";
   fs::remove_all(home_);
   fs::create_directories(home_);
-  const fs::path docs = root / "my d\u00f6cs";
-  fs::create_directories(docs);
-  plaintext_ = docs / "secret note.txt";
-  encrypted_ = docs / "secret note.pgp";
-  fs::remove(encrypted_);
+  docs_ = root / "my d\u00f6cs";
+  fs::remove_all(docs_);
+  fs::create_directories(docs_);
+  plaintext_ = docs_ / "secret note.txt";
+  encrypted_ = docs_ / "secret note.pgp";
   std::ofstream(plaintext_, std::ios::binary) << kPlaintext;
 
   for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
@@ -172,13 +185,41 @@ void EndToEnd::RefreshListing() {
   }
 }
 
-void EndToEnd::EncryptForBobSignedByAlice(const Moments& moments) {
+void EndToEnd::ClickToolbarButton(int button) {
   TMainWindow window(nullptr, "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)");
   ASSERT_TRUE(window.Create());
   window.Show(SW_SHOWNORMAL);
   const HWND toolbar = DockedView(window, kTopToolbar);
   ASSERT_NE(toolbar, nullptr);
+  harness::Click(toolbar, button);
+  EXPECT_TRUE(harness::AllStepsRan());
+}
 
+void EndToEnd::ThroughTheChooser(int button, int dialog, std::function<void(HWND)> use) {
+  harness::WhenShown(300, [button](HWND chooser) { harness::Click(chooser, button); });
+  harness::WhenShown(dialog, std::move(use));
+  harness::WhenShown(300, [](HWND chooser) { harness::Click(chooser, IDCANCEL); });
+  ClickToolbarButton(kEncryptToolbarButton);
+}
+
+void EndToEnd::DecryptFromTheToolbar(const fs::path& file, const std::string& output,
+                                     std::function<void(HWND)> filled) {
+  harness::WhenShown(800, [file, output, filled](HWND dialog) {
+    BrowseTo(dialog, file);
+    harness::Type(dialog, kSecondField, output);
+    if (filled) filled(dialog);
+    harness::Click(dialog, IDOK);
+  });
+  ClickToolbarButton(kDecryptToolbarButton);
+}
+
+void EndToEnd::BrowseTo(HWND dialog, const fs::path& file) {
+  commdlg::SetNextOpenFileName(file.string());
+  harness::Click(dialog, kBrowse);
+  EXPECT_EQ(harness::TextOf(dialog, kFileField), file.string());
+}
+
+void EndToEnd::EncryptForBobSignedByAlice(const Moments& moments) {
   harness::WhenShown(300, [](HWND chooser) { harness::Click(chooser, 127); });
   harness::WhenShown(400, [&](HWND dialog) {
     commdlg::SetNextOpenFileName(plaintext_.string());
@@ -202,8 +243,7 @@ void EndToEnd::EncryptForBobSignedByAlice(const Moments& moments) {
       harness::Click(chooser, IDCANCEL);
     });
   });
-  harness::Click(toolbar, kEncryptButton);
-  EXPECT_TRUE(harness::AllStepsRan());
+  ClickToolbarButton(kEncryptToolbarButton);
 }
 
 }  // namespace e2e

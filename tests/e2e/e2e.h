@@ -1,8 +1,8 @@
-// The whole chain, as a user walks it: the Encrypt button of the main
-// window, the chooser, signed encryption with Browse and the picker, then
-// "tavrin3.bat" run by dosbat, pgp and gpg underneath. The GnuPG home is a
-// temporary one with Alice, Bob and Mallory (whose user ID is hostile) made
-// on the fly; PGPPASS gives the pass phrase.
+// The whole chain, as a user walks it: the Encrypt and Decrypt buttons of
+// the main window, the chooser, the file-operation dialogs with Browse and
+// the picker, then "tavrin3.bat" run by dosbat, pgp and gpg underneath. The
+// GnuPG home is a temporary one with Alice, Bob and Mallory (whose user ID
+// is hostile) made on the fly; PGPPASS gives the pass phrase.
 #pragma once
 
 #include "platform/owl/owl.h"
@@ -47,7 +47,20 @@ class EndToEnd : public testing::Test {
   // Alice as the own user ID, Ok; then Cancel in the chooser shown again.
   void EncryptForBobSignedByAlice(const Moments& moments = {});
 
-  fs::path home_, plaintext_, encrypted_;
+  // Opens the main window and clicks its top-toolbar button `button`; the
+  // steps queued before run in the dialogs it opens.
+  void ClickToolbarButton(int button);
+  // The Encrypt button, the chooser's `button`, `use` in the dialog it
+  // opens (which ends it), then Cancel in the chooser shown again.
+  void ThroughTheChooser(int button, int dialog, std::function<void(HWND)> use);
+  // The Decrypt button, Browse to `file`, `output` as the output name,
+  // `filled` (if any), and the dialog's Decrypt button.
+  void DecryptFromTheToolbar(const fs::path& file, const std::string& output,
+                             std::function<void(HWND)> filled = {});
+  // Browse in a file-operation dialog, choosing `file`.
+  static void BrowseTo(HWND dialog, const fs::path& file);
+
+  fs::path home_, docs_, plaintext_, encrypted_;
   int chooserShownAgain_ = 0;
   std::vector<std::string> pickerRows_;
   std::string recipientField_;
@@ -60,11 +73,20 @@ class EndToEnd : public testing::Test {
   std::string previousDir_;
 };
 
+// The main window's Encrypt and Decrypt buttons.
+constexpr int kEncryptToolbarButton = 134, kDecryptToolbarButton = 138;
+// The controls every file-operation dialog has.
+constexpr int kFileField = 124, kSecondField = 128, kBrowse = 127;
+
 constexpr const char* kPassPhrase = "e2e pass phrase";
 constexpr const char* kPlaintext = "Meet me at the old mill at noon.\n";
 
 // gpg on the test's GnuPG home, in batch mode with the pass phrase.
 ProgramRun Gpg(const std::vector<std::string>& arguments);
+// The same on another GnuPG home.
+ProgramRun GpgIn(const fs::path& home, const std::vector<std::string>& arguments);
+// Stops the agent that gpg started for `home`.
+void StopAgentOf(const fs::path& home);
 std::string ReadBytes(const fs::path& path);
 // The key ID of `name`'s key as the listing shows it (8 hex digits).
 std::string KeyIdOf(const std::string& name);
@@ -74,6 +96,8 @@ HWND DockedView(TWindow& window, int resource);
 
 // Saves the whole screen as ARTIFACTS_DIR/name.png.
 void Screenshot(const std::string& name);
+// Saves `window` alone as ARTIFACTS_DIR/name.png.
+void ScreenshotOf(HWND window, const std::string& name);
 
 // The docked view `resource` of a main window (100: the top toolbar).
 HWND DockedView(TWindow& window, int resource);

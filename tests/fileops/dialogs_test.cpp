@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -860,6 +862,67 @@ INSTANTIATE_TEST_SUITE_P(
                      " note.txt -o " + std::string(300, 'o') + ".txt",
                      {"note.txt", "-o", std::string(300, 'o') + ".txt"}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+// What each dialog shows when it opens: its caption, blanks included, the
+// texts of its labels and buttons, and empty fields.
+struct FormCase {
+  int dialog;
+  std::string caption;
+  std::map<int, std::string> texts;  // by control ID
+  std::string labelWithoutId;        // "" when there is none
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.dialog; }
+
+class FormOf : public FileOpsDialogs, public testing::WithParamInterface<FormCase> {};
+
+TEST_P(FormOf, CaptionLabelsAndEmptyFields) {
+  const FormCase& c = GetParam();
+  std::string caption;
+  std::map<int, std::string> texts;
+  std::vector<std::string> labels, fields;
+  RunDialog(c.dialog, [&](HWND view) {
+    auto* window = reinterpret_cast<QWidget*>(view);
+    caption = window->windowTitle().toStdString();
+    for (const auto& [id, text] : c.texts) texts[id] = harness::TextOf(view, id);
+    for (const QLabel* label : window->findChildren<QLabel*>())
+      labels.push_back(label->text().toStdString());
+    for (int id : {kFileField, kSecondField})
+      if (FindControl(view, id)) fields.push_back(harness::TextOf(view, id));
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(caption, c.caption);
+  EXPECT_EQ(texts, c.texts);
+  if (!c.labelWithoutId.empty()) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), c.labelWithoutId), labels.end());
+  }
+  EXPECT_EQ(fields, std::vector<std::string>(c.dialog == 600 ? 1 : 2, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileOps, FormOf,
+    testing::Values(FormCase{500,
+                             "Tavrin(tm) 3.1 - Unsigned Encryption",
+                             {{123, "       Enter Filename to Encrypt"},
+                              {127, "Browse..."},
+                              {125, "       Enter Receive User ID(s)"},
+                              {126, "ListNames"}},
+                             ""},
+                    FormCase{600,
+                             "Tavrin(tm) 3.1 - Encrypt Using IDEA (tm) ",
+                             {{127, "Browse..."}},
+                             "Enter Filename to Encrypt"},
+                    FormCase{700,
+                             "Tavrin(tm) 3.1 - Sign Plaintext File",
+                             {{127, "Browse..."}, {129, "Optional your_userid"}},
+                             "Enter Filename to Sign"},
+                    FormCase{800,
+                             "Tavrin(tm) 3.1 - File Decryption",
+                             {{127, "Browse..."}, {129, "Opt. Output Filename:"}},
+                             "Enter Filename to Decrypt"}),
+    [](const testing::TestParamInfo<FormCase>& info) {
+      return "Dialog" + std::to_string(info.param.dialog);
+    });
 
 // What every new dialog does alike, one row a dialog.
 class EachDialog : public FileOpsDialogs, public testing::WithParamInterface<int> {};

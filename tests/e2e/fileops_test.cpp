@@ -1,0 +1,236 @@
+// The file operations through the whole chain, without a display: unsigned
+// and conventional encryption, clear and detached signatures and decryption,
+// each result checked with gpg itself; and the failures a user meets (a bad
+// signature, a wrong pass phrase), which end with pgp's message and no
+// output file.
+#include "e2e.h"
+
+#include "harness.h"
+#include "platform/dos/dos.h"
+#include "runner/myfuncs.h"
+#include "settings/settings.h"
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+// What the batch's programs write while it runs without a console window:
+// they inherit the test's standard output and error, which go to a file
+// for the while.
+class ConsoleOutput {
+ public:
+  explicit ConsoleOutput(fs::path file) : file_(std::move(file)) {
+    std::fflush(nullptr);
+    savedOut_ = ::dup(STDOUT_FILENO);
+    savedErr_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~ConsoleOutput() { Text(); }
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+
+  // Ends the capture; what was written.
+  std::string Text() {
+    if (savedOut_ >= 0) {
+      std::fflush(nullptr);
+      ::dup2(savedOut_, STDOUT_FILENO);
+      ::dup2(savedErr_, STDERR_FILENO);
+      ::close(savedOut_);
+      ::close(savedErr_);
+      savedOut_ = savedErr_ = -1;
+    }
+    return ReadBytes(file_);
+  }
+
+ private:
+  fs::path file_;
+  int savedOut_ = -1, savedErr_ = -1;
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What gpg on a home holding only `name`'s secret key makes of `file`:
+// the plaintext, or nothing when that key cannot decrypt it.
+std::string DecryptedWithOnlyTheKeyOf(const std::string& name, const fs::path& file) {
+  QTemporaryDir dir;
+  const fs::path root = dir.path().toStdString();
+  const fs::path home = root / "gnupg";
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(root / "key.asc") << Gpg({"--armor", "--export-secret-keys", name}).output;
+  GpgIn(home, {"--import", (root / "key.asc").string()});
+  const fs::path out = root / "out.txt";
+  const ProgramRun run = GpgIn(home, {"--output", out.string(), "--decrypt", file.string()});
+  StopAgentOf(home);
+  return run.exitCode == 0 ? ReadBytes(out) : std::string();
+}
+
+class FileOperations : public EndToEnd {
+ protected:
+  // Message boxes are answered and kept, not failed.
+  void KeepMessages() {
+    win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+      messages_.push_back(call.text);
+      return IDOK;
+    });
+  }
+
+  std::vector<std::string> messages_;
+};
+
+TEST_F(FileOperations, UnsignedEncryptionForATypedKeyIdAndANameThatEachRecipientDecrypts) {
+  const std::string bobKeyId = "0x" + KeyIdOf("Bob");
+  ThroughTheChooser(126, 500, [&](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    harness::Type(dialog, kSecondField, bobKeyId + " Alice");
+    harness::Click(dialog, IDOK);
+  });
+
+  ASSERT_TRUE(fs::exists(encrypted_));
+  EXPECT_EQ(DecryptedWithOnlyTheKeyOf("Bob", encrypted_), kPlaintext);
+  EXPECT_EQ(DecryptedWithOnlyTheKeyOf("Alice", encrypted_), kPlaintext);
+  EXPECT_EQ(DecryptedWithOnlyTheKeyOf("Mallory", encrypted_), "");
+  const ProgramRun run = Gpg({"--status-fd", "1", "--output", "-", "--decrypt", encrypted_});
+  EXPECT_NE(run.output.find("[GNUPG:] DECRYPTION_OKAY"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("SIG"), std::string::npos) << "signed: " << run.output;
+  EXPECT_EQ(dos::getcurdir(), home_.string());
+  EXPECT_FALSE(fs::exists(gnupgHome_ / kBatchFile));
+}
+
+TEST_F(FileOperations, ConventionalEncryptionThatGpgDecryptsWithThePassPhrase) {
+  Armor = 1;
+  ThroughTheChooser(130, 600, [&](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    harness::Click(dialog, IDOK);
+  });
+
+  const fs::path armored = docs_ / "secret note.asc";
+  ASSERT_TRUE(fs::exists(armored));
+  EXPECT_EQ(ReadBytes(armored).rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
+  const fs::path decrypted = home_ / "decrypted.txt";
+  const ProgramRun run =
+      Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", armored.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("[GNUPG:] NEED_PASSPHRASE_SYM"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("[GNUPG:] ENC_TO"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+}
+
+TEST_F(FileOperations, ClearSignatureInTextModeThatGpgVerifies) {
+  TextMode = 1;
+  Armor = 1;
+  ThroughTheChooser(134, 700, [&](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    harness::Type(dialog, kSecondField, "Alice");
+    harness::Click(dialog, IDOK);
+  });
+
+  const fs::path signedFile = docs_ / "secret note.asc";
+  ASSERT_TRUE(fs::exists(signedFile));
+  const std::string text = ReadBytes(signedFile);
+  EXPECT_EQ(text.rfind("-----BEGIN PGP SIGNED MESSAGE-----", 0), 0u) << text;
+  EXPECT_NE(text.find(kPlaintext), std::string::npos) << text;
+  const ProgramRun run = Gpg({"--status-fd", "1", "--verify", signedFile.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Alice <alice@example.org>"), std::string::npos) << run.output;
+}
+
+// Without text mode the Plain button first says that it will not
+// clear-sign; the detached signature leaves the file as it was.
+TEST_F(FileOperations, DetachedSignatureThatGpgVerifies) {
+  KeepMessages();
+  DetachSigF = 1;
+  ThroughTheChooser(134, 700, [&](HWND dialog) {
+    BrowseTo(dialog, plaintext_);
+    harness::Click(dialog, IDOK);
+  });
+
+  EXPECT_EQ(messages_, std::vector<std::string>{
+                           "If you want to clearsign, please set Text mode on in Prefs."});
+  const fs::path signature = docs_ / "secret note.sig";
+  ASSERT_TRUE(fs::exists(signature));
+  EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);
+  const ProgramRun run =
+      Gpg({"--status-fd", "1", "--verify", signature.string(), plaintext_.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
+}
+
+// The job runs in the directory Browse went to: the output lands there
+// under its name, nothing of the job is left there, and the directory stays
+// current.
+TEST_F(FileOperations, DecryptionIntoANamedFileInTheBrowsedDirectory) {
+  const fs::path encrypted = docs_ / "brief f\u00fcr bob.pgp";
+  ASSERT_EQ(
+      Gpg({"--output", encrypted.string(), "--recipient", "Bob", "--encrypt", plaintext_.string()})
+          .exitCode,
+      0);
+  const std::string output = "klartext f\u00fcr bob.txt";
+
+  DecryptFromTheToolbar(encrypted, output);
+
+  EXPECT_EQ(ReadBytes(docs_ / output), kPlaintext);
+  EXPECT_EQ(FilesIn(docs_),
+            (std::vector<std::string>{"brief f\u00fcr bob.pgp", output, "secret note.txt"}));
+  EXPECT_EQ(dos::getcurdir(), docs_.string());
+  EXPECT_EQ(Decrypt, 0);
+  EXPECT_FALSE(fs::exists(gnupgHome_ / kBatchFile));
+}
+
+TEST_F(FileOperations, BadSignatureEndsWithPgpsMessageAndNoOutputFile) {
+  const fs::path signature = docs_ / "secret note.sig";
+  ASSERT_EQ(Gpg({"--local-user", "Alice", "--output", signature.string(), "--detach-sign",
+                 plaintext_.string()})
+                .exitCode,
+            0);
+  std::ofstream(plaintext_, std::ios::app) << "P.S. Bring the money.\n";
+
+  ConsoleOutput console(home_ / "console.txt");
+  DecryptFromTheToolbar(signature, "");
+  const std::string shown = console.Text();
+
+  EXPECT_NE(Lower(shown).find("bad signature"), std::string::npos) << shown;
+  EXPECT_EQ(FilesIn(docs_), (std::vector<std::string>{"secret note.sig", "secret note.txt"}));
+  EXPECT_EQ(Decrypt, 0);
+}
+
+TEST_F(FileOperations, WrongPassPhraseEndsWithPgpsMessageAndNoOutputFile) {
+  const fs::path encrypted = docs_ / "vertraulich \u00e4.pgp";
+  ASSERT_EQ(Gpg({"--output", encrypted.string(), "--symmetric", plaintext_.string()}).exitCode, 0);
+  ::setenv("PGPPASS", "not the pass phrase", 1);
+
+  ConsoleOutput console(home_ / "console.txt");
+  DecryptFromTheToolbar(encrypted, "klartext.txt");
+  const std::string shown = console.Text();
+
+  EXPECT_NE(Lower(shown).find("pass phrase"), std::string::npos) << shown;
+  EXPECT_EQ(FilesIn(docs_),
+            (std::vector<std::string>{"secret note.txt", "vertraulich \u00e4.pgp"}));
+  EXPECT_EQ(Decrypt, 0);
+}
+
+}  // namespace
+}  // namespace e2e
