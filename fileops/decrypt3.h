@@ -9,10 +9,10 @@
 //
 // The output name is kept whole and stays one argument, blanks included;
 // one of 1 or 2 characters is ignored. A name the batch cannot carry as it
-// was typed is refused before anything runs, with a message, and the dialog
-// stays open to correct it: one holding a double quote here, one beyond the
-// platform's path limit by the runner (which then closes the dialog, as
-// after any run).
+// was typed is refused with a message, and nothing runs: one holding a
+// double quote (the batch's quotes group words) here, the dialog staying
+// open to change it; one beyond the platform's path limit by the runner,
+// after which the dialog closes as after any run.
 #pragma once
 
 #include "fileop.h"
