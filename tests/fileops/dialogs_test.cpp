@@ -899,30 +899,33 @@ TEST_P(FormOf, CaptionLabelsAndEmptyFields) {
   EXPECT_EQ(fields, std::vector<std::string>(c.dialog == 600 ? 1 : 2, ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileOps, FormOf,
-    testing::Values(FormCase{500,
-                             "Tavrin(tm) 3.1 - Unsigned Encryption",
-                             {{123, "       Enter Filename to Encrypt"},
-                              {127, "Browse..."},
-                              {125, "       Enter Receive User ID(s)"},
-                              {126, "ListNames"}},
-                             ""},
-                    FormCase{600,
-                             "Tavrin(tm) 3.1 - Encrypt Using IDEA (tm) ",
-                             {{127, "Browse..."}},
-                             "Enter Filename to Encrypt"},
-                    FormCase{700,
-                             "Tavrin(tm) 3.1 - Sign Plaintext File",
-                             {{127, "Browse..."}, {129, "Optional your_userid"}},
-                             "Enter Filename to Sign"},
-                    FormCase{800,
-                             "Tavrin(tm) 3.1 - File Decryption",
-                             {{127, "Browse..."}, {129, "Opt. Output Filename:"}},
-                             "Enter Filename to Decrypt"}),
-    [](const testing::TestParamInfo<FormCase>& info) {
-      return "Dialog" + std::to_string(info.param.dialog);
-    });
+INSTANTIATE_TEST_SUITE_P(FileOps, FormOf,
+                         testing::Values(FormCase{500,
+                                                  "Tavrin(tm) 3.1 - Unsigned Encryption",
+                                                  {{123, "       Enter Filename to Encrypt"},
+                                                   {127, "Browse..."},
+                                                   {125, "       Enter Receive User ID(s)"},
+                                                   {126, "ListNames"}},
+                                                  ""},
+                                         FormCase{600,
+                                                  "Tavrin(tm) 3.1 - Encrypt Using IDEA (tm) ",
+                                                  {{127, "Browse..."}},
+                                                  "Enter Filename to Encrypt"},
+                                         FormCase{
+                                             700,
+                                             "Tavrin(tm) 3.1 - Sign Plaintext File",
+                                             {{127, "Browse..."}, {129, "Optional your_userid"}},
+                                             "Enter Filename to Sign"},
+                                         FormCase{800,
+                                                  "Tavrin(tm) 3.1 - File Decryption",
+                                                  {{127, "Browse..."},
+                                                   {129, "Opt. Output Filename:"},
+                                                   {1, "Decrypt"},
+                                                   {2, "Cancel"}},
+                                                  "Enter Filename to Decrypt"}),
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                           return "Dialog" + std::to_string(info.param.dialog);
+                         });
 
 // What every new dialog does alike, one row a dialog.
 class EachDialog : public FileOpsDialogs, public testing::WithParamInterface<int> {};
@@ -1005,7 +1008,7 @@ void PrintTo(const BrowseCase& c, std::ostream* out) { *out << c.dialog; }
 class BrowseOf : public FileOpsDialogs, public testing::WithParamInterface<BrowseCase> {};
 
 const std::vector<std::string> kPlainFilters{"Text Files *.txt (*.txt)",
-                                             "Write Files *.wri (*.wri)", "All Files *.* (*.*)"};
+                                             "Write Files *.wri (*.wri)", "All Files *.* (*)"};
 
 TEST_P(BrowseOf, FillsTheFileFieldAndCancelEmptiesIt) {
   const BrowseCase& c = GetParam();
