@@ -20,7 +20,7 @@ void PVDECRYPT3Dlg::RTDECRYPT3IDC_BUTTON1(TMessage& message) {
 void PVDECRYPT3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
   const std::string output = ReadWhole(*outputName);
-  const std::optional<std::string> outputWord = AsOneWord(output);
+  const std::optional<std::string> outputWord = OneWordOf(output);
   if (IsGiven(output) && !outputWord) {
     MessageBox(nullptr,
                "The output file name cannot hold a double quote (\"). Please choose another name.",

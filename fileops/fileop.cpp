@@ -46,7 +46,7 @@ void SetRunnerParameters(int16_t keepBinary, int16_t armorVersion, int16_t versi
   mp7 = 0;
 }
 
-std::optional<std::string> AsOneWord(const std::string& name) {
+std::optional<std::string> OneWordOf(const std::string& name) {
   if (name.find('"') != std::string::npos) return std::nullopt;
   if (name.find_first_of(" \t") == std::string::npos) return name;
   return '"' + name + '"';
@@ -54,7 +54,7 @@ std::optional<std::string> AsOneWord(const std::string& name) {
 
 std::string OwnUserIdArgument(const std::string& ownUserId) {
   if (!IsGiven(ownUserId)) return std::string();
-  return " -u " + AsOneWord(ownUserId).value_or(ownUserId);
+  return " -u " + OneWordOf(ownUserId).value_or(ownUserId);
 }
 
 void RunPgpJob() { MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7); }

@@ -60,7 +60,7 @@ std::string OwnUserIdArgument(const std::string& ownUserId);
 // A name as one word of a user-ID argument: in double quotes when it holds a
 // blank. A name holding a double quote cannot be written so (the quotes
 // group words) and gives nothing.
-std::optional<std::string> AsOneWord(const std::string& name);
+std::optional<std::string> OneWordOf(const std::string& name);
 
 // Runs PGP with TheArgs, TheText, TheText1 and mp1 to mp7, and waits.
 void RunPgpJob();

@@ -1069,9 +1069,9 @@ TEST_F(FileOpsDialogs, UnsignedListNamesReplacesTheTypedRecipient) {
     harness::Type(view, kFileField, "note.txt");
     harness::Click(view, IDOK);
   });
-  EXPECT_EQ(afterPick, "0x5E6F7A");
-  EXPECT_EQ(afterCancel, "0x5E6F7A");
-  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-e", "note.txt", "0x5E6F7A"}}));
+  EXPECT_EQ(afterPick, "0x5E6F7A8B");
+  EXPECT_EQ(afterCancel, "0x5E6F7A8B");
+  EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-e", "note.txt", "0x5E6F7A8B"}}));
 }
 
 // The chooser opens each operation's dialog and is shown again after it.
@@ -1162,9 +1162,12 @@ TEST_F(FileOpsDialogs, NameBeyondThePathLimitIsRefusedNotCut) {
   for (int i = 0; i < 2100; ++i) longName += "\u00e9";  // 4200 bytes, 2100 letters
   struct Case {
     int dialog, field;
+    const char* argument;  // as the runner's message names it
   };
-  for (const Case& c : {Case{400, kFileField}, Case{500, kSecondField}, Case{700, kSecondField},
-                        Case{800, kSecondField}}) {
+  for (const Case& c :
+       {Case{400, kFileField, "the file argument"}, Case{500, kSecondField, "the user-ID argument"},
+        Case{700, kSecondField, "the user-ID argument"},
+        Case{800, kSecondField, "the user-ID argument"}}) {
     SCOPED_TRACE(c.dialog);
     messages_.clear();
     EXPECT_EQ(RunDialog(c.dialog,
@@ -1176,9 +1179,8 @@ TEST_F(FileOpsDialogs, NameBeyondThePathLimitIsRefusedNotCut) {
                         }),
               IDOK);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text,
-              "The PGP job was not started: a file name, user ID or directory is longer than "
-              "4095 characters.");
+    EXPECT_EQ(messages_[0].text, "The PGP job was not started: " + std::string(c.argument) +
+                                     " is longer than 4095 characters.");
     EXPECT_TRUE(PgpRuns().empty());
     EXPECT_FALSE(fs::exists(pgpDir_ / kBatchFile));
     EXPECT_FALSE(fs::exists(home_ / kBatchFile));
