@@ -59,9 +59,7 @@ void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON3(TMessage& message) {
   GetModule()->ExecDialog(new PVPrefs3Dlg(this, 900));
 }
 
-// The Encrypt button opens the encryption chooser (300). Decryption (800),
-// key management (1100), clipboard and directory encryption open their
-// dialogs once those exist.
+// The Encrypt button opens the encryption chooser (300).
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON4(TMessage& message) {
   if (message.notifyCode != 0) return;
   GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(this, 300));

@@ -4,6 +4,7 @@
 #include "app/lefttool.h"
 #include "app/statusli.h"
 #include "app/toptoolb.h"
+#include "fileops/decrypt3.h"
 #include "fileops/dialog_e.h"
 #include "platform/dos/dos.h"
 #include "platform/owl/resource.h"
@@ -17,15 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <vector>
-
-// Decryption's dialog opens encrypted files where the tree has it; until
-// then they open the encryption chooser like any other file.
-#if __has_include("fileops/decrypt3.h")
-#include "fileops/decrypt3.h"
-#define VELK30_HAVE_DECRYPT 1
-#else
-#define VELK30_HAVE_DECRYPT 0
-#endif
 
 namespace {
 
@@ -140,7 +132,7 @@ constexpr int kJobPollMs = 300;
 
 // ".pgp", ".asc" and ".sig" files are PGP's: they are decrypted or their
 // signature checked.
-[[maybe_unused]] bool IsEncryptedFile(const std::string& path) {
+bool IsEncryptedFile(const std::string& path) {
   std::string ending = std::filesystem::path(path).extension().string();
   for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ending == ".pgp" || ending == ".asc" || ending == ".sig";
@@ -224,13 +216,11 @@ void TMainWindow::OpenFile(const std::string& path) {
     return;
   }
   dos::chdir(std::filesystem::path(path).parent_path().string());
-#if VELK30_HAVE_DECRYPT
   if (IsEncryptedFile(path)) {
     const FileFieldFiller filler(path, {800});
     GetModule()->ExecDialog(new PVDECRYPT3Dlg(this, 800));
     return;
   }
-#endif
   const FileFieldFiller filler(path, {400, 500, 600, 700});
   GetModule()->ExecDialog(new PVDIALOG_ENCRPT3Dlg(this, 300));
 }

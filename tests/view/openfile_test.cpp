@@ -145,15 +145,11 @@ struct KindCase {
 
 class FileKindTest : public MainWindowFileTest, public testing::WithParamInterface<KindCase> {};
 
-// Decryption's dialog where the tree has it; else the chooser for every file.
+// PGP's files open Decrypt, every other file the chooser.
 TEST_P(FileKindTest, OpensTheDialogThatFitsWithTheFileFilledIn) {
   const std::string path = Path("post box/") + GetParam().file;
   WriteFile(path, "-----BEGIN PGP MESSAGE-----\n");
-#if __has_include("fileops/decrypt3.h")
   const bool decrypts = GetParam().pgps;
-#else
-  const bool decrypts = false;
-#endif
   std::vector<DialogStep> steps = ReadSignedFileField();
   if (decrypts) {
     steps = {[this](PVDialog& d) {
