@@ -36,9 +36,8 @@ std::string VersionByteText(int16_t value) {
   }
 }
 
-// Why the job's texts cannot go into one batch line, or empty when they can.
-// A name is never cut: one too long for the platform is refused, and so is
-// what the batch language cannot carry (see batchquote.h).
+}  // namespace
+
 std::string UnfitText(const std::string& args, const std::string& text, const std::string& text1) {
   const struct {
     const std::string& value;
@@ -58,6 +57,8 @@ std::string UnfitText(const std::string& args, const std::string& text, const st
   }
   return std::string();
 }
+
+namespace {
 
 // A relative name beginning with "-" or "+" would reach PGP as an option or
 // a setting ("-oevil", "+batchmode"); "./" in front keeps it a file name.

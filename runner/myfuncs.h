@@ -28,6 +28,11 @@ constexpr const char* kSemaphoreFile = "tavrin$$.tmp";
 constexpr const char* kUpdateFile = "update.bat";
 constexpr const char* kListingFile = "pgpkeys.tab";
 
+// Why the job's texts cannot go into one batch line, or empty when they can.
+// A name is never cut: one too long for the platform is refused, and so is
+// what the batch language cannot carry (see batchquote.h).
+std::string UnfitText(const std::string& args, const std::string& text, const std::string& text1);
+
 // The text of "tavrin3.bat" for one job, with "\n" line breaks. The file
 // argument is always a file name: a relative one beginning with "-" or "+"
 // is written as "./-name", so it never reaches PGP as an option or setting.
