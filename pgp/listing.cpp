@@ -68,7 +68,8 @@ std::string formatListing(const std::vector<const Key*>& keys, const std::string
     out += lines[0] + "\n";
     if (kind == ListingKind::Fingerprints)
       out += "          Key fingerprint =" + fingerprintText(key->fingerprint) + "\n";
-    if (kind == ListingKind::Signatures && firstUid == 1) appendSignatures(out, key->userIds[0]);
+    if (kind == ListingKind::Signatures && firstUid == 1 && !key->userIds.empty())
+      appendSignatures(out, key->userIds[0]);
     for (size_t i = firstUid; i < key->userIds.size(); ++i) {
       out += indent + key->userIds[i].text + "\n";
       if (kind == ListingKind::Signatures) appendSignatures(out, key->userIds[i]);

@@ -289,6 +289,16 @@ TEST(Listing, SignatureLines) {
       << listing;
 }
 
+TEST(Listing, KeyWithoutUserIdShowsItsKeyLineAlone) {
+  const std::vector<Key> keys = parseColonListing(
+      "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
+      "fpr:::::::::AAAABBBBCCCCDDDDEEEEFFFF0123456789ABCDEF:\n");
+  for (const ListingKind kind : {ListingKind::View, ListingKind::Signatures})
+    EXPECT_EQ(formatListing({&keys[0]}, "r", kind),
+              "\nKey ring: 'r'\nType bits/keyID    Date       User ID\n"
+              "pub  1024/89ABCDEF 1994/05/01 \n1 matching key found.\n");
+}
+
 TEST(ArmorFilter, WritesTheAskedVersionLine) {
   std::string out;
   ArmorVersionFilter filter("2.6.2", [&](const std::string& text) { out += text; });
