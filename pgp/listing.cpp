@@ -19,6 +19,24 @@ std::string fingerprintText(const std::string& hex) {
   return text;
 }
 
+// A user ID comes from whoever made the key: a line break or a zero byte in
+// it would start a line of its own in the listing (a forged key line for
+// the key table) or end the table's data, so control characters are shown
+// as gpg shows them, "\xHH".
+std::string shownUserId(const std::string& text) {
+  std::string shown;
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 void appendSignatures(std::string& out, const UserId& uid) {
   for (const KeySignature& sig : uid.signatures) {
     const char mark = sig.check == '!' ? '!' : sig.check == '-' ? '*' : sig.check == 0 ? ' ' : '?';
@@ -29,7 +47,7 @@ void appendSignatures(std::string& out, const UserId& uid) {
     if (sig.check == '?')
       line += "(Unknown signator, can't be checked)";
     else
-      line += sig.signer;
+      line += shownUserId(sig.signer);
     out += line + "\n";
   }
 }
@@ -62,7 +80,8 @@ std::string formatListing(const std::vector<const Key*>& keys, const std::string
     if (key->revoked || key->expired) {
       lines.push_back(line + (key->revoked ? "*** KEY REVOKED ***" : "*** KEY EXPIRED ***"));
     } else {
-      lines.push_back(line + (key->userIds.empty() ? std::string() : key->userIds[0].text));
+      lines.push_back(line +
+                      (key->userIds.empty() ? std::string() : shownUserId(key->userIds[0].text)));
       firstUid = 1;
     }
     out += lines[0] + "\n";
@@ -71,7 +90,7 @@ std::string formatListing(const std::vector<const Key*>& keys, const std::string
     if (kind == ListingKind::Signatures && firstUid == 1 && !key->userIds.empty())
       appendSignatures(out, key->userIds[0]);
     for (size_t i = firstUid; i < key->userIds.size(); ++i) {
-      out += indent + key->userIds[i].text + "\n";
+      out += indent + shownUserId(key->userIds[i].text) + "\n";
       if (kind == ListingKind::Signatures) appendSignatures(out, key->userIds[i]);
     }
   }

@@ -299,6 +299,21 @@ TEST(Listing, KeyWithoutUserIdShowsItsKeyLineAlone) {
               "pub  1024/89ABCDEF 1994/05/01 \n1 matching key found.\n");
 }
 
+TEST(Listing, ControlCharactersOfAUserIdCannotStartALine) {
+  // gpg hands over the bytes escaped; a key's owner chose them.
+  const std::vector<Key> keys = parseColonListing(
+      "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
+      "uid:-::::767750400::X::Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 Alice\\x00::::::::::0:\n"
+      "sig:!::1:0123456789ABCDEF:767750400::::Eve\\x0a\\x7f:13x:::::\n");
+  ASSERT_EQ(keys[0].userIds[0].text,
+            "Eve\r\npub  1024/1A2B3C4D 1994/05/01 Alice" + std::string(1, '\0'));
+  EXPECT_EQ(formatListing({&keys[0]}, "r", ListingKind::Signatures),
+            "\nKey ring: 'r'\nType bits/keyID    Date       User ID\n"
+            "pub  1024/89ABCDEF 1994/05/01 Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 Alice\\x00\n"
+            "sig!      89ABCDEF 1994/05/01 Eve\\x0a\\x7f\n"
+            "1 matching key found.\n");
+}
+
 TEST(ArmorFilter, WritesTheAskedVersionLine) {
   std::string out;
   ArmorVersionFilter filter("2.6.2", [&](const std::string& text) { out += text; });
