@@ -127,8 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::CheckEqual(Read(others[i].first, others[i].second, file), before[i],
                        "[" + others[i].first + "] " + others[i].second + " is unchanged");
     // Apart from the written line (and a new section's header with a blank
-    // line before it), the file's lines stand as they stood.
-    const std::vector<std::string> old = Lines(original), now = Lines(after);
+    // line before it), the file's lines stand as they stood, byte for byte.
+    // A last line without a line end gets the file's own (that of its
+    // first line).
+    std::string terminated = original;
+    if (!terminated.empty() && terminated.back() != '\n') {
+      const size_t first = original.find('\n');
+      const bool crlf = first != std::string::npos && first > 0 && original[first - 1] == '\r';
+      terminated += crlf && terminated.back() != '\r' ? "\r\n" : "\n";
+    }
+    const std::vector<std::string> old = Lines(terminated), now = Lines(after);
     size_t prefix = 0;
     while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
     size_t suffix = 0;
