@@ -174,6 +174,21 @@ void readLiteral(ByteSource& body, SignedMessage& message,
 
 constexpr int deepestCompression = 4;  // a message compressed within itself more often is refused
 
+// A signature is a few hundred bytes; a signature packet far larger is a
+// message made to fill the memory (a small compressed packet can unpack to
+// gigabytes), and is refused before it does.
+constexpr size_t largestSignature = size_t{1} << 20;
+
+std::string signaturePacket(ByteSource& body) {
+  std::string signature;
+  std::vector<char> buffer(chunkSize);
+  while (const size_t n = body.read(buffer.data(), buffer.size())) {
+    if (signature.size() + n > largestSignature) damaged("a signature packet of more than 1 MiB");
+    signature.append(buffer.data(), n);
+  }
+  return packetBytes(SignatureTag, signature);
+}
+
 void readPackets(ByteSource& source, SignedMessage& message,
                  const std::function<void(const char*, size_t)>& text, int depth) {
   while (const std::optional<PacketHeader> header = readPacketHeader(source)) {
@@ -186,7 +201,7 @@ void readPackets(ByteSource& source, SignedMessage& message,
         break;
       }
       case LiteralDataTag: readLiteral(body, message, text); break;
-      case SignatureTag: message.signatures += packetBytes(SignatureTag, body.readAll()); break;
+      case SignatureTag: message.signatures += signaturePacket(body); break;
       case OnePassSignatureTag:
       case MarkerTag:
       case TrustTag: break;

@@ -458,6 +458,11 @@ INSTANTIATE_TEST_SUITE_P(
                     packetBytes(10, "PGP") + packetBytes(11, literalBody('b', "x")), "x", ""},
         MessageCase{"truncated", oldPacket(11, literalBody('b', longText), 2).substr(0, 100), "",
                     "", 3},
+        MessageCase{
+            "signature_unpacking_to_megabytes",
+            packetBytes(11, literalBody('b', "x")) +
+                oldPacket(8, compressedBody(2, packetBytes(2, std::string(3 << 20, '\0'))), 0),
+            "", "", 3},
         MessageCase{"still_encrypted", packetBytes(1, "session key") + packetBytes(18, "data"), "",
                     "", 3},
         MessageCase{"no_literal_data", packetBytes(2, signature1), "", "", 3},
