@@ -47,7 +47,7 @@ for target in "${targets[@]}"; do
     failed=1
     echo "$target: FAILED after ${runs:-?} runs: $build/artifacts/$target/$found ($(grep -m1 -E 'property failed|ERROR: |runtime error' "$log" | cut -c1-160))"
   else
-    echo "$target: ok, ${runs:-?} runs in ${seconds}s, $(ls "$build/corpus/$target" | wc -l) new inputs kept"
+    echo "$target: ok, ${runs:-?} runs in ${seconds}s, $(ls "$build/corpus/$target" | wc -l) inputs in build-fuzz/corpus/$target"
   fi
 done
 exit $failed
