@@ -73,7 +73,7 @@ TEST_F(ClipboardConsole, TextTypedBesideTheDialogIsEncryptedInTheConsoleWindow) 
       const std::vector<QWidget*> results = editors::On(kClipboardResult);
       return results.size() == 1 && results.front()->windowHandle()->isExposed();
     });
-    Screenshot("clipboard-dialog-with-editors");
+    Screenshot("clipboard-dialog-with-editors", "Tavrin(tm) 3.1 - Clipboard Style En/Decryption");
     harness::Click(dialog, IDCANCEL);
   });
   EXPECT_EQ(typed, kPlaintext);

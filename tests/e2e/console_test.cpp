@@ -70,7 +70,7 @@ class ConsoleWindow : public EndToEnd {
     if (passPhrasesTyped_ < passPhrases) {
       const long prompt = WaitingPassPhrasePrompt();
       if (prompt == 0 || prompt == lastPrompt_) return;
-      if (passPhrasesTyped_ == 0) Screenshot(shots + "-pass-phrase");
+      if (passPhrasesTyped_ == 0) Screenshot(shots + "-pass-phrase", "TAVRIN3.BAT");
       if (FocusTheConsoleWindow() && RunXdotool({"type", "--delay", "20", kPassPhrase}) &&
           RunXdotool({"key", "Return"})) {
         lastPrompt_ = prompt;
@@ -79,7 +79,7 @@ class ConsoleWindow : public EndToEnd {
       return;
     }
     if (!fs::exists(output)) return;
-    if (keysPressed_ == 0) Screenshot(shots + "-at-pause");
+    if (keysPressed_ == 0) Screenshot(shots + "-at-pause", "TAVRIN3.BAT");
     if (FocusTheConsoleWindow() && RunXdotool({"key", "space"})) ++keysPressed_;
   }
 
@@ -98,10 +98,12 @@ TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
   moments.pickerOpen = [](HWND picker) {
     auto* table = static_cast<QComboBox*>(FindControl(picker, 101));
     table->showPopup();
-    Screenshot("picker-open");
+    Screenshot("picker-open", "Tavrin(tm) 3.1 - View Key Names List");
     table->hidePopup();
   };
-  moments.dialogFilled = [](HWND) { Screenshot("signed-encryption-filled"); };
+  moments.dialogFilled = [](HWND) {
+    Screenshot("signed-encryption-filled", "Tavrin(tm) 3.1 -  Signed Encryption");
+  };
   moments.jobStarted = [this] { AnswerTheConsole(encrypted_, 0, "console-window"); };
 
   EncryptForBobSignedByAlice(moments);
@@ -122,7 +124,8 @@ TEST_F(ConsoleWindow, ConventionalEncryptionWithThePassPhraseTypedTwice) {
   ::unsetenv("PGPPASS");
   ThroughTheChooser(130, 600, [this](HWND dialog) {
     BrowseTo(dialog, plaintext_);
-    ScreenshotOf(dialog, "conventional-encryption-filled");
+    ScreenshotOf(dialog, "conventional-encryption-filled",
+                 "Tavrin(tm) 3.1 - Encrypt Using IDEA (tm) ");
     AnswerOnceRunning(encrypted_, 2, "conventional-encryption");
     harness::Click(dialog, IDOK);
   });
@@ -140,7 +143,7 @@ TEST_F(ConsoleWindow, UnsignedEncryptionForTwoTypedRecipients) {
   ThroughTheChooser(126, 500, [this](HWND dialog) {
     BrowseTo(dialog, plaintext_);
     harness::Type(dialog, kSecondField, "0x" + KeyIdOf("Bob") + " Alice");
-    ScreenshotOf(dialog, "unsigned-encryption-filled");
+    ScreenshotOf(dialog, "unsigned-encryption-filled", "Tavrin(tm) 3.1 - Unsigned Encryption");
     AnswerOnceRunning(encrypted_, 0, "unsigned-encryption");
     harness::Click(dialog, IDOK);
   });
@@ -157,7 +160,7 @@ TEST_F(ConsoleWindow, ClearSigningInTextMode) {
   ThroughTheChooser(134, 700, [&](HWND dialog) {
     BrowseTo(dialog, plaintext_);
     harness::Type(dialog, kSecondField, "Alice <alice@example.org>");
-    ScreenshotOf(dialog, "sign-only-filled");
+    ScreenshotOf(dialog, "sign-only-filled", "Tavrin(tm) 3.1 - Sign Plaintext File");
     AnswerOnceRunning(signedFile, 0, "sign-only");
     harness::Click(dialog, IDOK);
   });
@@ -175,7 +178,7 @@ TEST_F(ConsoleWindow, DecryptionIntoANamedFile) {
             0);
   const fs::path output = docs_ / "klartext f\u00fcr bob.txt";
   DecryptFromTheToolbar(encrypted, output.filename(), [&](HWND dialog) {
-    ScreenshotOf(dialog, "decryption-filled");
+    ScreenshotOf(dialog, "decryption-filled", "Tavrin(tm) 3.1 - File Decryption");
     AnswerOnceRunning(output, 0, "decryption");
   });
 

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QMap>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -70,20 +72,73 @@ void ExportNewKey(const std::string& userId, const fs::path& file) {
   RunProgram(QStringLiteral("gpgconf"), {"--homedir", dir, "--kill", "gpg-agent"});
 }
 
-void Screenshot(const std::string& name) {
-  QApplication::processEvents();
-  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  ASSERT_FALSE(shot.isNull());
-  QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
-  ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
+namespace {
+
+// The caption as a regular expression that matches only itself.
+QString Literally(const std::string& caption) {
+  QString pattern;
+  for (const QChar c : QString::fromStdString(caption)) {
+    if (QStringLiteral("\\^$.|?*+()[]{}").contains(c)) pattern += QLatin1Char('\\');
+    pattern += c;
+  }
+  return QLatin1Char('^') + pattern + QLatin1Char('$');
 }
 
-void ScreenshotOf(HWND window, const std::string& name) {
+// Where the mapped window with this caption lies on the screen, as the X
+// server says (xdotool asks it); empty when there is none.
+QRect MappedWindow(const std::string& caption) {
+  QProcess search;
+  search.start(
+      QStringLiteral("xdotool"),
+      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+       Literally(caption), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
+  if (!search.waitForFinished(10000)) return QRect();
+  QMap<QString, int> values;
+  for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n')) {
+    const QStringList parts = line.split('=');
+    if (parts.size() == 2 && !values.contains(parts[0])) values[parts[0]] = parts[1].toInt();
+  }
+  if (!values.contains(QStringLiteral("WIDTH"))) return QRect();
+  return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
+               values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
+}
+
+// Not blank: a window never painted, or painted over, is one flat colour;
+// text on it (even a terminal's, in two colours) is not.
+bool ShowsSomething(const QImage& picture) {
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (picture.pixel(x, y) != picture.pixel(0, 0)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Screenshot(const std::string& name, const std::string& caption) {
   QApplication::processEvents();
-  const QPixmap shot = reinterpret_cast<QWidget*>(window)->window()->grab();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPixmap shot = screen->grabWindow(0);
   ASSERT_FALSE(shot.isNull());
   QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
   ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
+  EXPECT_EQ(shot.size(), screen->geometry().size() * screen->devicePixelRatio()) << name;
+  const QRect window = MappedWindow(caption);
+  ASSERT_FALSE(window.isEmpty()) << name << ": no window \"" << caption << "\" on the screen";
+  EXPECT_TRUE(shot.rect().contains(window)) << name;
+  EXPECT_TRUE(ShowsSomething(shot.toImage().copy(window)))
+      << name << ": the window \"" << caption << "\" is blank";
+}
+
+void ScreenshotOf(HWND window, const std::string& name, const std::string& caption) {
+  QApplication::processEvents();
+  QWidget* widget = reinterpret_cast<QWidget*>(window)->window();
+  const QPixmap shot = widget->grab();
+  ASSERT_FALSE(shot.isNull());
+  QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
+  ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
+  EXPECT_EQ(shot.deviceIndependentSize().toSize(), widget->size()) << name;
+  EXPECT_EQ(widget->windowTitle().toStdString(), caption) << name;
+  EXPECT_TRUE(ShowsSomething(shot.toImage())) << name << " is blank";
 }
 
 ProgramRun GpgIn(const fs::path& home, const std::vector<std::string>& arguments) {

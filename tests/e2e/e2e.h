@@ -91,13 +91,13 @@ std::string ReadBytes(const fs::path& path);
 // The key ID of `name`'s key as the listing shows it (8 hex digits).
 std::string KeyIdOf(const std::string& name);
 
-// The docked view `resource` (100: the top toolbar) of the main window.
-HWND DockedView(TWindow& window, int resource);
-
-// Saves the whole screen as ARTIFACTS_DIR/name.png.
-void Screenshot(const std::string& name);
-// Saves `window` alone as ARTIFACTS_DIR/name.png.
-void ScreenshotOf(HWND window, const std::string& name);
+// Saves the whole screen as ARTIFACTS_DIR/name.png, after checking the
+// picture: as large as the screen, with the window whose caption is
+// `caption` mapped on it, and that window's part of it not blank.
+void Screenshot(const std::string& name, const std::string& caption);
+// Saves `window` alone as ARTIFACTS_DIR/name.png, after checking the
+// picture: as large as the window, with its caption, and not blank.
+void ScreenshotOf(HWND window, const std::string& name, const std::string& caption);
 
 // The docked view `resource` of a main window (100: the top toolbar).
 HWND DockedView(TWindow& window, int resource);

@@ -58,7 +58,7 @@ class ConsoleAnswers {
     sawDone_ = sawDone_ || done_();
     if (!sawDone_ && polls_ < kPollsBeforeGivingUp) return;
     if (!screenshot_.empty()) {
-      Screenshot(screenshot_);
+      Screenshot(screenshot_, "TAVRIN3.BAT");
       screenshot_.clear();
     }
     if (FocusConsole()) RunXdotool({"key", "space"});
@@ -115,7 +115,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
 
   std::map<std::string, bool> effects;
   harness::WhenShown(1100, [&](HWND panel) {
-    Screenshot("key-panel");
+    Screenshot("key-panel", "Tavrin(tm) 3.1 - Key Management Routines");
     effects["add"] = RunInConsole(
         panel, 126, 1200,
         [&](HWND dialog) {
@@ -131,7 +131,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
         [](HWND dialog) {
           harness::Type(dialog, 124, "bob@example.org");
           harness::Type(dialog, 128, "Alice");
-          Screenshot("sign-dialog-filled");
+          Screenshot("sign-dialog-filled", "Tavrin(tm) 3.1 - Key Mgmt - Sign and Certify");
         },
         "y\n", aliceSignsBob, "console-after-signing");
     // gpg asks about each signature of Bob's user ID: his own first (kept),
@@ -172,7 +172,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
         entries = harness::EntriesOf(picker, 101);
         auto* table = static_cast<QComboBox*>(FindControl(picker, 101));
         table->showPopup();
-        Screenshot("picker-after-key-changes");
+        Screenshot("picker-after-key-changes", "Tavrin(tm) 3.1 - View Key Names List");
         table->hidePopup();
         harness::Click(picker, IDCANCEL);
       });

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
@@ -20,12 +21,25 @@ namespace {
 
 constexpr const char* kAppName = "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)";
 
-// Saves what the display shows of `window`.
-void Screenshot(QWidget* window, const QString& name) {
+// Not blank: a window never painted, or painted over, is one flat colour;
+// text on it (even a terminal's, in two colours) is not.
+bool ShowsSomething(const QImage& picture) {
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (picture.pixel(x, y) != picture.pixel(0, 0)) return true;
+  return false;
+}
+
+// Saves what the display shows of `window`, after checking the picture: as
+// large as the window, with its caption, and not blank.
+void Screenshot(QWidget* window, const QString& name, const QString& caption) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   QApplication::processEvents();
   const QPixmap shot = window->screen()->grabWindow(window->winId());
   ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.deviceIndependentSize().toSize(), window->size()) << name.toStdString();
+  EXPECT_EQ(window->windowHandle()->title(), caption);
+  EXPECT_TRUE(ShowsSomething(shot.toImage())) << name.toStdString() << " is blank";
   QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
   ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + name + QStringLiteral(".png")));
 }
@@ -44,8 +58,7 @@ TEST_F(DisplayTest, MainWindowAsTheWindowSystemShowsIt) {
   ASSERT_TRUE(window.Create());
   window.Show(SW_SHOWNORMAL);
   QWidget* main = window.Widget();
-  Screenshot(main, QStringLiteral("main-window"));
-  EXPECT_EQ(main->windowHandle()->title(), QString::fromLatin1(kAppName));
+  Screenshot(main, QStringLiteral("main-window"), QString::fromLatin1(kAppName));
   EXPECT_EQ(main->windowHandle()->geometry().size(), QSize(625, 350));
   EXPECT_EQ(main->windowHandle()->geometry().topLeft(), QPoint(0, 0));
   EXPECT_TRUE(main->findChild<QMenuBar*>()->isVisible());
@@ -60,11 +73,13 @@ TEST_F(DisplayTest, PreferencesAndAboutBoxScreenshots) {
   Armor = 1;
   KeepFile = 1;
   RunModal(new PVPrefs3Dlg(nullptr, 900), {[](PVDialog& d) {
-             Screenshot(d.Widget(), QStringLiteral("preferences"));
+             Screenshot(d.Widget(), QStringLiteral("preferences"),
+                        QStringLiteral("Tavrin(tm) 3.1 - PGP Preferences"));
              Click(d, IDCANCEL);
            }});
   RunModal(new PVABOUTDlg(nullptr, 2600), {[](PVDialog& d) {
-             Screenshot(d.Widget(), QStringLiteral("about"));
+             Screenshot(d.Widget(), QStringLiteral("about"),
+                        QStringLiteral("About Tavrin(tm) 3.1 "));
              Click(d, IDOK);
            }});
 }
