@@ -1,6 +1,8 @@
 // The real dosbat running real batch texts headless, in temporary directories.
 #include "sandbox.hpp"
 
+#include "runner/batchquote.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -237,35 +239,22 @@ INSTANTIATE_TEST_SUITE_P(Dosbat, BatchText, testing::ValuesIn(batchCases),
 // How the front end writes an argument into a batch line: any word with a
 // blank or one of " | < > & ^ % goes in double quotes, '%' doubled and an
 // embedded '"' written as "^"".
-std::string quoteForBatch(const std::string& word) {
-  if (!word.empty() && word.find_first_of(" \t\"|<>&^%") == std::string::npos) return word;
-  std::string quoted = "\"";
-  for (const char c : word) {
-    if (c == '%')
-      quoted += "%%";
-    else if (c == '"')
-      quoted += "\"^\"\"";
-    else
-      quoted += c;
-  }
-  return quoted + '"';
-}
-
 class HostileWord : public testing::TestWithParam<std::string> {
  protected:
   Sandbox sandbox;
 };
 
-// A user ID from a key listing reaches pgp as one argument, exactly, and
-// adds no command, pipe or redirection.
+// A text quoted by the runner (a file name, a user ID from a key listing)
+// reaches pgp as one argument, exactly, and adds no command, pipe or
+// redirection; an empty one adds no argument.
 TEST_P(HostileWord, ReachesProgramAsOneArgument) {
   const std::string& word = GetParam();
-  sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PGP.EXE -kv " + quoteForBatch(word) +
-                                              " \r\n ECHO done\r\n"));
+  sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PGP.EXE -kv " +
+                                              QuoteBatchArgument(word) + " \r\n ECHO done\r\n"));
 
   const DosbatResult result = sandbox.run({"job.bat"});
 
-  EXPECT_EQ(result.out, "[-kv]\n[" + word + "]\ndone\n");
+  EXPECT_EQ(result.out, "[-kv]\n" + (word.empty() ? "" : "[" + word + "]\n") + "done\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(sandbox.workEntries(), std::vector<std::string>{"job.bat"});
 }
@@ -281,22 +270,24 @@ INSTANTIATE_TEST_SUITE_P(Dosbat, HostileWord,
                                          "mlaut 0x1234ABCD",
                                          "%~dp0\"^\"%"));
 
-TEST(DosbatFile, MissingFileIsOneLineOnStandardErrorAndFailure) {
+// A batch that cannot be read: one line on standard error naming it, and
+// failure, whatever stands in its place.
+class UnreadableBatch : public testing::TestWithParam<std::string> {};
+
+TEST_P(UnreadableBatch, IsOneLineOnStandardErrorAndFailure) {
   Sandbox sandbox;
-  const DosbatResult result = sandbox.run({"absent.bat"});
+  const std::string& kind = GetParam();
+  const std::string name = kind + ".bat";
+  if (kind == "directory") std::filesystem::create_directory(sandbox.work() / name);
+  const DosbatResult result = sandbox.run({name});
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("absent.bat"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
 }
 
-TEST(DosbatFile, DirectoryIsNotABatch) {
-  Sandbox sandbox;
-  std::filesystem::create_directory(sandbox.work() / "dir.bat");
-  const DosbatResult result = sandbox.run({"dir.bat"});
-  EXPECT_NE(result.exitCode, 0);
-  EXPECT_NE(result.err.find("dir.bat"), std::string::npos) << result.err;
-}
+INSTANTIATE_TEST_SUITE_P(DosbatFile, UnreadableBatch, testing::Values("missing", "directory"),
+                         [](const auto& info) { return info.param; });
 
 TEST(DosbatFile, PauseWithOpenButEmptyInputContinues) {
   Sandbox sandbox;
