@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,7 +238,26 @@ TEST(SplitListingLimits, Row897IsNotListed) {
 }
 
 // Loading from the file that "@TBL" names, in the current directory.
-class LoadListing : public testing::Test {
+struct LoadCase {
+  const char* name;
+  std::string attributes;
+  std::optional<std::string> file;  // pgpkeys.tab's bytes; nothing: no such file
+  std::vector<std::string> firstRows;
+  std::size_t rowCount;
+  bool directory = false;  // a directory stands where the file should be
+};
+
+std::ostream& operator<<(std::ostream& out, const LoadCase& c) { return out << c.name; }
+
+// A listing of exactly `size` bytes: key lines, padded in the last one.
+std::string ListingOfSize(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() + 40 < size) bytes += "pub  1024/1A2B3C4D 1994/05/01 Alice\r\n";
+  bytes += std::string(size - bytes.size(), 'x');
+  return bytes;
+}
+
+class LoadListing : public testing::TestWithParam<LoadCase> {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
@@ -249,48 +270,53 @@ class LoadListing : public testing::Test {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);
   }
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  // A listing of exactly `size` bytes: key lines, padded in the last one.
-  static std::string ListingOfSize(std::size_t size) {
-    std::string bytes;
-    while (bytes.size() + 40 < size) bytes += "pub  1024/1A2B3C4D 1994/05/01 Alice\r\n";
-    bytes += std::string(size - bytes.size(), 'x');
-    return bytes;
-  }
 
  private:
   std::filesystem::path previous_, directory_;
 };
 
-TEST_F(LoadListing, ReadsTheNamedFile) {
-  Write("pgpkeys.tab", "pub  1024/1A2B3C4D 1994/05/01 Alice <a@example.org>\r\n");
-  const KeyListing listing = winctl::LoadKeyListing(kPickerAttributes);
-  EXPECT_EQ(listing.rows, std::vector<std::string>{"1024/1A2B3C4D Alice <a@example.org>"});
+TEST_P(LoadListing, ShowsWhatTheFileHolds) {
+  const LoadCase& c = GetParam();
+  if (c.file) std::ofstream("pgpkeys.tab", std::ios::binary) << *c.file;
+  if (c.directory) std::filesystem::create_directory("pgpkeys.tab");
+  const KeyListing listing = winctl::LoadKeyListing(c.attributes);
+  EXPECT_EQ(listing.rows.size(), c.rowCount);
+  const std::vector<std::string> first(
+      listing.rows.begin(),
+      listing.rows.begin() + std::min(listing.rows.size(), c.firstRows.size()));
+  EXPECT_EQ(first, c.firstRows);
+  if (listing.rows.empty()) {
+    EXPECT_EQ(listing.selected, -1);
+  }
 }
 
-TEST_F(LoadListing, NothingWithoutTblAttribute) {
-  Write("pgpkeys.tab", "a b\r\n");
-  EXPECT_TRUE(winctl::LoadKeyListing("@DLM( )@INIT(0)").rows.empty());
-}
-
-TEST_F(LoadListing, MissingFileGivesNoRowsAndNoSelection) {
-  const KeyListing listing = winctl::LoadKeyListing(kPickerAttributes);
-  EXPECT_TRUE(listing.rows.empty());
-  EXPECT_EQ(listing.selected, -1);
-}
-
-TEST_F(LoadListing, FileJustBelowTheLimitIsListed) {
-  Write("pgpkeys.tab", ListingOfSize(63999));
-  EXPECT_EQ(winctl::LoadKeyListing(kPickerAttributes).rows.size(), 896u);
-}
-
-TEST_F(LoadListing, FileOf64000BytesGivesNoRows) {
-  Write("pgpkeys.tab", ListingOfSize(64000));
-  const KeyListing listing = winctl::LoadKeyListing(kPickerAttributes);
-  EXPECT_TRUE(listing.rows.empty());
-  EXPECT_EQ(listing.selected, -1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadListing,
+    testing::Values(
+        LoadCase{"ReadsTheNamedFile",
+                 kPickerAttributes,
+                 "pub  1024/1A2B3C4D 1994/05/01 Alice <a@example.org>\r\n",
+                 {"1024/1A2B3C4D Alice <a@example.org>"},
+                 1},
+        LoadCase{"NothingWithoutTblAttribute", "@DLM( )@INIT(0)", "a b\r\n", {}, 0},
+        LoadCase{"MissingFileGivesNoRowsAndNoSelection", kPickerAttributes, std::nullopt, {}, 0},
+        LoadCase{
+            "DirectoryInPlaceOfTheFileGivesNoRows", kPickerAttributes, std::nullopt, {}, 0, true},
+        // Cut off while the refresh was writing it: the whole lines and
+        // what there is of the last one.
+        LoadCase{
+            "TruncatedListingShowsWhatItHolds",
+            kPickerAttributes,
+            "\nKey ring: 'pubring.kbx'\nType bits/keyID    Date       User ID\n"
+            "pub  1024/1A2B3C4D 1994/05/01 Alice <a@example.org>\npub  2048/5E6F",
+            {"", "ring:", "bits/keyID User ID", "1024/1A2B3C4D Alice <a@example.org>", "2048/5E6F"},
+            5},
+        LoadCase{"FileJustBelowTheLimitIsListed",
+                 kPickerAttributes,
+                 ListingOfSize(63999),
+                 {"1024/1A2B3C4D Alice"},
+                 896},
+        LoadCase{"FileOf64000BytesGivesNoRows", kPickerAttributes, ListingOfSize(64000), {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
