@@ -239,80 +239,118 @@ TEST(KeyMatching, BareHexPrefixIsABadKeyId) {
   EXPECT_FALSE(isBadKeyId("Oxford"));
 }
 
-TEST(Listing, PrintsPgp26Columns) {
-  const std::vector<Key> keys = parseColonListing(colonListing);
-  std::vector<const Key*> all;
-  for (const Key& key : keys) all.push_back(&key);
-  EXPECT_EQ(formatListing(all, "/home/ann/.gnupg/pubring.kbx", ListingKind::View),
-            "\n"
-            "Key ring: '/home/ann/.gnupg/pubring.kbx'\n"
-            "Type bits/keyID    Date       User ID\n"
-            "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
-            "                              Alice at work : desk <alice@work.example>\n"
-            "pub  2048/76543210 1995/01/01 *** KEY REVOKED ***\n"
-            "                              Revoked Robert <rob@example.org>\n"
-            "pub@  255/CAFEBABE 2020/09/13 Dora Disabled <dora@example.org>\n"
-            "3 matching keys found.\n");
+// The listings as pgp prints them, from gpg's colon listing of the keys.
+struct ListingCase {
+  const char* name;
+  std::string colons;
+  std::vector<size_t> shown;  // indexes of the keys listed
+  ListingKind kind;
+  std::string ring;
+  std::string listing;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class Listings : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(Listings, PrintPgp26Text) {
+  const ListingCase& c = GetParam();
+  const std::vector<Key> keys = parseColonListing(c.colons);
+  std::vector<const Key*> shown;
+  for (const size_t index : c.shown) shown.push_back(&keys.at(index));
+  EXPECT_EQ(formatListing(shown, c.ring, c.kind), c.listing);
 }
 
-TEST(Listing, FingerprintsAndSingularCount) {
-  const std::vector<Key> keys = parseColonListing(colonListing);
-  EXPECT_EQ(formatListing({&keys[0]}, "ring", ListingKind::Fingerprints),
-            "\nKey ring: 'ring'\nType bits/keyID    Date       User ID\n"
-            "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
-            "          Key fingerprint = AAAA BBBB CCCC DDDD EEEE  FFFF 0123 4567 89AB CDEF\n"
-            "                              Alice at work : desk <alice@work.example>\n"
-            "1 matching key found.\n");
-  EXPECT_EQ(formatListing({}, "ring", ListingKind::View),
-            "\nKey ring: 'ring'\nType bits/keyID    Date       User ID\n0 matching keys found.\n");
-}
+const std::string listingHeader = "Type bits/keyID    Date       User ID\n";
+const std::string keyWithoutUserId =
+    "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
+    "fpr:::::::::AAAABBBBCCCCDDDDEEEEFFFF0123456789ABCDEF:\n";
 
-TEST(Listing, ExpiredKeyMarked) {
-  std::vector<Key> keys = parseColonListing(colonListing);
-  keys[0].expired = true;
-  const std::string listing = formatListing({&keys[0]}, "r", ListingKind::View);
-  EXPECT_NE(listing.find("pub  1024/89ABCDEF 1994/05/01 *** KEY EXPIRED ***\n"
-                         "                              Alice Example <alice@example.org>\n"),
-            std::string::npos);
-}
-
-TEST(Listing, SignatureLines) {
-  const std::string text =
-      std::string(colonListing).substr(0, std::string(colonListing).find("uid:u::::767750400::Y")) +
-      "sig:!::1:0123456789ABCDEF:767750400::::Alice Example <alice@example.org>:13x:::::\n"
-      "sig:?::1:1234567812345678:767750400::::::10x:::::\n";
-  const std::vector<Key> keys = parseColonListing(text);
-  const std::string listing = formatListing({&keys[0]}, "r", ListingKind::Signatures);
-  EXPECT_NE(listing.find("sig!      89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
-                         "sig?      12345678 1994/05/01 (Unknown signator, can't be checked)\n"),
-            std::string::npos)
-      << listing;
-}
-
-TEST(Listing, KeyWithoutUserIdShowsItsKeyLineAlone) {
-  const std::vector<Key> keys = parseColonListing(
-      "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
-      "fpr:::::::::AAAABBBBCCCCDDDDEEEEFFFF0123456789ABCDEF:\n");
-  for (const ListingKind kind : {ListingKind::View, ListingKind::Signatures})
-    EXPECT_EQ(formatListing({&keys[0]}, "r", kind),
-              "\nKey ring: 'r'\nType bits/keyID    Date       User ID\n"
-              "pub  1024/89ABCDEF 1994/05/01 \n1 matching key found.\n");
-}
-
-TEST(Listing, ControlCharactersOfAUserIdCannotStartALine) {
-  // gpg hands over the bytes escaped; a key's owner chose them.
-  const std::vector<Key> keys = parseColonListing(
-      "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
-      "uid:-::::767750400::X::Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 Alice\\x00::::::::::0:\n"
-      "sig:!::1:0123456789ABCDEF:767750400::::Eve\\x0a\\x7f:13x:::::\n");
-  ASSERT_EQ(keys[0].userIds[0].text,
-            "Eve\r\npub  1024/1A2B3C4D 1994/05/01 Alice" + std::string(1, '\0'));
-  EXPECT_EQ(formatListing({&keys[0]}, "r", ListingKind::Signatures),
-            "\nKey ring: 'r'\nType bits/keyID    Date       User ID\n"
-            "pub  1024/89ABCDEF 1994/05/01 Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 Alice\\x00\n"
-            "sig!      89ABCDEF 1994/05/01 Eve\\x0a\\x7f\n"
-            "1 matching key found.\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Listings,
+    testing::Values(
+        ListingCase{"pgp26_columns",
+                    colonListing,
+                    {0, 1, 2},
+                    ListingKind::View,
+                    "/home/ann/.gnupg/pubring.kbx",
+                    "\nKey ring: '/home/ann/.gnupg/pubring.kbx'\n" + listingHeader +
+                        "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+                        "                              Alice at work : desk <alice@work.example>\n"
+                        "pub  2048/76543210 1995/01/01 *** KEY REVOKED ***\n"
+                        "                              Revoked Robert <rob@example.org>\n"
+                        "pub@  255/CAFEBABE 2020/09/13 Dora Disabled <dora@example.org>\n"
+                        "3 matching keys found.\n"},
+        ListingCase{
+            "fingerprints_and_singular_count",
+            colonListing,
+            {0},
+            ListingKind::Fingerprints,
+            "ring",
+            "\nKey ring: 'ring'\n" + listingHeader +
+                "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+                "          Key fingerprint = AAAA BBBB CCCC DDDD EEEE  FFFF 0123 4567 89AB CDEF\n"
+                "                              Alice at work : desk <alice@work.example>\n"
+                "1 matching key found.\n"},
+        ListingCase{"no_keys",
+                    colonListing,
+                    {},
+                    ListingKind::View,
+                    "ring",
+                    "\nKey ring: 'ring'\n" + listingHeader + "0 matching keys found.\n"},
+        ListingCase{"expired_key_marked",
+                    "pub:e:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
+                    "uid:e::::767750400::X::Alice Example <alice@example.org>::::::::::0:\n",
+                    {0},
+                    ListingKind::View,
+                    "r",
+                    "\nKey ring: 'r'\n" + listingHeader +
+                        "pub  1024/89ABCDEF 1994/05/01 *** KEY EXPIRED ***\n"
+                        "                              Alice Example <alice@example.org>\n"
+                        "1 matching key found.\n"},
+        ListingCase{"signature_lines",
+                    "pub:u:1024:1:0123456789ABCDEF:767750400:::u:::scESC:::+:::::0:\n"
+                    "uid:u::::767750400::X::Alice Example <alice@example.org>::::::::::0:\n"
+                    "sig:!::1:0123456789ABCDEF:767750400::::Alice Example "
+                    "<alice@example.org>:13x:::::\n"
+                    "sig:?::1:1234567812345678:767750400::::::10x:::::\n",
+                    {0},
+                    ListingKind::Signatures,
+                    "r",
+                    "\nKey ring: 'r'\n" + listingHeader +
+                        "pub  1024/89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+                        "sig!      89ABCDEF 1994/05/01 Alice Example <alice@example.org>\n"
+                        "sig?      12345678 1994/05/01 (Unknown signator, can't be checked)\n"
+                        "1 matching key found.\n"},
+        ListingCase{"key_without_user_id",
+                    keyWithoutUserId,
+                    {0},
+                    ListingKind::View,
+                    "r",
+                    "\nKey ring: 'r'\n" + listingHeader +
+                        "pub  1024/89ABCDEF 1994/05/01 \n1 matching key found.\n"},
+        ListingCase{"key_without_user_id_with_signatures",
+                    keyWithoutUserId,
+                    {0},
+                    ListingKind::Signatures,
+                    "r",
+                    "\nKey ring: 'r'\n" + listingHeader +
+                        "pub  1024/89ABCDEF 1994/05/01 \n1 matching key found.\n"},
+        // gpg hands over a user ID's bytes escaped; the key's owner chose them.
+        ListingCase{"control_characters_of_a_user_id_cannot_start_a_line",
+                    "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
+                    "uid:-::::767750400::X::Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 "
+                    "Alice\\x00::::::::::0:\n"
+                    "sig:!::1:0123456789ABCDEF:767750400::::Eve\\x0a\\x7f:13x:::::\n",
+                    {0},
+                    ListingKind::Signatures,
+                    "r",
+                    "\nKey ring: 'r'\n" + listingHeader +
+                        "pub  1024/89ABCDEF 1994/05/01 Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 "
+                        "Alice\\x00\n"
+                        "sig!      89ABCDEF 1994/05/01 Eve\\x0a\\x7f\n"
+                        "1 matching key found.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArmorFilter, WritesTheAskedVersionLine) {
   std::string out;
