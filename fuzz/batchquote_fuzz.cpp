@@ -1,8 +1,8 @@
 // The round trip from the runner to the command processor: any file
 // argument, user-ID text and PGP directory either is refused by the runner,
 // or the batch it composes, read line by line as dosbat reads it, hands PGP
-// exactly that file name and those user IDs and sets PGPPATH to exactly that
-// directory.
+// exactly that file name (kept from reading as a switch) and those user IDs
+// and sets PGPPATH to exactly that directory.
 //
 // Input: PGP's directory, the file argument, the user-ID text, then a byte
 // whose bits choose "-u" and whether PGP's directory is the home directory.
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dosbat::Environment environment;
   environment.set("PATH", "/usr/bin");
   std::vector<std::string> expected{"PGP.EXE", "-es"};
-  if (!text.empty()) expected.push_back(text);
+  // A file name that looks like a switch goes as "./-name" (ComposeBatchText).
+  if (!text.empty()) expected.push_back(text[0] == '-' || text[0] == '+' ? "./" + text : text);
   if (withU) expected.push_back("-u");
   for (const std::string& word : TypedWords(text1)) expected.push_back(word);
 

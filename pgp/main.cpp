@@ -5,11 +5,23 @@
 #include "interruption.h"
 #include "usage.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <cstdio>
 #include <new>
 #include <string>
 
 namespace {
+
+// pgp holds pass phrases and plaintext in its memory: a crash must not
+// write them into a core file, and no other program of the user may read
+// that memory (ptrace, /proc/PID/mem). gpg, started later, keeps the
+// core-file limit; it guards its own memory.
+void keepMemoryPrivate() {
+  const rlimit noCoreFile{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCoreFile);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 // After an interruption the command's own failure is only its consequence:
 // main reports the interruption instead.
@@ -47,6 +59,7 @@ int runCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepMemoryPrivate();
   pgp::interruption::install();
   const int code = runCommand(argc, argv);
   return pgp::interruption::happened() ? pgp::interruption::finish() : code;

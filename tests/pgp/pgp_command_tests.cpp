@@ -4,7 +4,12 @@
 
 #include "pgp_test_support.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -563,6 +568,51 @@ TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal) {
   EXPECT_EQ(refused.exitCode, 4) << refused.err;
   EXPECT_TRUE(has(refused.err, "+batchmode asks nothing")) << refused.err;
   EXPECT_TRUE(has(other.colons("--list-keys"), "Carol at Work"));
+}
+
+// A crash of a program started with core files allowed: whether it left one.
+bool DumpedCore(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const fs::path& cwd, const fs::path& startedMarker) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;  // as a user who allows core files would run it
+    ::setrlimit(RLIMIT_CORE, &limit);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    setEnvironment(env);
+    exec(argv);
+  }
+  // Until the program is under way (it writes the marker), then a crash.
+  while (!fs::exists(startedMarker) && ::waitpid(pid, nullptr, WNOHANG) == 0) ::usleep(20000);
+  ::kill(pid, SIGSEGV);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WCOREDUMP(status);
+}
+
+// pgp holds the pass phrase while gpg works; a crash then writes no core
+// file that would keep the phrase on disk.
+TEST_F(PgpCommands, CrashHoldingAPassPhraseWritesNoCoreFile) {
+  const fs::path marker = work_ / "started";
+  if (!DumpedCore({"/bin/sh", "-c", "touch started; exec sleep 30"}, {}, work_, marker))
+    GTEST_SKIP() << "this machine writes no core files, so there is nothing to keep out of one";
+  for (const auto& entry : fs::directory_iterator(work_))
+    if (entry.path().filename().string().rfind("core", 0) == 0) fs::remove(entry.path());
+  fs::remove(marker);
+
+  // A gpg that says it has started and then takes its time.
+  fs::create_directory(work_ / "bin");
+  spit(work_ / "bin" / "gpg", "#!/bin/sh\necho $$ > '" + marker.string() + "'\nexec sleep 30\n");
+  fs::permissions(work_ / "bin" / "gpg", fs::perms::owner_all);
+  const std::map<std::string, std::string> env = {
+      {"PATH", (work_ / "bin").string() + ":/usr/bin:/bin"},
+      {"PGPPATH", home_->dir().string()},
+      {"PGPPASS", "a phrase never to be on disk"}};
+  EXPECT_FALSE(DumpedCore({PGP_PROGRAM, "-c", "note.txt"}, env, work_, marker));
+  if (const int gpg = std::atoi(slurp(marker).c_str()); gpg > 0) ::kill(gpg, SIGKILL);
+  for (const auto& entry : fs::directory_iterator(work_))
+    EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
 }
 
 }  // namespace
