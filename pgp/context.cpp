@@ -84,7 +84,12 @@ void Context::say(const std::string& text) const {
 
 void failGpg(const GpgResult& result, ExitCode code, const std::string& message) {
   const std::string gpgMessage = result.lastError();
-  if (!gpgMessage.empty()) std::fprintf(stderr, "gpg: %s\n", gpgMessage.c_str());
+  if (!gpgMessage.empty())
+    std::fprintf(stderr, "gpg: %s\n", gpgMessage.c_str());
+  else if (result.exitCode < 0)  // killed: gpg could say nothing, so pgp names the cause
+    std::fprintf(stderr, "GnuPG was killed before it finished.\n");
+  else if (result.exitCode > 0)
+    std::fprintf(stderr, "GnuPG ended with exit code %d and no message.\n", result.exitCode);
   throw Failure(code, message);
 }
 

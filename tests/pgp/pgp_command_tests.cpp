@@ -244,6 +244,29 @@ TEST_P(Failures, ReportAndLoseNothing) {
 
 const std::map<std::string, std::string> aliceEnv = {{"PGPPASS", alicePass}};
 
+// A gpg that does everything else, but gives up in the middle of the work
+// that `operation` (--encrypt, --symmetric, --decrypt) names: it writes part
+// of an output, then `ending` ("kill -KILL $$", "exit 2") ends it.
+std::function<void(const fs::path&)> gpgDyingIn(const std::string& operation,
+                                                const std::string& ending,
+                                                bool withCiphertext = false) {
+  return [=](const fs::path& dir) {
+    spit(dir / "gpg-dies", "#!/bin/sh\ncase \" $* \" in *' " + operation +
+                               " '*) printf '\\205\\001partial'; " + ending +
+                               ";; esac\nexec gpg \"$@\"\n");
+    fs::permissions(dir / "gpg-dies", fs::perms::owner_all);
+    if (withCiphertext) {
+      ASSERT_EQ(AliceAndBob::home
+                    ->gpg({"--trust-model", "always", "-r", AliceAndBob::bobId, "-o",
+                           (dir / "note.pgp").string(), "-e", (dir / "note.txt").string()})
+                    .exitCode,
+                0);
+    }
+  };
+}
+const std::map<std::string, std::string> dyingGpg = {{"PGP_GPG_PROGRAM", "./gpg-dies"},
+                                                     {"PGPPASS", bobPass}};
+
 INSTANTIATE_TEST_SUITE_P(
     Errors, Failures,
     testing::Values(
@@ -305,6 +328,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"PGP_GPG_PROGRAM", "/nonexistent/gpg"}},
                     1,
                     "Cannot run GnuPG"},
+        FailureCase{"gpg_killed_while_encrypting_wipe_kept",
+                    {"-ew", "note.txt", "bob"},
+                    dyingGpg,
+                    21,
+                    "GnuPG was killed before it finished.",
+                    gpgDyingIn("--encrypt", "kill -KILL $$")},
+        FailureCase{"gpg_failing_while_encrypting_wipe_kept",
+                    {"-ew", "note.txt", "bob"},
+                    dyingGpg,
+                    21,
+                    "GnuPG ended with exit code 2",
+                    gpgDyingIn("--encrypt", "exit 2")},
+        FailureCase{"gpg_killed_while_encrypting_conventionally_wipe_kept",
+                    {"-cw", "note.txt"},
+                    dyingGpg,
+                    22,
+                    "GnuPG was killed before it finished.",
+                    gpgDyingIn("--symmetric", "kill -KILL $$")},
+        FailureCase{"gpg_killed_while_decrypting",
+                    {"note.pgp"},
+                    dyingGpg,
+                    31,
+                    "GnuPG was killed before it finished.",
+                    gpgDyingIn("--decrypt", "kill -KILL $$", true)},
+        FailureCase{"gpg_failing_while_decrypting",
+                    {"note.pgp"},
+                    dyingGpg,
+                    31,
+                    "GnuPG ended with exit code 2",
+                    gpgDyingIn("--decrypt", "exit 2", true)},
         FailureCase{"keygen_in_batch", {"-kg", "+batchmode"}, {}, 4, "+batchmode asks nothing"},
         FailureCase{"keygen_without_terminal", {"-kg"}, {}, 4, "there is none"},
         FailureCase{"separate_signature_of_damaged_file",
