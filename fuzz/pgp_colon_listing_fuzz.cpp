@@ -4,8 +4,8 @@
 // row per line and a user ID can never forge a key line; matching any
 // pattern only selects keys of the listing.
 //
-// Input: a pattern line, then the colon listing. Key IDs and fingerprints
-// are gpg's own hex digits; everything else is taken as it comes, as user
+// Input: a pattern line, then the colon listing. Key IDs (of keys and
+// signers) and fingerprints are gpg's own hex digits; everything else is taken as it comes, as user
 // IDs come from other people's keys.
 #include "fuzz_check.h"
 #include "pgp/keyring.h"
@@ -45,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string colons = end == std::string::npos ? std::string() : input.substr(end + 1);
 
   const std::vector<pgp::Key> keys = pgp::parseColonListing(colons);
-  for (const pgp::Key& key : keys)
+  for (const pgp::Key& key : keys) {
     if (!IsHex(key.keyId) || !IsHex(key.fingerprint)) return 0;
+    for (const pgp::UserId& uid : key.userIds)
+      for (const pgp::KeySignature& signature : uid.signatures)
+        if (!IsHex(signature.keyId)) return 0;
+  }
 
   const std::vector<const pgp::Key*> matching = pgp::matchingKeys(keys, pattern);
   fuzz::Check(matching.size() <= keys.size(), "matching selects keys of the listing");

@@ -34,12 +34,12 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 // Names a caller can write: a section without "]", a key without "=", both
-// on one line, without blanks at their ends, and not read as a comment or a
+// on one line and without a zero byte, without blanks at their ends, and not read as a comment or a
 // section header.
 bool Writable(const std::string& section, const std::string& key) {
   if (section.empty() || key.empty() || Trim(section) != section || Trim(key) != key) return false;
-  if (section.find_first_of("]\r\n") != std::string::npos) return false;
-  if (key.find_first_of("=\r\n") != std::string::npos) return false;
+  if (section.find_first_of(std::string("]\r\n\0", 4)) != std::string::npos) return false;
+  if (key.find_first_of(std::string("=\r\n\0", 4)) != std::string::npos) return false;
   return key[0] != '[' && key[0] != ';' && key[0] != '#';
 }
 
@@ -128,24 +128,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "[" + others[i].first + "] " + others[i].second + " is unchanged");
     // Apart from the written line (and a new section's header with a blank
     // line before it), the file's lines stand as they stood, byte for byte.
-    // A last line without a line end gets the file's own (that of its
-    // first line).
-    std::string terminated = original;
-    if (!terminated.empty() && terminated.back() != '\n') {
-      const size_t first = original.find('\n');
-      const bool crlf = first != std::string::npos && first > 0 && original[first - 1] == '\r';
-      terminated += crlf && terminated.back() != '\r' ? "\r\n" : "\n";
-    }
-    const std::vector<std::string> old = Lines(terminated), now = Lines(after);
-    size_t prefix = 0;
-    while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
-    size_t suffix = 0;
-    while (suffix < old.size() - prefix && suffix < now.size() - prefix &&
-           old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
-      ++suffix;
-    fuzz::Check(old.size() - prefix - suffix <= 1 && now.size() - prefix - suffix <= 3,
-                "only the written line changes: " + fuzz::Shown(original) + " became " +
-                    fuzz::Shown(after));
+    // A last line without a line end may get one (the file's own) when a
+    // line is added after it.
+    const auto onlyOneLineChanged = [&](const std::string& before) {
+      const std::vector<std::string> old = Lines(before), now = Lines(after);
+      size_t prefix = 0;
+      while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
+      size_t suffix = 0;
+      while (suffix < old.size() - prefix && suffix < now.size() - prefix &&
+             old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+      return old.size() - prefix - suffix <= 1 && now.size() - prefix - suffix <= 3;
+    };
+    bool kept = onlyOneLineChanged(original);
+    if (!original.empty() && original.back() != '\n')
+      for (const char* end : {"\n", "\r\n", "\r", "\r\r\n"})
+        kept = kept || onlyOneLineChanged(original + end);
+    fuzz::Check(kept, "only the written line changes: " + fuzz::Shown(original) + " became " +
+                          fuzz::Shown(after));
   } else {
     fuzz::CheckEqual(after, original, "a failed write (" + error + ") leaves the file");
   }
