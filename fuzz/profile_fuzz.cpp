@@ -140,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++suffix;
       return old.size() - prefix - suffix <= 1 && now.size() - prefix - suffix <= 3;
     };
-    bool kept = onlyOneLineChanged(original);
+    // UTF-16 files are read and written as text; their bytes are no lines.
+    const bool utf16 = original.rfind("\xff\xfe", 0) == 0 || original.rfind("\xfe\xff", 0) == 0;
+    bool kept = utf16 || onlyOneLineChanged(original);
     if (!original.empty() && original.back() != '\n')
       for (const char* end : {"\n", "\r\n", "\r", "\r\r\n"})
         kept = kept || onlyOneLineChanged(original + end);
