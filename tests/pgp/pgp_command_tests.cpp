@@ -4,6 +4,7 @@
 
 #include "pgp_test_support.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 
 namespace pgptest {
@@ -621,6 +623,53 @@ TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal) {
   EXPECT_EQ(refused.exitCode, 4) << refused.err;
   EXPECT_TRUE(has(refused.err, "+batchmode asks nothing")) << refused.err;
   EXPECT_TRUE(has(other.colons("--list-keys"), "Carol at Work"));
+}
+
+// A small disk of its own (tmpfs) for the test's lifetime; mounting needs
+// root, as CI has it.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& path) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::mount("pgp-test", path.c_str(), "tmpfs", 0, "size=16k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = slurp(entry.path());
+  return files;
+}
+
+// The disk fills up while pgp writes its output: the user is told why, the
+// old output stays whole, nothing half-written is left beside it, and the
+// plaintext that -w would wipe is kept.
+TEST_F(PgpCommands, FullDiskKeepsTheOldOutputAndThePlaintext) {
+  const fs::path disk = work_ / "small disk";
+  const SmallDisk small(disk);
+  if (!small.mounted()) GTEST_SKIP() << "a small disk cannot be mounted here (needs root)";
+  std::string noise(256 * 1024, '\0');  // random bytes: gpg cannot compress them
+  std::ifstream("/dev/urandom", std::ios::binary).read(noise.data(), noise.size());
+  spit(work_ / "big.txt", noise);
+  spit(disk / "big.pgp", "the old ciphertext");
+
+  const Outcome result =
+      pgp({"-ew", "+batchmode", "+force", "big.txt", "bob", "-o", (disk / "big.pgp").string()});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_TRUE(has(result.err, "No space left on device")) << result.err;
+  EXPECT_EQ(FilesIn(disk), (std::map<std::string, std::string>{{"big.pgp", "the old ciphertext"}}));
+  EXPECT_EQ(slurp(work_ / "big.txt"), noise);
 }
 
 // A crash of a program started with core files allowed: whether it left one.
