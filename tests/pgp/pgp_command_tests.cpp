@@ -360,6 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
                     31,
                     "GnuPG ended with exit code 2",
                     gpgDyingIn("--decrypt", "exit 2", true)},
+        FailureCase{
+            "gpg_not_executable",
+            {"-e", "note.txt", "bob"},
+            {{"PGP_GPG_PROGRAM", "./gpg-plain"}},
+            1,
+            "Cannot run GnuPG",
+            [](const fs::path& dir) { spit(dir / "gpg-plain", "#!/bin/sh\nexec gpg \"$@\"\n"); }},
         FailureCase{"keygen_in_batch", {"-kg", "+batchmode"}, {}, 4, "+batchmode asks nothing"},
         FailureCase{"keygen_without_terminal", {"-kg"}, {}, 4, "there is none"},
         FailureCase{"separate_signature_of_damaged_file",
@@ -623,6 +630,21 @@ TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal) {
   EXPECT_EQ(refused.exitCode, 4) << refused.err;
   EXPECT_TRUE(has(refused.err, "+batchmode asks nothing")) << refused.err;
   EXPECT_TRUE(has(other.colons("--list-keys"), "Carol at Work"));
+}
+
+// gpg-agent cannot be started (its program is missing): pgp says what gpg
+// said about the agent, writes nothing and keeps the plaintext.
+TEST_F(PgpCommands, AgentThatCannotStartIsNamedAndNothingIsWritten) {
+  const fs::path home = work_ / "gnupg";
+  fs::create_directory(home);
+  fs::permissions(home, fs::perms::owner_all);
+  spit(home / "gpg.conf", "agent-program /nonexistent/gpg-agent\n");
+  const Outcome result =
+      pgp({"-cw", "note.txt", "-z", "a pass phrase"}, {{"PGPPATH", home.string()}});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_TRUE(has(result.err, "agent")) << result.err;
+  EXPECT_FALSE(fs::exists(work_ / "note.pgp"));
+  EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
 }
 
 // A small disk of its own (tmpfs) for the test's lifetime; mounting needs
