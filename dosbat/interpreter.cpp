@@ -99,14 +99,17 @@ int readStartError(int fd) {
   }
 }
 
-// True when the child ended by itself rather than by a signal.
+// True when the child ended by itself and succeeded (exit status 0). A
+// program that failed may have been cut short: one that could not write
+// all its output to a full disk says so and fails, and its "> file" must
+// not replace a whole one.
 bool waitForChild(pid_t pid) {
   int status = 0;
   int result = 0;
   while ((result = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   jobEnd::forgetChild(pid);
-  return result == pid && !WIFSIGNALED(status);
+  return result == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
@@ -262,8 +265,8 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
   }
   if (input >= 0) ::close(input);
   for (Child& child : children) {
-    const bool endedByItself = waitForChild(child.pid);
-    child.files.finish(child.started && endedByItself);
+    const bool succeeded = waitForChild(child.pid);
+    child.files.finish(child.started && succeeded);
   }
 }
 

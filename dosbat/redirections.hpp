@@ -7,8 +7,8 @@
 // renamed over the target when the command has ended, through the program's
 // one checked file replacement (platform/dos: a replaced file keeps its
 // permission bits, a symbolic link keeps pointing where it did). A
-// command that could not be started, or that was ended by a signal, leaves
-// the old file as it was. "NUL" is /dev/null; a target that is no plain file
+// command that could not be started, that was ended by a signal or that
+// failed (a non-zero exit status) leaves the old file as it was. "NUL" is /dev/null; a target that is no plain file
 // (a terminal, a pipe) is written directly.
 #pragma once
 

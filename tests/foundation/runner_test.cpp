@@ -394,6 +394,26 @@ TEST_F(RunnerTest, JobThatCannotBeWrittenIsReportedWithItsCause) {
   }
 }
 
+// The disk of the home directory fills up while the refresh writes the key
+// listing: the old listing stays whole and nothing half-written is left.
+TEST_F(RunnerTest, RefreshOnAFullDiskKeepsTheOldListing) {
+  const SmallDisk disk(home_dir, "size=64k");
+  MOUNT_OR_SKIP(disk);
+  const std::string old = "pub  1024/0DDBA11 2026/12/22 Ann <ann@example.org>\r\n";
+  WriteFile(home_dir + "/pgpkeys.tab", old);
+  // A listing four times the size of the disk; like pgp, the stand-in fails
+  // when it cannot write all of it.
+  InstallPgp(
+      "set -e\ni=0; while [ $i -lt 4000 ]; do\n"
+      "  echo \"pub  1024/0DDBA11 2026/12/22 Key number $i <key$i@example.org>\"; i=$((i+1))\n"
+      "done\n");
+  myUpdate();
+  WaitForListingRefresh();
+  EXPECT_EQ(ReadFile(home_dir + "/pgpkeys.tab"), old);
+  EXPECT_EQ(QDir(QString::fromStdString(home_dir)).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"pgp-args.txt", "pgpkeys.tab", "update.bat"}));
+}
+
 // The start-up folder, where the jobs run, is removed while velk30 runs.
 TEST_F(RunnerTest, RemovedHomeIsReportedAndNothingIsWrittenElsewhere) {
   PGP_dir = home_dir;
