@@ -6,8 +6,10 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -645,6 +647,28 @@ TEST_F(PgpCommands, AgentThatCannotStartIsNamedAndNothingIsWritten) {
   EXPECT_TRUE(has(result.err, "agent")) << result.err;
   EXPECT_FALSE(fs::exists(work_ / "note.pgp"));
   EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
+}
+
+// While gpg writes a decrypted plaintext, the file it goes into (pgp's
+// temporary file beside the target) is readable by its owner only; the
+// finished file gets the usual permissions.
+TEST_F(PgpCommands, PlaintextIsOwnerOnlyUntilItIsComplete) {
+  ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob", "-o", "note.pgp"}).exitCode, 0);
+  // A gpg that notes the permissions of pgp's files while it decrypts.
+  spit(work_ / "gpg-notes",
+       "#!/bin/sh\ncase \" $* \" in *' --decrypt '*) stat -c '%a %n' .pgp-* >> modes;; esac\n"
+       "exec gpg \"$@\"\n");
+  fs::permissions(work_ / "gpg-notes", fs::perms::owner_all);
+  const Outcome result = pgp({"note.pgp", "-o", "plain.txt"},
+                             {{"PGPPASS", bobPass}, {"PGP_GPG_PROGRAM", "./gpg-notes"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string modes = slurp(work_ / "modes");
+  EXPECT_EQ(modes.rfind("600 .pgp-plain.txt-", 0), 0u) << modes;
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), '\n'), 1) << modes;
+  EXPECT_EQ(slurp(work_ / "plain.txt"), plainText);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(work_ / "plain.txt").permissions()), 0666 & ~mask);
 }
 
 // A small disk of its own (tmpfs) for the test's lifetime; mounting needs
