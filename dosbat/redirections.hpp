@@ -8,8 +8,9 @@
 // one checked file replacement (platform/dos: a replaced file keeps its
 // permission bits, a symbolic link keeps pointing where it did). A
 // command that could not be started, that was ended by a signal or that
-// failed (a non-zero exit status) leaves the old file as it was. "NUL" is /dev/null; a target that is no plain file
-// (a terminal, a pipe) is written directly.
+// failed (a non-zero exit status) leaves the old file as it was. "NUL" is
+// /dev/null; a target that is no plain file (a terminal, a pipe) is written
+// directly.
 #pragma once
 
 #include "command_line.hpp"
