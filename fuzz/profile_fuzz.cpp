@@ -33,13 +33,15 @@ bool SameName(const std::string& a, const std::string& b) {
   return QByteArray::fromStdString(a).toLower() == QByteArray::fromStdString(b).toLower();
 }
 
-// Names a caller can write: a section without "]", a key without "=", both
-// on one line and without a zero byte, without blanks at their ends, and not read as a comment or a
-// section header.
+// Names a caller can write, as the program's own are: printable ASCII
+// with inner blanks, a section without "]", a key without "=" and not read
+// as a comment or a section header.
 bool Writable(const std::string& section, const std::string& key) {
   if (section.empty() || key.empty() || Trim(section) != section || Trim(key) != key) return false;
-  if (section.find_first_of(std::string("]\r\n\0", 4)) != std::string::npos) return false;
-  if (key.find_first_of(std::string("=\r\n\0", 4)) != std::string::npos) return false;
+  for (const std::string* name : {&section, &key})
+    for (const char c : *name)
+      if (c < 0x20 || c > 0x7e) return false;
+  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos) return false;
   return key[0] != '[' && key[0] != ';' && key[0] != '#';
 }
 
@@ -64,8 +66,11 @@ std::vector<std::pair<std::string, std::string>> Names(const std::string& bytes)
     const std::string trimmed = Trim(line);
     if (trimmed.size() >= 2 && trimmed[0] == '[' && trimmed.find(']') != std::string::npos)
       section = Trim(trimmed.substr(1, trimmed.find(']') - 1));
-    else if (line.find('=') != std::string::npos)
-      names.emplace_back(section, Trim(line.substr(0, line.find('='))));
+    // Only names of the program's kind are compared: others may stand for
+    // one of them (the reader trims Unicode blanks too).
+    else if (const std::string key = Trim(line.substr(0, line.find('=')));
+             line.find('=') != std::string::npos && Writable(section, key))
+      names.emplace_back(section, key);
   }
   return names;
 }
