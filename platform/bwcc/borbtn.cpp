@@ -35,10 +35,18 @@ QPixmap DrawMark(bool ok, int size) {
   return mark;
 }
 
-QIcon Mark(bool ok) {
+QIcon DrawIcon(bool ok) {
   QIcon icon;
   for (int size : {16, 24, 32, 48}) icon.addPixmap(DrawMark(ok, size));
   return icon;
+}
+
+// The two marks are drawn once for the process rather than for every button
+// a dialog makes. They are never destroyed: the library may be unloaded
+// before the application ends, and pictures need no clean-up.
+const QIcon& Mark(bool ok) {
+  static const QIcon* const marks[] = {new QIcon(DrawIcon(false)), new QIcon(DrawIcon(true))};
+  return *marks[ok ? 1 : 0];
 }
 
 bool IsStandardButton(int id) { return id == IDOK || id == IDCANCEL; }

@@ -108,8 +108,11 @@ QWidget* MakeControl(const ControlTemplate& control, const DialogTemplate& dialo
     widget->setAccessibleName(AccessibleNameOf(control, dialog));
   if (control.spec.id != -1)
     widget->setAccessibleDescription(QStringLiteral("control %1").arg(control.spec.id));
-  widget->setEnabled(!control.spec.HasStyle("disabled"));
-  widget->setVisible(!control.spec.HasStyle("hidden"));
+  // A control is enabled and shows with its window unless the template
+  // says otherwise; showing it here, before it is placed, would size and
+  // polish it once more for nothing.
+  if (control.spec.HasStyle("disabled")) widget->setEnabled(false);
+  if (control.spec.HasStyle("hidden")) widget->hide();
   if (!control.spec.HasStyle("tabstop") && widget->focusPolicy() == Qt::StrongFocus)
     widget->setFocusPolicy(Qt::ClickFocus);
   return widget;
