@@ -3,10 +3,13 @@
 // same file and splitting it into lines and words once. Goal: within twice
 // the floor. The shares are reported too: the key table (made and loaded
 // without its dialog) and, within it, the listing's rows and entries read
-// without any widget. Beside them, the picker written the plain Qt way: a
-// dialog with an editable combo box filled with addItems() from the same
-// file, and two buttons, timed in rounds of its own. One warm-up round, then
-// the others alternate.
+// without any widget. The bare dialog is the least any such window costs: a
+// dialog holding a line edit with one entry's text and two push buttons,
+// shown, nothing read; the listing and the bare dialog together are the
+// picker's practical lower bound. Beside them, the picker written the plain
+// Qt way: a dialog with an editable combo box filled with addItems() from the
+// same file, and two buttons, timed in rounds of its own. One warm-up round,
+// then the others alternate.
 #include "bench.h"
 
 #include "fileops/dlg4name.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -122,6 +126,25 @@ double LoadTable() {
   return elapsed;
 }
 
+// The bare dialog, from construction until it is shown.
+double OpenBareDialog() {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point shown;
+  QDialog dialog;
+  auto* entry = new QLineEdit(&dialog);
+  entry->setGeometry(10, 10, 400, 24);
+  entry->setText(QStringLiteral("2048/10000003 Key Holder 0003 <holder003@example.org>"));
+  (new QPushButton(QStringLiteral("OK"), &dialog))->setGeometry(100, 50, 80, 30);
+  (new QPushButton(QStringLiteral("Cancel"), &dialog))->setGeometry(200, 50, 80, 30);
+  dialog.setFixedSize(420, 100);
+  QTimer::singleShot(0, [&] {
+    shown = Clock::now();
+    dialog.reject();
+  });
+  dialog.exec();
+  return Milliseconds(shown - start);
+}
+
 // The plain Qt picker, from reading the file until it is shown.
 double OpenPlainQtPicker() {
   const Clock::time_point start = Clock::now();
@@ -172,7 +195,7 @@ VELK30_BENCHMARK(picker_open) {
   dos::chdir(dir.path().toStdString());
   std::ofstream("pgpkeys.tab", std::ios::binary) << LargeListing();
 
-  std::vector<double> floor, listing, table, open, plain;
+  std::vector<double> floor, listing, table, open, bare, plain;
   for (int round = 0; round <= kRounds; ++round) {
     const Clock::time_point start = Clock::now();
     ReadAndSplit("pgpkeys.tab");
@@ -180,11 +203,13 @@ VELK30_BENCHMARK(picker_open) {
     const double listingTime = LoadListing();
     const double tableTime = LoadTable();
     const double openTime = OpenPicker();
+    const double bareTime = OpenBareDialog();
     if (round == 0) continue;  // the warm-up
     floor.push_back(floorTime);
     listing.push_back(listingTime);
     table.push_back(tableTime);
     open.push_back(openTime);
+    bare.push_back(bareTime);
   }
   // Apart, as its allocations would slow the others down.
   for (int round = 0; round <= kRounds; ++round)
@@ -194,9 +219,12 @@ VELK30_BENCHMARK(picker_open) {
   ReportTimes("picker_key_table_load", table);
   ReportTimes("picker_listing_rows_and_entries", listing);
   ReportTimes("picker_read_and_split_floor", floor);
+  ReportTimes("picker_bare_qt_dialog", bare);
   ReportTimes("picker_plain_qt_dialog", plain);
   bench::Report("picker_open_over_floor", Median(open) / Median(floor), "x");
   bench::Report("picker_key_table_over_floor", Median(table) / Median(floor), "x");
   bench::Report("picker_listing_over_floor", Median(listing) / Median(floor), "x");
+  bench::Report("picker_listing_and_bare_dialog_over_floor",
+                (Median(listing) + Median(bare)) / Median(floor), "x");
   bench::Report("picker_open_over_plain_qt", Median(open) / Median(plain), "x");
 }

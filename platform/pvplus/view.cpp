@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -165,8 +167,8 @@ bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units
     if (auto* window = dynamic_cast<ControlWindow*>(widget))
       window->SetViewAttributes(control->spec.view);
   }
-  if (widenToFit) {
-    units.baseX *= std::min(pvplus::TextOverflow(made), 4.0 / 3.0);
+  if (const double overflow = widenToFit ? pvplus::TextOverflow(made) : 1.0; overflow > 1.0) {
+    units.baseX *= std::min(overflow, 4.0 / 3.0);
     Place(made, units);
   }
   pvplus::FitTexts(made, units.Rect(0, 0, dialog.width, dialog.height));
@@ -242,10 +244,16 @@ PVDialog* DialogOf(HVIEW view) {
 
 }  // namespace pvplus
 
+// Measured once per font: every opening of a view needs its font's units.
 DialogUnits DialogUnitsOf(const TemplateFont& font) {
-  const QFontMetrics metrics(pvplus::FontOf(font));
-  return {static_cast<double>(std::max(1, metrics.averageCharWidth())),
-          static_cast<double>(std::max(1, metrics.height()))};
+  static std::map<std::pair<std::string, int>, DialogUnits> measured;
+  const auto [found, fresh] = measured.try_emplace({font.face, font.size});
+  if (fresh) {
+    const QFontMetrics metrics(pvplus::FontOf(font));
+    found->second = {static_cast<double>(std::max(1, metrics.averageCharWidth())),
+                     static_cast<double>(std::max(1, metrics.height()))};
+  }
+  return found->second;
 }
 
 HVIEW VWGETVIEW(HWND window) {
