@@ -62,6 +62,13 @@ bool IsSingleLineText(const Placed& placed) {
          placed.widget->height() < 2 * placed.widget->fontMetrics().height();
 }
 
+// The width a text control's text needs, measured as it will be shown:
+// polished by the style.
+int NeededWidth(const Placed& placed) {
+  placed.widget->ensurePolished();
+  return placed.widget->sizeHint().width();
+}
+
 }  // namespace
 
 namespace pvplus {
@@ -70,8 +77,8 @@ double TextOverflow(const std::vector<PlacedControl>& all) {
   double overflow = 1.0;
   for (const Placed& placed : all) {
     if (!IsSingleLineText(placed) || placed.widget->width() <= 0) continue;
-    overflow = std::max(
-        overflow, static_cast<double>(placed.widget->sizeHint().width()) / placed.widget->width());
+    overflow =
+        std::max(overflow, static_cast<double>(NeededWidth(placed)) / placed.widget->width());
   }
   return overflow;
 }
@@ -80,7 +87,7 @@ void FitTexts(const std::vector<PlacedControl>& all, const QRect& bounds) {
   for (const Placed& placed : all) {
     if (!IsSingleLineText(placed)) continue;
     const ControlSpec& spec = placed.control->spec;
-    const int needed = placed.widget->sizeHint().width();
+    const int needed = NeededWidth(placed);
     const QRect rect = placed.widget->geometry();
     if (needed <= rect.width()) continue;
     const QRect wider = Widened(rect, needed, spec.HasStyle("center"));
