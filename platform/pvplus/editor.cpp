@@ -15,6 +15,7 @@
 // The editor is a top-level window of its own: closed when its owner's
 // window is destroyed, but not a child of it, so that a dialog that blocks
 // its owner leaves the editor live.
+#include "platform/dos/dos.h"
 #include "runtime.h"
 
 #include <QAction>
@@ -29,11 +30,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -164,15 +162,14 @@ class EditorWindow : public QMainWindow {
     return !chosen.isEmpty() && WriteTo(chosen);
   }
 
+  // Saved as every file of the program is: a complete new copy is put in
+  // place, or the old file stays as it was and the user is told why.
   bool WriteTo(const QString& path) {
-    const bool isNew = !QFileInfo::exists(path);
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written && isNew) written = ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0;
-    written = written && file.write(editor_->toPlainText().toLocal8Bit()) >= 0 && file.commit();
-    if (!written) {
-      const std::string text = "The file " + path.toStdString() +
-                               " could not be saved: " + file.errorString().toStdString();
+    std::string error;
+    if (!dos::WriteFile(path.toStdString(), editor_->toPlainText().toLocal8Bit().toStdString(),
+                        &error)) {
+      const std::string text = "The text could not be saved (" + error +
+                               "). It is still here; save it again or use Save As.";
       MessageBox(AsHandle(), text, "Text Editor", MB_OK | MB_ICONSTOP);
       return false;
     }

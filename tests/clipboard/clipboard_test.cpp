@@ -585,6 +585,31 @@ TEST_F(ClipboardDialog, EditorLeftOpenDoesNotRecreateTheScratchFile) {
   EXPECT_EQ(messages_[0].owner, reinterpret_cast<HWND>(editor));
 }
 
+// A save that fails on the disk (here its write step, as on a full disk)
+// says why and leaves the file as it was, the text still in the editor.
+TEST_F(ClipboardDialog, FailedSaveSaysWhyAndKeepsTheOldFile) {
+  std::string onDisk = "?", inEditor;
+  RunDialog([&](HWND view) {
+    PasteIntoTheTextEditor(kMail);
+    QWidget* editor = editors::OnlyOn(kClipboardText);
+    messages_.clear();
+    editors::TextArea(editor)->appendPlainText(QStringLiteral("a second thought"));
+    dos::FailWriteStepForTesting(dos::WriteStep::Write, ENOSPC);
+    editors::Trigger(editor, "&Save");
+    dos::FailWriteStepForTesting(dos::WriteStep::Write, 0);
+    onDisk = ReadBytes(folder_ / kClipboardText);
+    inEditor = editors::TextIn(editor);
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(onDisk, kMail);
+  EXPECT_EQ(inEditor, std::string(kMail) + "\na second thought");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, "The text could not be saved (cannot write " +
+                                   (folder_ / kClipboardText).string() +
+                                   ": No space left on device). It is still here; save it again "
+                                   "or use Save As.");
+}
+
 TEST_F(ClipboardDialog, ScratchFolderIsMadeElsewhereWhenTheRuntimeDirectoryIsNotPrivate) {
   const fs::path temp = root_ / "t\u00e9mp dir";
   fs::create_directories(temp);
