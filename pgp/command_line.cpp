@@ -110,9 +110,14 @@ class Parser {
   explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
   Invocation run() {
+    bool optionsEnded = false;
     for (index_ = 0; index_ < args_.size(); ++index_) {
       const std::string& arg = args_[index_];
-      if (arg.size() > 1 && arg[0] == '-')
+      if (optionsEnded)
+        result_.arguments.push_back(arg);
+      else if (arg == "--")
+        optionsEnded = true;
+      else if (arg.size() > 1 && arg[0] == '-')
         cluster(arg);
       else if (arg.size() > 1 && arg[0] == '+')
         applySetting(result_.settings, arg.substr(1));

@@ -3,7 +3,8 @@
 // any case, "-o", "-u" and "-z" with an attached or a separate value, "-k" with
 // a sub-command letter and modifiers, "+name[=value]" settings (unique
 // prefixes; a boolean without a value means on), everything else a file or
-// user-ID argument, in any order.
+// user-ID argument, in any order. "--" ends the options: every word after it
+// is a file or user ID, even one that begins with "-" or "+".
 
 #include <optional>
 #include <string>

@@ -103,7 +103,8 @@ void verifyDetached(const Context& context, const std::string& signature) {
   }
   context.say("File '" + signature + "' has signature, text is assumed to be in file '" + text +
               "'.");
-  const GpgResult result = context.gpg({"--verify", "--", signature, text}, context.gpgOptions());
+  const GpgResult result = context.gpg(
+      {"--verify", "--", fileOperand(signature), fileOperand(text)}, context.gpgOptions());
   const bool good = reportSignature(context, result);
   if (!good || !result.succeeded("VALIDSIG"))
     failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
@@ -189,7 +190,7 @@ void decryptOrVerify(const Context& context) {
   options.passPhrase = phrase.phrase;
   options.mayAsk = phrase.pinentryMayAsk;
   std::vector<std::string> args = {"--output", "-", inv.keepSignature ? "--unwrap" : "--decrypt",
-                                   "--", input};
+                                   "--", fileOperand(input)};
 
   std::string screenText;
   std::unique_ptr<OutputFile> output;

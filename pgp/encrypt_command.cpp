@@ -124,7 +124,7 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
     case SignKind::Detached: args.push_back("--detach-sign"); break;
   }
   args.push_back("--");
-  args.push_back(plan.input);
+  args.push_back(fileOperand(plan.input));
   return args;
 }
 

@@ -182,6 +182,8 @@ std::string pinentryTerminal() {
   return {};
 }
 
+std::string fileOperand(const std::string& path) { return path == "-" ? "./-" : path; }
+
 std::string gpgProgram() {
   const char* program = std::getenv("PGP_GPG_PROGRAM");
   return program && *program ? program : "gpg";

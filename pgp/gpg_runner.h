@@ -48,6 +48,9 @@ std::string gpgProgram();
 // empty when there is none.
 std::string pinentryTerminal();
 
+// A file name as gpg must get it after "--": a lone "-" would be standard input.
+std::string fileOperand(const std::string& path);
+
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);
 
 }  // namespace pgp

@@ -60,7 +60,7 @@ void addKeys(const Context& context) {
     throw Failure(NonexistKeyError,
                   "Key file '" + file + "' does not exist.");  // PGP 2.6.2's code for it
   std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
-  args.insert(args.end(), {"--import", "--", file});
+  args.insert(args.end(), {"--import", "--", fileOperand(file)});
   GpgOptions options = context.gpgOptions();
   options.mayAsk = false;
   const GpgResult result = context.gpg(args, options);

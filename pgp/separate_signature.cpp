@@ -76,7 +76,7 @@ void unwrapInto(const Context& context, const std::string& input, OutputFile& sc
   options.mayAsk = phrase.pinentryMayAsk;
   options.stdoutFd = scratch.fd();
   const GpgResult result =
-      context.gpg({"--output", "-", "--unwrap", "--decrypt", "--", input}, options);
+      context.gpg({"--output", "-", "--unwrap", "--decrypt", "--", fileOperand(input)}, options);
   if (result.exitCode != 0 || !result.hasStatus("DECRYPTION_OKAY") ||
       result.hasStatus("DECRYPTION_FAILED"))
     reportDecryptFailure(context, result, phrase);
@@ -99,8 +99,9 @@ void checkSeparatedSignature(const Context& context, const std::string& signatur
                              const OutputFile* text, const std::string& screenText) {
   GpgOptions options = context.gpgOptions();
   if (!text) options.stdinData = screenText;  // eyes only: the text never reached a file
-  const GpgResult result =
-      context.gpg({"--verify", "--", signature, text ? text->target() : std::string("-")}, options);
+  const GpgResult result = context.gpg({"--verify", "--", fileOperand(signature),
+                                        text ? fileOperand(text->target()) : std::string("-")},
+                                       options);
   if (!reportSignature(context, result) || !result.succeeded("VALIDSIG"))
     failGpg(result, SignatureCheckError,
             "Signature check failed; the decrypted text and its signature were kept.");

@@ -35,6 +35,8 @@ std::string usageText() {
          "eyes only, -b separate signature (also when decrypting), -p keep the original file name, "
          "-d keep the\n"
          "signature when decrypting, -o outfile, -u userid, -z \"pass phrase\".\n"
+         "\"--\" ends the options: every word after it is a file or user ID, even one\n"
+         "that begins with - or +:  pgp -e -- -report.txt her_userid\n"
          "Settings: +batchmode +force +verbose=0|1|2 +clearsig +armor +textmode\n"
          "+showpass +encrypttoself +keepbinary +armor_version=... +version_byte=...\n"
          "Environment: PGPPATH (GnuPG's home directory), PGPPASS, PGPPASSFD.\n";

@@ -485,6 +485,34 @@ TEST_F(PgpCommands, KeyChangesInAHomeOfTheirOwn) {
   EXPECT_TRUE(has(run({PGP_PROGRAM, "-kv"}, env, work_).out, "1 matching key found."));
 }
 
+// Words after "--" are files and user IDs whatever they begin with, and a
+// name with a directory in front is never an option.
+TEST_F(PgpCommands, FileNamesThatLookLikeOptions) {
+  spit(work_ / "-oevil", plainText);
+  const Outcome encrypted = pgpAsAlice({"-e", "--", "-oevil", "bob"});
+  ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
+  EXPECT_FALSE(fs::exists(work_ / "evil"));
+  EXPECT_TRUE(has(gpgDecrypt("-oevil.pgp", bobPass).out, "The quick brown fox"));
+
+  fs::remove(work_ / "-oevil");
+  const Outcome decrypted = pgp({"./-oevil.pgp"}, {{"PGPPASS", bobPass}});
+  ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_EQ(slurp(work_ / "-oevil"), plainText);
+
+  spit(work_ / "+force", plainText);
+  spit(work_ / "-", plainText);
+  const Outcome settingLike = pgpAsAlice({"-e", "--", "+force", "bob", "-"});
+  EXPECT_EQ(settingLike.exitCode, 21) << settingLike.err;  // "-" names a user ID here
+  EXPECT_TRUE(has(settingLike.err, "'-' not found")) << settingLike.err;
+  const Outcome dashFile = pgpAsAlice({"-e", "--", "-", "bob"});
+  ASSERT_EQ(dashFile.exitCode, 0) << dashFile.err;
+  EXPECT_TRUE(has(gpgDecrypt("-.pgp", bobPass).out, "The quick brown fox"));
+
+  const Outcome listing = pgp({"-kv", "--", "-u"});
+  EXPECT_EQ(listing.exitCode, 0) << listing.err;
+  EXPECT_TRUE(has(listing.out, "0 matching keys found.")) << listing.out;
+}
+
 TEST_F(PgpCommands, UsageForHelpAndNoArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {

@@ -104,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_FALSE(i.settings.clearSig);
                     EXPECT_EQ(i.settings.verbose, 0);
                   }},
+        ParseCase{
+            "double_dash_ends_options",
+            {"-e", "--", "-oevil", "+force", "--", "-u"},
+            [](const Invocation& i) {
+              EXPECT_TRUE(i.encrypt);
+              EXPECT_FALSE(i.output || i.localUser || i.settings.force);
+              EXPECT_EQ(i.arguments, (std::vector<std::string>{"-oevil", "+force", "--", "-u"}));
+            }},
         ParseCase{"setting_names_any_case",
                   {"+BatchMode=ON", "+KEEPBINARY", "+version_byte=3", "f"},
                   [](const Invocation& i) {
