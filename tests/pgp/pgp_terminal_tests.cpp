@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <csignal>
 #include <functional>
+#include <sstream>
 
 namespace pgptest {
 namespace {
@@ -37,6 +39,7 @@ class TerminalSession {
     if (terminal_ >= 0) close(terminal_);
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Everything shown up to and with `wanted`; a minute without it ends the wait.
   std::string waitFor(const std::string& wanted) {
@@ -119,6 +122,78 @@ TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass) {
   EXPECT_EQ(pgp.finish(), 0);
   EXPECT_TRUE(has(home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()}).out,
                   "[GNUPG:] GOODSIG " + aliceId_));
+}
+
+// This test's children may dump cores of any size while it lives.
+class CoreDumpsAllowed {
+ public:
+  CoreDumpsAllowed() {
+    getrlimit(RLIMIT_CORE, &saved_);
+    rlimit unlimited = saved_;
+    unlimited.rlim_cur = saved_.rlim_max;
+    allowed_ = saved_.rlim_max != 0 && setrlimit(RLIMIT_CORE, &unlimited) == 0;
+  }
+  ~CoreDumpsAllowed() { setrlimit(RLIMIT_CORE, &saved_); }
+  bool allowed() const { return allowed_; }
+
+ private:
+  rlimit saved_{};
+  bool allowed_ = false;
+};
+
+std::vector<fs::path> coreFilesIn(const fs::path& dir) {
+  std::vector<fs::path> cores;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("core", 0) == 0) cores.push_back(entry.path());
+  return cores;
+}
+
+// Whether a crash in dir leaves a core file there: the kernel may hand cores
+// to a collector instead, and then no test here can see one.
+bool crashesLeaveCoresIn(const fs::path& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::vector<fs::path> cores = coreFilesIn(dir);
+  for (const fs::path& core : cores) fs::remove(core);
+  return WIFSIGNALED(status) && WCOREDUMP(status) && !cores.empty();
+}
+
+// "Max core file size  0  0  bytes": the soft and the hard limit of a process.
+std::string coreLimits(pid_t pid) {
+  std::istringstream limits(slurp("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(limits, line);)
+    if (line.rfind("Max core file size", 0) == 0) {
+      std::istringstream values(line.substr(18));
+      std::string soft, hard;
+      values >> soft >> hard;
+      return soft + " " + hard;
+    }
+  return "not found";
+}
+
+// pgp holds the pass phrase typed so far; a crash then must not leave it on disk.
+TEST_F(OnTerminal, CrashWhileHoldingAPassPhraseLeavesNoCore) {
+  CoreDumpsAllowed cores;
+  const bool observable = cores.allowed() && crashesLeaveCoresIn(work_);
+  TerminalSession pgp = session({"-c", "+showpass", "note.txt"});
+  ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
+  const std::string phrase = "a phrase held in memory";
+  pgp.type(phrase + "\n");
+  ASSERT_TRUE(pgp.shows("Enter same pass phrase again: "));
+  EXPECT_EQ(coreLimits(pgp.pid()), "0 0") << "pgp gives itself no room for a core";
+  pgp.signal(SIGSEGV);
+  pgp.finish();
+  if (!observable) GTEST_SKIP() << "cores of crashes here go to a collector, not to the directory";
+  EXPECT_EQ(coreFilesIn(work_), std::vector<fs::path>());
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+    EXPECT_FALSE(has(slurp(entry.path()), phrase)) << entry.path();
 }
 
 // A "no" ends with the code of the command that did not happen, as PGP 2.6.2 ended.
