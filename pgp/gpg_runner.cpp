@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -60,6 +60,78 @@ std::vector<std::string> childEnvironment() {
   if (const std::string terminal = pinentryTerminal(); !terminal.empty())
     env.push_back("GPG_TTY=" + terminal);
   return env;
+}
+
+// The program's path: as given when it names a directory, else the first
+// executable of that name along PATH.
+std::string programPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+// What the child's descriptor `target` is: pgp's `source`, or /dev/null when -1.
+struct ChildFd {
+  int source;
+  int target;
+};
+
+// Starts a program that cannot outlive pgp: the kernel kills it when pgp
+// ends in any way, SIGKILL included (PR_SET_PDEATHSIG), so no orphan goes on
+// writing plaintext. Between fork and exec the child calls only
+// async-signal-safe functions. Returns the pid, or -1 with errno.
+pid_t spawnTied(const std::string& path, std::vector<char*>& argv, std::vector<char*>& envp,
+                const std::vector<ChildFd>& fds) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    // Sources may sit on the numbers of targets: move them all out of the way first.
+    int moved[8];
+    for (size_t i = 0; i < fds.size(); ++i)
+      moved[i] = fds[i].source >= 0 ? ::fcntl(fds[i].source, F_DUPFD_CLOEXEC, 64)
+                                    : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (size_t i = 0; i < fds.size(); ++i) ::dup2(moved[i], fds[i].target);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    errno = forkError;
+    return -1;
+  }
+  int execError = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n <= 0) return pid;  // the report pipe closed on exec: the program runs
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = execError;
+  return -1;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -213,31 +285,20 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
   if (options.commands) argv.insert(argv.end(), {"--command-fd", std::to_string(commandFdInChild)});
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.stdinData)
-    posix_spawn_file_actions_adddup2(&actions, input.read, STDIN_FILENO);
-  else if (options.stdinFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(
-      &actions, options.stdoutFd >= 0 ? options.stdoutFd : output.write, STDOUT_FILENO);
+  std::vector<ChildFd> fds;
+  fds.push_back({options.stdinData ? input.read : options.stdinFd, STDIN_FILENO});
+  fds.push_back({options.stdoutFd >= 0 ? options.stdoutFd : output.write, STDOUT_FILENO});
   const bool captureErrors = !options.interactive && options.verbose < 2;
-  if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, status.write, statusFdInChild);
-  if (options.passPhrase)
-    posix_spawn_file_actions_adddup2(&actions, passphrase.read, passphraseFdInChild);
-  if (options.commands) posix_spawn_file_actions_adddup2(&actions, commands.read, commandFdInChild);
+  if (captureErrors) fds.push_back({errors.write, STDERR_FILENO});
+  fds.push_back({status.write, statusFdInChild});
+  if (options.passPhrase) fds.push_back({passphrase.read, passphraseFdInChild});
+  if (options.commands) fds.push_back({commands.read, commandFdInChild});
 
   std::vector<std::string> env = childEnvironment();
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
-  pid_t pid = -1;
-  const int spawnError =
-      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) {
-    result.errors = argv[0] + ": " + std::strerror(spawnError);
+  const pid_t pid = spawnTied(programPath(argv[0]), argp, envp, fds);
+  if (pid < 0) {
+    result.errors = argv[0] + ": " + std::strerror(errno);
     return result;
   }
   interruption::setChild(pid);

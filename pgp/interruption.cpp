@@ -4,6 +4,7 @@
 #include "gpg_runner.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -31,6 +32,8 @@ static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t));
 volatile std::sig_atomic_t signalled = 0;
 volatile std::sig_atomic_t child = 0;
 
+int wakePipe[2] = {-1, -1};  // the handler writes one byte; never read
+
 int terminalFd = -1;
 termios terminalMode{};
 std::string pinentryTerminalName;  // noted at the start: a hung-up terminal has no name
@@ -50,6 +53,9 @@ void onSignal(int) {
   const int savedErrno = errno;
   const bool again = signalled;
   signalled = 1;
+  if (!again) {
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], "!", 1);
+  }
   for (Slot& slot : slots)
     if (slot.used) ::unlink(slot.path);
   restoreTerminal();
@@ -113,6 +119,7 @@ void closePinentryOn(const std::string& terminal) {
 
 void install() {
   noteTerminalMode();
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = onSignal;
   action.sa_mask = handledSet();  // the handler never runs nested
@@ -130,6 +137,8 @@ void check() {
   if (happened()) throw Failure(Interrupt, "Interrupted.");
 }
 
+int wakeFd() { return wakePipe[0]; }
+
 int finish() {
   if (!pinentryTerminalName.empty()) closePinentryOn(pinentryTerminalName);
   restoreTerminal();
@@ -142,7 +151,7 @@ void setChild(pid_t pid) {
   if (pid > 0 && happened()) ::kill(pid, SIGTERM);  // the signal came while gpg was being started
 }
 
-int TemporaryName::create(std::string& pattern) {
+int TemporaryName::enter(std::string& pattern, const std::function<int(std::string&)>& make) {
   release();
   if (pattern.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
@@ -157,16 +166,38 @@ int TemporaryName::create(std::string& pattern) {
   const sigset_t handled = handledSet();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &handled, &previous);
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600: it may hold plaintext
-  if (fd >= 0) {
+  const int result = make(pattern);
+  if (result >= 0) {
     std::memcpy(slots[free].path, pattern.c_str(), pattern.size() + 1);
     slots[free].used = 1;
     slot_ = free;
   }
-  const int createError = errno;
+  const int makeError = errno;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  errno = createError;
-  return fd;
+  errno = makeError;
+  return result;
+}
+
+int TemporaryName::create(std::string& pattern) {
+  // Created 0600: it may hold plaintext.
+  return enter(pattern, [](std::string& name) { return ::mkostemp(name.data(), O_CLOEXEC); });
+}
+
+int TemporaryName::link(const std::string& existing, std::string& pattern) {
+  return enter(pattern, [&existing](std::string& name) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const size_t randomStart = name.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      unsigned char random[6];
+      if (::getrandom(random, sizeof random, 0) != sizeof random) return -1;
+      for (size_t i = 0; i < 6; ++i) name[randomStart + i] = letters[random[i] % 62];
+      if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  });
 }
 
 void TemporaryName::release() {

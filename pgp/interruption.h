@@ -11,6 +11,7 @@
 // line on standard error. A second signal ends pgp at once.
 
 #include <sys/types.h>
+#include <functional>
 #include <string>
 
 namespace pgp::interruption {
@@ -21,6 +22,9 @@ void install();
 bool happened();
 // Throws Failure(Interrupt) once a signal has come.
 void check();
+// Becomes readable when a signal has come, so that a wait that polls it
+// alongside what it waits for cannot miss a signal that came just before it.
+int wakeFd();
 // Restores the terminal, says that pgp was interrupted, and returns Interrupt.
 int finish();
 
@@ -39,9 +43,13 @@ class TemporaryName {
   // the pattern) and enters the name, with signals held in between so that
   // no file exists unnamed. The descriptor, or -1 with errno.
   int create(std::string& pattern);
+  // Gives an existing file (a path, such as /proc/self/fd/N) a second name
+  // from a mkstemp pattern and enters it, likewise. 0, or -1 with errno.
+  int link(const std::string& existing, std::string& pattern);
   void release();
 
  private:
+  int enter(std::string& pattern, const std::function<int(std::string&)>& make);
   int slot_ = -1;
 };
 

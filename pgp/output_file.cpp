@@ -2,13 +2,16 @@
 
 #include "failure.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace pgp {
 namespace {
@@ -35,6 +38,90 @@ void syncDirectory(const std::string& path) {
     ::close(fd);
   }
 }
+
+constexpr char scratchPrefix[] = ".pgp-";
+constexpr size_t randomPart = 6;  // the "XXXXXX" of the pattern
+
+// Overwrites what an open file holds with zeros and syncs it: it may be plaintext.
+void overwrite(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size == 0) return;
+  std::vector<char> zeros(1 << 16, 0);
+  ::lseek(fd, 0, SEEK_SET);
+  for (off_t left = info.st_size; left > 0;) {
+    const ssize_t n =
+        ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(left, 1 << 16)));
+    if (n <= 0) break;
+    left -= n;
+  }
+  ::fsync(fd);
+}
+
+bool isScratchName(const std::string& name) {
+  return name.size() > sizeof scratchPrefix + randomPart &&
+         name.compare(0, sizeof scratchPrefix - 1, scratchPrefix) == 0 &&
+         name[name.size() - randomPart - 1] == '-';
+}
+
+// Named scratch files are locked while pgp or its gpg holds them open. One
+// that nobody holds was left by a run that died (SIGKILL, a power cut): it
+// is overwritten and removed, the first time pgp writes into its directory.
+void removeLeftovers(const std::string& dir) {
+  static std::set<std::string> swept;
+  if (!swept.insert(dir).second) return;
+  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!isScratchName(name)) continue;
+    const std::string path = dir + name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+      overwrite(fd);
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
+// An unnamed file in dir (O_TMPFILE): nothing of it is left when pgp dies.
+// -1 with errno where the file system cannot make one, or /proc (through
+// which it is named at the end) is missing.
+int createUnnamed(const std::string& dir) {
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  return ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// The errors that mean "make a named one instead"; a named one meets the
+// same real failures (a missing or read-only directory) and reports them.
+bool unnamedUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+// A named scratch file, locked. A run sweeping leftovers may have taken it
+// between creation and lock; then it is gone and another is made.
+int createNamed(std::string& pattern, interruption::TemporaryName& name) {
+  const std::string original = pattern;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    pattern = original;
+    const int fd = name.create(pattern);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
+    ::close(fd);
+    name.release();
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 mode_t usualMode() {
   const mode_t mask = ::umask(0);
@@ -87,12 +174,20 @@ OutputFile::OutputFile(const std::string& target, const std::vector<std::string>
     : target_(target), declinedCode_(declinedCode) {
   if (!checkLater) checkTarget(inputs, terminal);
   const std::string dir = directoryOf(target_);
-  std::string pattern = dir + ".pgp-" + target_.substr(nameStart(target_)) + "-XXXXXX";
-  fd_ = temporaryName_.create(pattern);
+  removeLeftovers(dir);
+  fd_ = createUnnamed(dir);
+  if (fd_ < 0 && unnamedUnsupported(errno)) {
+    std::string pattern = scratchPattern();
+    fd_ = createNamed(pattern, temporaryName_);
+    if (fd_ >= 0) temporary_ = pattern;
+  }
   if (fd_ < 0)
     throw Failure(InvalidFileError,
                   "Cannot create output file '" + target_ + "': " + errorText() + ".");
-  temporary_ = pattern;
+}
+
+std::string OutputFile::scratchPattern() const {
+  return directoryOf(target_) + scratchPrefix + target_.substr(nameStart(target_)) + "-XXXXXX";
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -132,27 +227,49 @@ void OutputFile::retarget(const std::string& target, const std::vector<std::stri
 
 void OutputFile::commit(bool durable) {
   interruption::check();
-  if ((durable && ::fsync(fd_) != 0) || ::fchmod(fd_, usualMode()) != 0)
+  const auto fail = [this] {
     throw Failure(InvalidFileError,
                   "Cannot write output file '" + target_ + "': " + errorText() + ".");
-  ::close(fd_);
-  fd_ = -1;
-  int result;
-  if (replace_) {
-    result = ::rename(temporary_.c_str(), target_.c_str());
-  } else {
-    // Never replaces a file that appeared meanwhile.
-    result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
-      result = ::link(temporary_.c_str(), target_.c_str());
-      if (result == 0) ::unlink(temporary_.c_str());
+  };
+  if ((durable && ::fsync(fd_) != 0) || ::fchmod(fd_, usualMode()) != 0) fail();
+  if (temporary_.empty()) {
+    // An unnamed file gets the target's name, or a scratch name to replace the target by.
+    if (replace_) {
+      temporary_ = scratchPattern();
+      if (temporaryName_.link(procPath(fd_), temporary_) != 0) {
+        temporary_.clear();
+        fail();
+      }
+    } else if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, target_.c_str(),
+                        AT_SYMLINK_FOLLOW) != 0) {
+      fail();
     }
   }
-  if (result != 0)
-    throw Failure(InvalidFileError,
-                  "Cannot write output file '" + target_ + "': " + errorText() + ".");
-  temporaryName_.release();
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    int result;
+    if (replace_) {
+      result = ::rename(temporary_.c_str(), target_.c_str());
+    } else {
+      // Never replaces a file that appeared meanwhile.
+      result =
+          ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+      if (result != 0 && errno == EINVAL) {
+        result = ::link(temporary_.c_str(), target_.c_str());
+        if (result == 0) ::unlink(temporary_.c_str());
+      }
+    }
+    if (result != 0) fail();
+    temporaryName_.release();
+    temporary_.clear();
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(target_.c_str());  // a file system that fails late (NFS) may have lost data
+    errno = error;
+    fail();
+  }
   if (durable) syncDirectory(target_);
 }
 
@@ -168,19 +285,7 @@ std::string OutputFile::takeAndDiscard() {
 
 void OutputFile::discard() {
   if (fd_ >= 0) {
-    // The temporary file may hold plaintext: overwrite it before removal.
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0 && info.st_size > 0) {
-      std::vector<char> zeros(65536, 0);
-      ::lseek(fd_, 0, SEEK_SET);
-      for (off_t left = info.st_size; left > 0;) {
-        const ssize_t n =
-            ::write(fd_, zeros.data(), static_cast<size_t>(std::min<off_t>(left, 65536)));
-        if (n <= 0) break;
-        left -= n;
-      }
-      ::fsync(fd_);
-    }
+    overwrite(fd_);  // the scratch file may hold plaintext
     ::close(fd_);
     fd_ = -1;
   }

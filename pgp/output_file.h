@@ -1,6 +1,10 @@
 #pragma once
 // Output files as PGP 2.x names them, written safely: into an owner-only
-// temporary file next to the target, renamed into place only when complete.
+// scratch file in the target's directory, given the target's name only when
+// complete. The scratch file has no name at all where the file system allows
+// (O_TMPFILE), so nothing of it outlives pgp; elsewhere it is a hidden
+// ".pgp-NAME-XXXXXX", locked while in use, and one left by a run that died
+// is overwritten and removed by the next run that writes into its directory.
 // An output never replaces its own input, and replaces an existing file only
 // when the user says yes (+force says yes; +batchmode never asks).
 
@@ -57,8 +61,9 @@ class OutputFile {
  private:
   void checkTarget(const std::vector<std::string>& inputs, const Terminal& terminal);
   void discard();
+  std::string scratchPattern() const;
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;                      // the scratch file's name; empty while it has none
   interruption::TemporaryName temporaryName_;  // removed by the handler on interruption
   int fd_ = -1;
   ExitCode declinedCode_;

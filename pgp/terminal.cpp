@@ -4,9 +4,11 @@
 #include "interruption.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cctype>
+#include <cerrno>
 
 namespace pgp {
 namespace {
@@ -29,11 +31,18 @@ void put(int fd, const std::string& text) {
   [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
 }
 
-// Ends at the line's end, end of file, or an interrupting signal.
+// Ends at the line's end, end of file, or an interrupting signal (even one
+// that came just before the read began).
 std::string readLine(int fd) {
   std::string line;
   char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  while (!interruption::happened()) {
+    pollfd waits[2] = {{fd, POLLIN, 0}, {interruption::wakeFd(), POLLIN, 0}};
+    if (::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+    if (interruption::happened() || !(waits[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (::read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -4,6 +4,8 @@
 
 #include "pgp_test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -511,6 +513,28 @@ TEST_F(PgpCommands, FileNamesThatLookLikeOptions) {
   const Outcome listing = pgp({"-kv", "--", "-u"});
   EXPECT_EQ(listing.exitCode, 0) << listing.err;
   EXPECT_TRUE(has(listing.out, "0 matching keys found.")) << listing.out;
+}
+
+// A run that died (SIGKILL, a power cut) on a file system without unnamed
+// files left its scratch file behind; another run still holds its own, locked.
+TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
+  const fs::path leftover = work_ / ".pgp-note-Ab3dE9";
+  const fs::path inUse = work_ / ".pgp-other.pgp-Zz9yX8";
+  spit(leftover, plainText);
+  spit(inUse, "written by a run that is still going");
+  const int kept = open(leftover.c_str(), O_RDONLY | O_CLOEXEC);  // to read it once it is gone
+  const int held = open(inUse.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  const Outcome result = pgpAsAlice({"-e", "note.txt", "bob"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(fs::exists(leftover));
+  std::string wiped(plainText.size(), 'x');
+  EXPECT_EQ(pread(kept, wiped.data(), wiped.size(), 0), ssize_t(wiped.size()));
+  EXPECT_TRUE(onlyZeros(wiped)) << "the plaintext it held was overwritten first";
+  EXPECT_EQ(slurp(inUse), "written by a run that is still going");
+  close(kept);
+  close(held);
 }
 
 TEST_F(PgpCommands, UsageForHelpAndNoArguments) {

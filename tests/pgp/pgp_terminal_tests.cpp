@@ -34,8 +34,12 @@ class TerminalSession {
       exec(argv);
     }
   }
+  // A session a failed test left behind is ended, so the test cannot hang.
   ~TerminalSession() {
-    if (pid_ > 0) finish();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      reap();
+    }
     if (terminal_ >= 0) close(terminal_);
   }
   bool started() const { return pid_ > 0; }
@@ -303,24 +307,46 @@ std::vector<std::string> processesIn(const fs::path& dir) {
   return found;
 }
 
-// Second names for pgp's temporary files, so that what they held can be read
-// after pgp removed them.
-std::vector<fs::path> keepTemporaries(const fs::path& dir, const fs::path& keep) {
-  std::vector<fs::path> kept;
-  fs::create_directory(keep);
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".pgp-", 0) == 0) {
-      kept.push_back(keep / name);
-      fs::create_hard_link(entry.path(), kept.back());
+// The scratch files a process holds open in dir, opened once more through
+// /proc so that what they held can be read after the process let go of them
+// (they may have no name at all). Empty when the process's descriptors
+// cannot be seen (pgp cannot be inspected by other users than root).
+class HeldFiles {
+ public:
+  HeldFiles(pid_t pid, const fs::path& dir) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    fs::directory_iterator listing(fds, error);
+    visible_ = !error;
+    for (const fs::directory_entry& entry : listing) {
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      if (target.rfind(dir.string() + "/", 0) != 0) continue;
+      const std::string name = target.substr(dir.string().size() + 1);
+      if (name.rfind(".pgp-", 0) != 0 && name.rfind('#', 0) != 0) continue;  // # : unnamed
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) fds_.push_back(fd);
     }
   }
-  return kept;
-}
+  ~HeldFiles() {
+    for (int fd : fds_) close(fd);
+  }
+  HeldFiles(const HeldFiles&) = delete;
+  HeldFiles& operator=(const HeldFiles&) = delete;
+  bool visible() const { return visible_; }
+  size_t size() const { return fds_.size(); }
+  std::string contents(size_t i) const {
+    std::string data;
+    char buffer[65536];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fds_[i], buffer, sizeof buffer, at)) > 0; at += n)
+      data.append(buffer, static_cast<size_t>(n));
+    return data;
+  }
 
-bool onlyZeros(const std::string& data) {
-  return data.find_first_not_of('\0') == std::string::npos;
-}
+ private:
+  std::vector<int> fds_;
+  bool visible_ = false;
+};
 
 enum class Stop { CtrlC, HangUp, Terminate, Quit };
 
@@ -335,14 +361,8 @@ struct InterruptCase {
   bool holdsPlaintext = false;  // the temporary files hold the decrypted text by then
 };
 
-class InterruptedOnTerminal : public OnTerminal, public testing::WithParamInterface<InterruptCase> {
- protected:
-  void TearDown() override {
-    fs::remove_all(kept());
-    OnTerminal::TearDown();
-  }
-  fs::path kept() const { return work_.string() + "-kept"; }
-};
+class InterruptedOnTerminal : public OnTerminal,
+                              public testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(InterruptedOnTerminal, LosesNothingAndLeavesNothing) {
   const InterruptCase& c = GetParam();
@@ -360,8 +380,10 @@ TEST_P(InterruptedOnTerminal, LosesNothingAndLeavesNothing) {
   TerminalSession pgp = session(c.args, c.env);
   const std::string shown = pgp.waitFor(c.question);
   ASSERT_TRUE(has(shown, c.question)) << shown;
-  const std::vector<fs::path> temporaries = keepTemporaries(work_, kept());
-  ASSERT_FALSE(temporaries.empty()) << "pgp writes into a temporary file";
+  const HeldFiles scratch(pgp.pid(), work_);
+  if (scratch.visible()) {
+    ASSERT_NE(scratch.size(), 0u) << "pgp writes into a scratch file";
+  }
   int exitCode = -1;
   switch (c.stop) {
     case Stop::CtrlC: pgp.pressCtrlC(); break;
@@ -379,12 +401,12 @@ TEST_P(InterruptedOnTerminal, LosesNothingAndLeavesNothing) {
   EXPECT_EQ(exitCode, 6);
   EXPECT_EQ(filesIn(work_), before);
   EXPECT_EQ(processesIn(work_), std::vector<std::string>());
-  for (const fs::path& temporary : temporaries) {
-    const std::string held = slurp(temporary);
+  for (size_t i = 0; i < scratch.size(); ++i) {
+    const std::string held = scratch.contents(i);
     if (c.holdsPlaintext) {
-      EXPECT_FALSE(held.empty()) << temporary;
+      EXPECT_FALSE(held.empty()) << "scratch file " << i;
     }
-    EXPECT_TRUE(onlyZeros(held)) << temporary << " still holds what it held";
+    EXPECT_TRUE(onlyZeros(held)) << "scratch file " << i << " still holds what it held";
   }
 }
 
@@ -434,6 +456,73 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedOnTerminal,
                                                        Stop::HangUp,
                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first child of a process, once it has one; 0 while it has none.
+pid_t childOf(pid_t parent) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string stat = slurp(entry.path() / "stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return 0;
+}
+
+// What a process has written so far, in bytes.
+long long bytesWritten(pid_t pid) {
+  std::istringstream io(slurp("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string name; io >> name;) {
+    long long value = 0;
+    io >> value;
+    if (name == "wchar:") return value;
+  }
+  return -1;
+}
+
+bool hasEnded(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
+}
+
+// Killed outright (SIGKILL) halfway through a decryption, pgp has no chance
+// to clean up: gpg must end with it all the same, and no scratch file with
+// the plaintext written so far may be left in the directory.
+TEST_F(OnTerminal, KilledWhileDecryptingLeavesNoPlaintextAndNoGpg) {
+  std::string text;
+  while (text.size() < (16u << 20)) text += plainText;
+  spit(work_ / "big.txt", text);
+  const Outcome made =
+      home_->gpg({"--compress-algo", "none", "-r", "bob", "-o", "big.pgp", "-e", "big.txt"}, work_);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  fs::remove(work_ / "big.txt");
+  const std::map<std::string, std::string> before = filesIn(work_);
+
+  TerminalSession pgp = session({"big.pgp"}, {{"PGPPASS", bobPass}});
+  pid_t gpg = 0;
+  for (int i = 0; i < 60000 && !gpg; ++i, usleep(1000)) gpg = childOf(pgp.pid());
+  ASSERT_NE(gpg, 0) << "pgp starts gpg";
+  // gpg runs in short steps until a megabyte of plaintext is out, then stays stopped.
+  kill(gpg, SIGSTOP);
+  for (int i = 0; i < 60000 && bytesWritten(gpg) < (1 << 20) && !hasEnded(gpg); ++i) {
+    kill(gpg, SIGCONT);
+    usleep(1000);
+    kill(gpg, SIGSTOP);
+  }
+  ASSERT_GE(bytesWritten(gpg), 1 << 20) << "gpg is decrypting";
+  pgp.signal(SIGKILL);
+  pgp.finish();
+  bool ended = false;
+  for (int i = 0; i < 30000 && !(ended = hasEnded(gpg)); ++i) usleep(1000);
+  EXPECT_TRUE(ended) << "gpg outlived pgp";
+  if (!ended) kill(gpg, SIGKILL);
+  EXPECT_EQ(filesIn(work_), before);
+}
 
 // Stopped from outside while gpg streams a large input: pgp itself must stop gpg.
 TEST_F(OnTerminal, TerminatedWhileGpgReadsALargeInput) {

@@ -33,6 +33,9 @@ void spit(const fs::path& path, const std::string& text);
 inline bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+inline bool onlyZeros(const std::string& data) {
+  return data.find_first_not_of('\0') == std::string::npos;
+}
 
 // The environment of a started program: ours without pass phrases, GnuPG
 // home or terminal name, then env.
