@@ -1,6 +1,7 @@
 #include "context.h"
 
 #include "failure.h"
+#include "printable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -69,23 +70,28 @@ std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatu
 Key Context::findKey(const std::string& pattern, const std::string& keyring,
                      bool needSecret) const {
   if (isBadKeyId(pattern))
-    throw Failure(NonexistKeyError,
-                  "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
+    throw Failure(NonexistKeyError, "Bad key ID '" + printable(pattern) +
+                                        "': \"0x\" must be followed by hex digits.");
   for (const Key& key : listKeys(keyring, false, true))
     if ((!needSecret || key.hasSecret) && keyMatches(key, pattern)) return key;
   throw Failure(NonexistKeyError, std::string(needSecret ? "Secret key" : "Key") +
-                                      " matching userid '" + pattern + "' not found in key ring '" +
-                                      ringName(keyring) + "'.");
+                                      " matching userid '" + printable(pattern) +
+                                      "' not found in key ring '" + printable(ringName(keyring)) +
+                                      "'.");
 }
 
 void Context::say(const std::string& text) const {
-  if (settings.verbose > 0) std::fprintf(stderr, "%s\n", text.c_str());
+  if (settings.verbose > 0) warn(text);
+}
+
+void Context::warn(const std::string& text) const {
+  std::fprintf(stderr, "%s\n", printableLines(text).c_str());
 }
 
 void failGpg(const GpgResult& result, ExitCode code, const std::string& message) {
   const std::string gpgMessage = result.lastError();
   if (!gpgMessage.empty())
-    std::fprintf(stderr, "gpg: %s\n", gpgMessage.c_str());
+    std::fprintf(stderr, "gpg: %s\n", printableLines(gpgMessage).c_str());
   else if (result.exitCode < 0)  // killed: gpg could say nothing, so pgp names the cause
     std::fprintf(stderr, "GnuPG was killed before it finished.\n");
   else if (result.exitCode > 0)

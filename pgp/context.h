@@ -42,8 +42,11 @@ class Context {
               bool needSecret = false) const;
 
   // PGP's informational lines, on standard error so standard output stays
-  // the data (listings, eyes-only text); silent with +verbose=0.
+  // the data (listings, eyes-only text); silent with +verbose=0. Control
+  // characters in them are shown escaped.
   void say(const std::string& text) const;
+  // A warning, shown whatever +verbose says.
+  void warn(const std::string& text) const;
 
  private:
   std::string homeDir_;

@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "listing.h"
 #include "output_file.h"
+#include "printable.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -114,21 +115,22 @@ void verifyDetached(const Context& context, const std::string& signature) {
 
 bool reportSignature(const Context& context, const GpgResult& result) {
   if (auto good = result.statusArgs("GOODSIG")) {
-    const std::string userId = good->substr(std::min(good->size(), good->find(' ') + 1));
-    context.say("Good signature from user \"" + userId + "\".\n" + signatureTime(result));
+    const std::string userId =
+        percentDecoded(good->substr(std::min(good->size(), good->find(' ') + 1)));
+    context.say("Good signature from user \"" + printable(userId) + "\".\n" +
+                signatureTime(result));
     return true;
   }
   if (result.hasStatus("BADSIG")) {
-    std::fprintf(stderr, "WARNING: Bad signature, doesn't match file contents!\n");
+    context.warn("WARNING: Bad signature, doesn't match file contents!");
     return false;
   }
   if (auto missing = result.statusArgs("ERRSIG")) {
     const std::string keyId = word(*missing, 0);
-    std::fprintf(stderr,
-                 "Key matching expected Key ID %s not found in key ring '%s'.\n"
-                 "WARNING: Can't find the right public key-- can't check signature integrity.\n",
-                 keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0).c_str(),
-                 context.ringName({}).c_str());
+    context.warn("Key matching expected Key ID " +
+                 printable(keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0)) +
+                 " not found in key ring '" + printable(context.ringName({})) +
+                 "'.\nWARNING: Can't find the right public key-- can't check signature integrity.");
     return false;
   }
   return true;  // not signed
@@ -162,6 +164,8 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     if (output) screenText = output->takeAndDiscard();
     context.say(
         "\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
+    // On a terminal the text cannot drive it; redirected, it is written as it is.
+    if (::isatty(STDOUT_FILENO)) screenText = printableLines(screenText);
     std::fwrite(screenText.data(), 1, screenText.size(), stdout);
     std::fflush(stdout);
     return false;

@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "interruption.h"
 #include "output_file.h"
+#include "printable.h"
 
 #include <unistd.h>
 #include <memory>
@@ -46,11 +47,11 @@ void requireReadable(const std::string& file) {
 // PGP 2.6 asks before it uses a key that no trusted signature certifies.
 void confirmValidity(const Context& context, const Key& key) {
   if (key.validity == 'f' || key.validity == 'u' || context.settings.force) return;
-  std::fprintf(stderr,
-               "\nWARNING:  Because this public key is not certified with a trusted\n"
-               "signature, it is not known with high confidence that this public key\n"
-               "actually belongs to: \"%s\".\n",
-               key.userIds.empty() ? key.keyId.c_str() : key.userIds[0].text.c_str());
+  context.warn(
+      "\nWARNING:  Because this public key is not certified with a trusted\n"
+      "signature, it is not known with high confidence that this public key\n"
+      "actually belongs to: \"" +
+      (key.userIds.empty() ? key.keyId : printable(key.userIds[0].text)) + "\".");
   if (!context.terminal.confirm("\nAre you sure you want to use this public key", false,
                                 "Using the uncertified key " + key.shortId()))
     throw Failure(RsaEncrError,
@@ -59,22 +60,23 @@ void confirmValidity(const Context& context, const Key& key) {
 
 Key recipientKey(const Context& context, const std::vector<Key>& keys, const std::string& pattern) {
   if (isBadKeyId(pattern))
-    throw Failure(RsaEncrError,
-                  "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
+    throw Failure(RsaEncrError, "Bad key ID '" + printable(pattern) +
+                                    "': \"0x\" must be followed by hex digits.");
   const Key* unusable = nullptr;
   for (const Key* key : matchingKeys(keys, pattern)) {
     if (key->usable() && key->canEncrypt) return *key;
     unusable = unusable ? unusable : key;
   }
   if (unusable)
-    throw Failure(RsaEncrError, "Key for user ID '" + pattern + "' (" + unusable->shortId() + ") " +
+    throw Failure(RsaEncrError, "Key for user ID '" + printable(pattern) + "' (" +
+                                    unusable->shortId() + ") " +
                                     (unusable->revoked    ? "has been revoked"
                                      : unusable->expired  ? "has expired"
                                      : unusable->disabled ? "is disabled"
                                                           : "cannot encrypt") +
                                     ".");
-  throw Failure(RsaEncrError, "Key matching userid '" + pattern + "' not found in key ring '" +
-                                  context.ringName({}) + "'.");
+  throw Failure(RsaEncrError, "Key matching userid '" + printable(pattern) +
+                                  "' not found in key ring '" + context.ringName({}) + "'.");
 }
 
 const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
@@ -82,11 +84,12 @@ const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
   if (pattern.empty())
     return nullptr;  // gpg's default key: the first secret key, as PGP 2.6 took it
   if (isBadKeyId(pattern))
-    throw Failure(SignatureError,
-                  "Bad key ID '" + pattern + "': \"0x\" must be followed by hex digits.");
+    throw Failure(SignatureError, "Bad key ID '" + printable(pattern) +
+                                      "': \"0x\" must be followed by hex digits.");
   for (const Key* key : matchingKeys(keys, pattern))
     if (key->hasSecret && key->usable()) return key;
-  throw Failure(SignatureError, "Secret key matching userid '" + pattern + "' not found.");
+  throw Failure(SignatureError,
+                "Secret key matching userid '" + printable(pattern) + "' not found.");
 }
 
 std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,

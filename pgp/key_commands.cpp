@@ -2,6 +2,7 @@
 #include "failure.h"
 #include "listing.h"
 #include "output_file.h"
+#include "printable.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -42,8 +43,9 @@ GpgOptions interactiveOptions(const Context& context) {
 }
 
 void showKey(const Context& context, const Key& key) {
-  context.say("\nKey for user ID: " + (key.userIds.empty() ? std::string() : key.userIds[0].text) +
-              "\n" + keyLinePrefix(key).substr(3) + "\n");
+  context.say("\nKey for user ID: " +
+              (key.userIds.empty() ? std::string() : printable(key.userIds[0].text)) + "\n" +
+              keyLinePrefix(key).substr(3) + "\n");
 }
 
 void generateKey(const Context& context) {
@@ -152,7 +154,7 @@ void removeKey(const Context& context) {
     if (!context.terminal.confirm(
             "\nKey has more than one user ID.\nDo you want to remove the whole key", false,
             "Removing the whole key or one user ID")) {
-      if (!context.terminal.confirm("Remove \"" + named->text + "\"", false,
+      if (!context.terminal.confirm("Remove \"" + printable(named->text) + "\"", false,
                                     "Removing the user ID"))
         throw Failure(KeyringRemoveError, "Nothing removed.");
       return removeUserId(context, key, *named, keyring);

@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include "printable.h"
+
 #include <cstdio>
 
 namespace pgp {
@@ -19,24 +21,6 @@ std::string fingerprintText(const std::string& hex) {
   return text;
 }
 
-// A user ID comes from whoever made the key: a line break or a zero byte in
-// it would start a line of its own in the listing (a forged key line for
-// the key table) or end the table's data, so control characters are shown
-// as gpg shows them, "\xHH".
-std::string shownUserId(const std::string& text) {
-  std::string shown;
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      shown += escape;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
 void appendSignatures(std::string& out, const UserId& uid) {
   for (const KeySignature& sig : uid.signatures) {
     const char mark = sig.check == '!' ? '!' : sig.check == '-' ? '*' : sig.check == 0 ? ' ' : '?';
@@ -47,7 +31,7 @@ void appendSignatures(std::string& out, const UserId& uid) {
     if (sig.check == '?')
       line += "(Unknown signator, can't be checked)";
     else
-      line += shownUserId(sig.signer);
+      line += printable(sig.signer);
     out += line + "\n";
   }
 }
@@ -72,7 +56,8 @@ std::string keyLinePrefix(const Key& key) {
 
 std::string formatListing(const std::vector<const Key*>& keys, const std::string& ringName,
                           ListingKind kind) {
-  std::string out = "\nKey ring: '" + ringName + "'\nType bits/keyID    Date       User ID\n";
+  std::string out =
+      "\nKey ring: '" + printable(ringName) + "'\nType bits/keyID    Date       User ID\n";
   for (const Key* key : keys) {
     std::string line = keyLinePrefix(*key);
     std::vector<std::string> lines;
@@ -81,7 +66,7 @@ std::string formatListing(const std::vector<const Key*>& keys, const std::string
       lines.push_back(line + (key->revoked ? "*** KEY REVOKED ***" : "*** KEY EXPIRED ***"));
     } else {
       lines.push_back(line +
-                      (key->userIds.empty() ? std::string() : shownUserId(key->userIds[0].text)));
+                      (key->userIds.empty() ? std::string() : printable(key->userIds[0].text)));
       firstUid = 1;
     }
     out += lines[0] + "\n";
@@ -90,7 +75,7 @@ std::string formatListing(const std::vector<const Key*>& keys, const std::string
     if (kind == ListingKind::Signatures && firstUid == 1 && !key->userIds.empty())
       appendSignatures(out, key->userIds[0]);
     for (size_t i = firstUid; i < key->userIds.size(); ++i) {
-      out += indent + shownUserId(key->userIds[i].text) + "\n";
+      out += indent + printable(key->userIds[i].text) + "\n";
       if (kind == ListingKind::Signatures) appendSignatures(out, key->userIds[i]);
     }
   }

@@ -13,8 +13,8 @@
 // starts in column 30 (counting from 0), under the header's "User ID". A
 // disabled key reads "pub@"; a revoked key shows "*** KEY REVOKED ***" in the
 // user-ID place of its key line with its user IDs on the lines below, and an
-// expired key "*** KEY EXPIRED ***" the same way. Control characters in a
-// user ID are shown as "\xHH", so every line of the listing is one line.
+// expired key "*** KEY EXPIRED ***" the same way. User IDs show control
+// characters escaped (printable.h), so that every user ID stays on its line.
 
 #include "keyring.h"
 

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "interruption.h"
+#include "printable.h"
 #include "usage.h"
 
 #include <sys/prctl.h>
@@ -27,7 +28,7 @@ void keepMemoryPrivate() {
 // main reports the interruption instead.
 int fail(int code, const std::string& message) {
   if (pgp::interruption::happened()) return pgp::Interrupt;
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", pgp::printableLines(message).c_str());
   return code;
 }
 

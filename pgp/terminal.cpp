@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "interruption.h"
+#include "printable.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,7 +29,8 @@ class Fd {
 };
 
 void put(int fd, const std::string& text) {
-  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+  const std::string shown = printableLines(text);
+  [[maybe_unused]] ssize_t n = ::write(fd, shown.data(), shown.size());
 }
 
 // Ends at the line's end, end of file, or an interrupting signal (even one

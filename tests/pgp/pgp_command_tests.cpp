@@ -537,6 +537,29 @@ TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
   close(held);
 }
 
+// Listings, as the key table reads them from "pgpkeys.tab" (standard output
+// redirected), and verdicts show a user ID's control characters escaped.
+TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
+  GnuPGHome other;
+  other.makeKey(hostileUserId, "mallory pass");
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()},
+                                                  {"PGPPASS", "mallory pass"}};
+  for (const char* command : {"-kv", "-kvc", "-kc"}) {
+    const Outcome listing = run({PGP_PROGRAM, command}, env, work_);
+    ASSERT_EQ(listing.exitCode, 0) << command << listing.err;
+    EXPECT_TRUE(has(listing.out, " " + hostileShown + "\n")) << command << listing.out;
+    EXPECT_EQ(listing.out.find_first_of("\x1b\x07"), std::string::npos) << command;
+    EXPECT_FALSE(has(listing.out, "\nGood signature")) << command;
+  }
+  ASSERT_EQ(run({PGP_PROGRAM, "-sb", "note.txt"}, env, work_).exitCode, 0);
+  const Outcome checked = run({PGP_PROGRAM, "note.sig"}, env, work_);
+  ASSERT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_TRUE(has(checked.err, "Good signature from user \"" + hostileShown + "\"."))
+      << checked.err;
+  EXPECT_EQ(checked.err.find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_FALSE(has(checked.err, "\nGood signature from user \"Alice\"")) << checked.err;
+}
+
 TEST_F(PgpCommands, UsageForHelpAndNoArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {

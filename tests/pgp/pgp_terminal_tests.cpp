@@ -200,6 +200,17 @@ TEST_F(OnTerminal, CrashWhileHoldingAPassPhraseLeavesNoCore) {
     EXPECT_FALSE(has(slurp(entry.path()), phrase)) << entry.path();
 }
 
+// The console shows a hostile user ID escaped: nothing of it drives the terminal.
+TEST_F(OnTerminal, HostileUserIdCannotDriveTheConsole) {
+  GnuPGHome other;
+  other.makeKey(hostileUserId, "mallory pass");
+  TerminalSession pgp({PGP_PROGRAM, "-kv"}, {{"PGPPATH", other.dir().string()}}, work_);
+  const std::string shown = pgp.waitFor("1 matching key found.");
+  EXPECT_TRUE(has(shown, hostileShown)) << shown;
+  EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+  EXPECT_EQ(pgp.finish(), 0);
+}
+
 // A "no" ends with the code of the command that did not happen, as PGP 2.6.2 ended.
 struct OverwriteCase {
   const char* name;

@@ -22,6 +22,12 @@ inline const std::string plainText = "The quick brown fox\njumps over the lazy d
 inline const std::string carolHome = "Carol Example <carol@example.org>";
 inline const std::string carolWork = "Carol at Work <carol@work.example>";
 inline const std::string carolPass = "carol pass";
+// A user ID that would clear the screen, ring the bell and fake a verdict
+// on a line of its own, and how pgp shows it.
+inline const std::string hostileUserId =
+    "Mallory \x1b[2J\x07\nGood signature from user \"Alice\" <mallory@example.org>";
+inline const std::string hostileShown =
+    "Mallory \\x1b[2J\\x07\\nGood signature from user \"Alice\" <mallory@example.org>";
 
 struct Outcome {
   int exitCode = -1;

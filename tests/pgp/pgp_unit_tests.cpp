@@ -10,6 +10,7 @@
 #include "listing.h"
 #include "output_file.h"
 #include "packet_reader.h"
+#include "printable.h"
 
 #include <gtest/gtest.h>
 
@@ -532,5 +533,44 @@ TEST(Armor, WrittenArmourReadsBackThroughTheDecoder) {
   EXPECT_NE(armored("", "MESSAGE", "").find("\n=twTO\n-----END PGP MESSAGE-----\n"),
             std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+struct PrintableCase {
+  const char* name;
+  std::string text, field, lines;  // as printable() and printableLines() show it
+};
+
+class Printable : public testing::TestWithParam<PrintableCase> {};
+
+TEST_P(Printable, EscapesControlCharactersAsGpgDoes) {
+  EXPECT_EQ(printable(GetParam().text), GetParam().field);
+  EXPECT_EQ(printableLines(GetParam().text), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Printable,
+    testing::Values(
+        PrintableCase{"plain", "Ann <ann@example.org>", "Ann <ann@example.org>",
+                      "Ann <ann@example.org>"},
+        PrintableCase{"escape_and_bell", "a\x1b[31mb\x07", "a\\x1b[31mb\\x07", "a\\x1b[31mb\\x07"},
+        PrintableCase{"named_escapes", std::string("\r\f\v\b\0!", 6), "\\r\\f\\v\\b\\0!",
+                      "\\r\\f\\v\\b\\0!"},
+        PrintableCase{"line_break_and_tab", "a\nb\tc", "a\\nb\\x09c", "a\nb\tc"},
+        PrintableCase{"delete", "a\x7f", "a\\x7f", "a\\x7f"},
+        PrintableCase{"utf8_letters_kept", "J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x94\x91",
+                      "J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x94\x91",
+                      "J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x94\x91"},
+        PrintableCase{"utf8_c1_control",
+                      "a\xc2\x9b"
+                      "2J",
+                      "a\\xc2\\x9b2J", "a\\xc2\\x9b2J"},
+        PrintableCase{"not_utf8", "a\x9b\xff\xc3", "a\\x9b\\xff\\xc3", "a\\x9b\\xff\\xc3"},
+        PrintableCase{"overlong_and_surrogate", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80",
+                      "\\xc0\\xaf\\xed\\xa0\\x80"},
+        PrintableCase{"backslash_kept", "C:\\dir", "C:\\dir", "C:\\dir"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
