@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace pgp {
 namespace {
@@ -55,7 +56,8 @@ size_t FileSource::read(char* data, size_t size) {
   while (true) {
     const ssize_t n = ::read(fd_, data, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw Failure(InvalidFileError, "Cannot read the input file.");
+    if (errno != EINTR)
+      throw Failure(InvalidFileError, "Cannot read " + name_ + ": " + std::strerror(errno) + ".");
   }
 }
 

@@ -22,14 +22,16 @@ class ByteSource {
   void skipAll();
 };
 
-// An open file descriptor, not owned.
+// An open file descriptor, not owned; name says which file a read error is of.
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  explicit FileSource(int fd, std::string name = "the input file")
+      : fd_(fd), name_(std::move(name)) {}
   size_t read(char* data, size_t size) override;
 
  private:
   int fd_;
+  std::string name_;
 };
 
 // The binary data of the first ASCII-armour block of a text source

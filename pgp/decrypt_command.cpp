@@ -15,18 +15,15 @@
 namespace pgp {
 namespace {
 
-bool readable(const std::string& path) {
-  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
-}
-
 // PGP 2.6 looks for "name.pgp" and then "name.asc" when "name" is not there.
 std::string findInput(const std::string& given) {
-  if (readable(given)) return given;
+  if (isReadableFile(given)) return given;
   if (!hasExtension(given)) {
     for (const char* extension : {".pgp", ".asc"})
-      if (readable(given + extension)) return given + extension;
+      if (isReadableFile(given + extension)) return given + extension;
   }
-  throw Failure(FileNotFoundError, "File '" + given + "' does not exist.");
+  requireReadable(given);  // says why not
+  return given;
 }
 
 bool isDetachedSignature(const std::string& path) {
@@ -77,7 +74,7 @@ std::string signatureTime(const GpgResult& result) {
 // file "note.<ending>" beside it (a signature made from "note.txt").
 std::string signedTextFor(const std::string& signature) {
   const std::string text = dropExtension(signature);
-  if (readable(text)) return text;
+  if (isReadableFile(text)) return text;
   std::string found;
   const std::string dir = directoryOf(text);
   const std::string stem = text.substr(dir.size()) + ".";
@@ -96,11 +93,11 @@ std::string signedTextFor(const std::string& signature) {
 void verifyDetached(const Context& context, const std::string& signature) {
   const Invocation& inv = context.invocation;
   std::string text = inv.arguments.size() > 1 ? inv.arguments[1] : signedTextFor(signature);
-  if (!readable(text)) {
+  if (!isReadableFile(text)) {
     context.say("File '" + signature + "' has signature, but with no text.");
     text = context.terminal.askLine("Please enter filename of material that signature applies to: ",
                                     "The name of the signed file");
-    if (!readable(text)) throw Failure(FileNotFoundError, "File '" + text + "' does not exist.");
+    requireReadable(text);
   }
   context.say("File '" + signature + "' has signature, text is assumed to be in file '" + text +
               "'.");
@@ -193,8 +190,9 @@ void decryptOrVerify(const Context& context) {
   GpgOptions options = context.gpgOptions();
   options.passPhrase = phrase.phrase;
   options.mayAsk = phrase.pinentryMayAsk;
-  std::vector<std::string> args = {"--output", "-", inv.keepSignature ? "--unwrap" : "--decrypt",
-                                   "--", fileOperand(input)};
+  std::vector<std::string> args = {"--output", gpgStandardOutput,
+                                   inv.keepSignature ? "--unwrap" : "--decrypt", "--",
+                                   fileOperand(input)};
 
   std::string screenText;
   std::unique_ptr<OutputFile> output;
@@ -205,7 +203,7 @@ void decryptOrVerify(const Context& context) {
   } else {
     output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
                                           decryptionCode(input), inv.preserveName && !inv.output);
-    options.stdoutFd = output->fd();
+    options.output = output.get();
   }
   const GpgResult result = context.gpg(args, options);
 

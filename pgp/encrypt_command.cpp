@@ -37,13 +37,6 @@ std::string outputName(const Invocation& inv, const Plan& plan) {
   return forceExtension(plan.input, ".pgp");
 }
 
-void requireReadable(const std::string& file) {
-  if (file.empty() || ::access(file.c_str(), F_OK) != 0)
-    throw Failure(FileNotFoundError, "File '" + file + "' does not exist.");
-  if (::access(file.c_str(), R_OK) != 0)
-    throw Failure(FileNotFoundError, "File '" + file + "' cannot be read.");
-}
-
 // PGP 2.6 asks before it uses a key that no trusted signature certifies.
 void confirmValidity(const Context& context, const Key& key) {
   if (key.validity == 'f' || key.validity == 'u' || context.settings.force) return;
@@ -95,7 +88,7 @@ const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
 std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
                                       const std::vector<Key>& keys) {
   const Invocation& inv = context.invocation;
-  std::vector<std::string> args = {"--output", "-", "--yes"};
+  std::vector<std::string> args = {"--output", gpgStandardOutput, "--yes"};
   if (plan.armored) args.push_back("--armor");
   if (inv.settings.textMode) args.push_back("--textmode");
   if (inv.eyesOnly) args.push_back("--for-your-eyes-only");
@@ -167,7 +160,7 @@ std::string successLine(const Plan& plan) {
 
 void attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings, bool armored) {
   if (!armored || settings.armorVersion.empty()) {
-    options.stdoutFd = file.fd();
+    options.output = &file;
     return;
   }
   auto filter = std::make_shared<ArmorVersionFilter>(

@@ -1,6 +1,7 @@
 #include "gpg_runner.h"
 
 #include "interruption.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@ constexpr int statusFdInChild = 3;
 constexpr int passphraseFdInChild = 4;
 constexpr int commandFdInChild = 5;
 constexpr const char* statusPrefix = "[GNUPG:] ";
+constexpr int pipeSize = 1 << 20;
 
 struct Pipe {
   int read = -1, write = -1;
@@ -173,7 +175,7 @@ int reap(pid_t pid) {
 void collect(Pipe& status, Pipe& output, Pipe& errors, const GpgOptions& options,
              GpgResult& result) {
   std::string pendingStatus;
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(pipeSize);
   std::vector<pollfd> fds;
   auto reading = [&](int fd) { return fd >= 0; };
   while (reading(status.read) || reading(output.read) || reading(errors.read)) {
@@ -186,6 +188,10 @@ void collect(Pipe& status, Pipe& output, Pipe& errors, const GpgOptions& options
     }
     for (const pollfd& p : fds) {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (p.fd == output.read && options.output) {
+        if (!options.output->takeFrom(p.fd)) output.closeRead();
+        continue;
+      }
       const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
@@ -254,7 +260,9 @@ std::string pinentryTerminal() {
   return {};
 }
 
-std::string fileOperand(const std::string& path) { return path == "-" ? "./-" : path; }
+std::string fileOperand(const std::string& path) {
+  return path == "-" || path.rfind("-&", 0) == 0 ? "./" + path : path;
+}
 
 std::string gpgProgram() {
   const char* program = std::getenv("PGP_GPG_PROGRAM");
@@ -266,7 +274,8 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
   GpgResult result;
   Pipe status, output, errors, passphrase, commands, input;
 
-  std::vector<std::string> argv = {gpgProgram(), "--status-fd", std::to_string(statusFdInChild)};
+  std::vector<std::string> argv = {gpgProgram(), "--status-fd", std::to_string(statusFdInChild),
+                                   "--enable-special-filenames"};
   if (!options.homeDir.empty()) argv.insert(argv.end(), {"--homedir", options.homeDir});
   if (options.verbose == 0)
     argv.push_back("--quiet");
@@ -287,7 +296,9 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
 
   std::vector<ChildFd> fds;
   fds.push_back({options.stdinData ? input.read : options.stdinFd, STDIN_FILENO});
-  fds.push_back({options.stdoutFd >= 0 ? options.stdoutFd : output.write, STDOUT_FILENO});
+  fds.push_back({options.interactive ? STDOUT_FILENO : output.write, STDOUT_FILENO});
+  // A large pipe: gpg and pgp take turns less often on a large output.
+  ::fcntl(output.write, F_SETPIPE_SZ, pipeSize);
   const bool captureErrors = !options.interactive && options.verbose < 2;
   if (captureErrors) fds.push_back({errors.write, STDERR_FILENO});
   fds.push_back({status.write, statusFdInChild});

@@ -11,6 +11,8 @@
 
 namespace pgp {
 
+class OutputFile;
+
 struct GpgOptions {
   std::string homeDir;                    // --homedir when not empty
   std::optional<std::string> passPhrase;  // fed through a pipe with loopback pinentry
@@ -20,8 +22,12 @@ struct GpgOptions {
   int stdinFd = -1;                      // -1: /dev/null, or stdinData when given
   std::optional<std::string> stdinData;  // small input (a key block) fed through a pipe
   std::optional<std::string> commands;   // answers for --command-fd, fed through a pipe
-  int stdoutFd = -1;                     // -1: captured into GpgResult::output (or onOutput)
-  std::function<void(const char*, size_t)> onOutput;  // streaming consumer of stdout
+  // gpg's standard output is a pipe that pgp empties (with interactive, pgp's
+  // own standard output): into an output file, so that pgp itself sees
+  // every write and why one fails; else to a streaming consumer, else into
+  // GpgResult::output.
+  OutputFile* output = nullptr;
+  std::function<void(const char*, size_t)> onOutput;
 };
 
 struct GpgResult {
@@ -48,8 +54,13 @@ std::string gpgProgram();
 // empty when there is none.
 std::string pinentryTerminal();
 
-// A file name as gpg must get it after "--": a lone "-" would be standard input.
+// A file name as gpg must get it after "--": "-" would be standard input,
+// "-&N" descriptor N (gpg runs with --enable-special-filenames).
 std::string fileOperand(const std::string& path);
+
+// gpg's --output for what pgp takes from it: its standard output, named as a
+// descriptor so that gpg writes it in blocks of 8 KiB rather than 4.
+inline constexpr char gpgStandardOutput[] = "-&1";
 
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 
 namespace pgp {
 namespace {
@@ -38,7 +39,6 @@ GpgOptions interactiveOptions(const Context& context) {
   options.interactive = true;
   options.mayAsk = true;
   options.stdinFd = STDIN_FILENO;
-  options.stdoutFd = STDOUT_FILENO;
   return options;
 }
 
@@ -58,9 +58,7 @@ void generateKey(const Context& context) {
 
 void addKeys(const Context& context) {
   const std::string file = argument(context, 0);
-  if (file.empty() || ::access(file.c_str(), R_OK) != 0)
-    throw Failure(NonexistKeyError,
-                  "Key file '" + file + "' does not exist.");  // PGP 2.6.2's code for it
+  requireReadable(file, NonexistKeyError, "Key file");  // PGP 2.6.2's code for it
   std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
   args.insert(args.end(), {"--import", "--", fileOperand(file)});
   GpgOptions options = context.gpgOptions();
@@ -107,7 +105,7 @@ void listKeys(const Context& context, ListingKind kind) {
   std::fwrite(listing.data(), 1, listing.size(), stdout);
   if (std::fflush(stdout) != 0)
     throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
-                  "Cannot write the key listing.");
+                  std::string("Cannot write the key listing: ") + std::strerror(errno) + ".");
 }
 
 void editKey(const Context& context) {

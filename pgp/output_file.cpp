@@ -153,6 +153,25 @@ bool fileExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool isReadableFile(const std::string& path) {
+  struct stat info {};
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::access(path.c_str(), R_OK) != 0 || ::stat(path.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) return true;
+  errno = EISDIR;
+  return false;
+}
+
+void requireReadable(const std::string& path, ExitCode code, const std::string& what) {
+  if (isReadableFile(path)) return;
+  if (errno == ENOENT || errno == ENOTDIR)
+    throw Failure(code, what + " '" + path + "' does not exist.");
+  throw Failure(code, what + " '" + path + "' cannot be read: " + errorText() + ".");
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first {
   }, second{};
@@ -212,11 +231,36 @@ void OutputFile::write(const char* data, size_t size) {
     interruption::check();
     const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw Failure(InvalidFileError,
-                    "Cannot write output file '" + target_ + "': " + errorText() + ".");
+    if (n <= 0) failWrite(n == 0 ? EIO : errno);
     done += static_cast<size_t>(n);
   }
+}
+
+bool OutputFile::takeFrom(int pipe) {
+  while (splice_) {
+    const ssize_t n = ::splice(pipe, nullptr, fd_, nullptr, 1 << 20, SPLICE_F_MOVE);
+    if (n >= 0) return n > 0;
+    if (errno == EINTR) {
+      interruption::check();
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      splice_ = false;  // a file system that cannot splice: read and write
+    } else {
+      failWrite(errno);
+    }
+  }
+  static std::vector<char> buffer(1 << 18);
+  ssize_t n;
+  while ((n = ::read(pipe, buffer.data(), buffer.size())) < 0 && errno == EINTR)
+    interruption::check();
+  if (n < 0)
+    throw Failure(InvalidFileError, std::string("Cannot read gpg's output: ") + errorText() + ".");
+  write(buffer.data(), static_cast<size_t>(n));
+  return n > 0;
+}
+
+void OutputFile::failWrite(int error) const {
+  throw Failure(InvalidFileError,
+                "Cannot write output file '" + target_ + "': " + std::strerror(error) + ".");
 }
 
 void OutputFile::retarget(const std::string& target, const std::vector<std::string>& inputs,

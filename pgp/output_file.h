@@ -26,6 +26,13 @@ std::string defaultExtension(const std::string& path, const std::string& extensi
 bool hasExtension(const std::string& path);
 std::string directoryOf(const std::string& path);  // "" for a bare file name
 bool fileExists(const std::string& path);
+// True when path names a file (not a directory) pgp can read; else errno says why.
+bool isReadableFile(const std::string& path);
+// Throws Failure(code) unless path names a file pgp can read: "File 'x' does
+// not exist." or "File 'x' cannot be read: <why>." (what names it: "File",
+// "Key file").
+void requireReadable(const std::string& path, ExitCode code = FileNotFoundError,
+                     const std::string& what = "File");
 bool sameFile(const std::string& a, const std::string& b);
 // A stored file name made safe to create: no directory part, no control
 // characters, not "." or ".."; empty when nothing usable is left.
@@ -45,8 +52,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   int fd() const { return fd_; }
-  // Appends to the temporary file; throws Failure when the disk refuses.
+  // Appends to the scratch file; throws Failure naming the cause (a full
+  // disk, a quota, an I/O error) when the file system refuses.
   void write(const char* data, size_t size);
+  // Appends what a pipe holds (splice: the data does not pass through pgp);
+  // false at the pipe's end. Throws Failure as write() does.
+  bool takeFrom(int pipe);
   const std::string& target() const { return target_; }
   // Moves the complete output into place under another name (decryption's -p).
   void retarget(const std::string& target, const std::vector<std::string>& inputs,
@@ -60,6 +71,7 @@ class OutputFile {
 
  private:
   void checkTarget(const std::vector<std::string>& inputs, const Terminal& terminal);
+  [[noreturn]] void failWrite(int error) const;
   void discard();
   std::string scratchPattern() const;
   std::string target_;
@@ -68,6 +80,7 @@ class OutputFile {
   int fd_ = -1;
   ExitCode declinedCode_;
   bool replace_ = false;
+  bool splice_ = true;
 };
 
 // Overwrites a file with zeros, syncs it and deletes it. Best effort: on

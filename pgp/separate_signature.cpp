@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -24,7 +25,9 @@ namespace {
 class InputFile {
  public:
   explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw Failure(FileNotFoundError, "File '" + path + "' cannot be read.");
+    if (fd_ < 0)
+      throw Failure(FileNotFoundError,
+                    "File '" + path + "' cannot be read: " + std::strerror(errno) + ".");
   }
   ~InputFile() { ::close(fd_); }
   InputFile(const InputFile&) = delete;
@@ -38,7 +41,7 @@ class InputFile {
 // The binary message of a file, read through its armour when it has one.
 class MessageReader {
  public:
-  MessageReader(int fd, bool armoredText) : file_(fd) {
+  MessageReader(int fd, bool armoredText, const std::string& name) : file_(fd, name) {
     if (armoredText) armor_ = std::make_unique<ArmorDecoder>(file_);
   }
   ByteSource& source() { return armor_ ? static_cast<ByteSource&>(*armor_) : file_; }
@@ -51,7 +54,7 @@ class MessageReader {
 
 std::optional<int> firstPacketTag(const std::string& input, bool armoredText) {
   InputFile file(input);
-  MessageReader reader(file.fd(), armoredText);
+  MessageReader reader(file.fd(), armoredText, "'" + input + "'");
   const auto header = readPacketHeader(reader.source());
   return header ? std::optional<int>(header->tag) : std::nullopt;
 }
@@ -63,7 +66,7 @@ bool startsEncrypted(const std::string& input, bool armoredText) {
 
 bool isClearSigned(const std::string& input) {
   InputFile file(input);
-  MessageReader reader(file.fd(), true);
+  MessageReader reader(file.fd(), true, "'" + input + "'");
   return reader.clearSigned();
 }
 
@@ -74,9 +77,9 @@ void unwrapInto(const Context& context, const std::string& input, OutputFile& sc
   GpgOptions options = context.gpgOptions();
   options.passPhrase = phrase.phrase;
   options.mayAsk = phrase.pinentryMayAsk;
-  options.stdoutFd = scratch.fd();
-  const GpgResult result =
-      context.gpg({"--output", "-", "--unwrap", "--decrypt", "--", fileOperand(input)}, options);
+  options.output = &scratch;
+  const GpgResult result = context.gpg(
+      {"--output", gpgStandardOutput, "--unwrap", "--decrypt", "--", fileOperand(input)}, options);
   if (result.exitCode != 0 || !result.hasStatus("DECRYPTION_OKAY") ||
       result.hasStatus("DECRYPTION_FAILED"))
     reportDecryptFailure(context, result, phrase);
@@ -144,7 +147,8 @@ void decryptSeparatingSignature(const Context& context, const std::string& input
     plainInput = std::make_unique<InputFile>(input);
     messageFd = plainInput->fd();
   }
-  MessageReader reader(messageFd, !scratch && armoredInput);
+  MessageReader reader(messageFd, !scratch && armoredInput,
+                       scratch ? "the decrypted message" : "'" + input + "'");
 
   std::string screenText;
   std::unique_ptr<OutputFile> output;

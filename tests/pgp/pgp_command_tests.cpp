@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -286,6 +287,24 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "File 'absent.txt' does not exist."},
         FailureCase{"missing_ciphertext", {"absent.pgp"}, {}, 2, "does not exist"},
+        FailureCase{"input_is_a_directory",
+                    {"-e", "folder", "bob"},
+                    {},
+                    2,
+                    "File 'folder' cannot be read: Is a directory.",
+                    [](const fs::path& dir) { fs::create_directory(dir / "folder"); }},
+        FailureCase{"ciphertext_is_a_directory",
+                    {"folder.pgp"},
+                    {},
+                    2,
+                    "File 'folder.pgp' cannot be read: Is a directory.",
+                    [](const fs::path& dir) { fs::create_directory(dir / "folder.pgp"); }},
+        FailureCase{"key_file_is_a_directory",
+                    {"-ka", "folder"},
+                    {},
+                    11,
+                    "Key file 'folder' cannot be read: Is a directory.",
+                    [](const fs::path& dir) { fs::create_directory(dir / "folder"); }},
         FailureCase{
             "no_such_recipient_wipe_kept", {"-ew", "note.txt", "nobody"}, {}, 21, "not found"},
         FailureCase{"bare_hex_prefix", {"-e", "note.txt", "0x"}, {}, 21, "Bad key ID '0x'"},
@@ -509,6 +528,10 @@ TEST_F(PgpCommands, FileNamesThatLookLikeOptions) {
   const Outcome dashFile = pgpAsAlice({"-e", "--", "-", "bob"});
   ASSERT_EQ(dashFile.exitCode, 0) << dashFile.err;
   EXPECT_TRUE(has(gpgDecrypt("-.pgp", bobPass).out, "The quick brown fox"));
+  spit(work_ / "-&1", plainText);  // gpg's way of naming descriptor 1
+  const Outcome descriptorLike = pgpAsAlice({"-e", "--", "-&1", "bob"});
+  ASSERT_EQ(descriptorLike.exitCode, 0) << descriptorLike.err;
+  EXPECT_TRUE(has(gpgDecrypt("-&1.pgp", bobPass).out, "The quick brown fox"));
 
   const Outcome listing = pgp({"-kv", "--", "-u"});
   EXPECT_EQ(listing.exitCode, 0) << listing.err;
@@ -559,6 +582,80 @@ TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
   EXPECT_EQ(checked.err.find_first_of("\x1b\x07"), std::string::npos);
   EXPECT_FALSE(has(checked.err, "\nGood signature from user \"Alice\"")) << checked.err;
 }
+
+// A small file system that fills up: every command names the full disk as
+// the cause, writes nothing, and leaves the space as it found it.
+struct FullDiskCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;  // the file that cannot be written
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class OnAFullDisk : public PgpCommands, public testing::WithParamInterface<FullDiskCase> {
+ protected:
+  void SetUp() override {
+    PgpCommands::SetUp();
+    disk_ = work_ / "small disk";
+    fs::create_directory(disk_);
+    if (mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+      GTEST_SKIP() << "no small file system can be mounted here (that needs root)";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+    PgpCommands::TearDown();
+  }
+  fs::path disk_;
+  bool mounted_ = false;
+};
+
+TEST_P(OnAFullDisk, NamesTheCauseAndWritesNothing) {
+  const FullDiskCase& c = GetParam();
+  std::string text(400 << 10, '\0');
+  unsigned state = 7;
+  for (char& byte : text) byte = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  spit(disk_ / "big.txt", text);
+  const Outcome made = home_->gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u",
+                                   aliceId_, "-r", "alice", "-o", "big.pgp", "-es", "big.txt"},
+                                  disk_);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::map<std::string, std::string> before = {{"big.txt", text},
+                                                     {"big.pgp", slurp(disk_ / "big.pgp")}};
+  struct statvfs space {};
+  statvfs(disk_.c_str(), &space);
+  const auto freeBefore = space.f_bfree;
+
+  std::vector<std::string> args = c.args;
+  args.insert(args.begin(), PGP_PROGRAM);
+  const Outcome result =
+      run(args, {{"PGPPATH", home_->dir().string()}, {"PGPPASS", alicePass}}, disk_);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_TRUE(
+      has(result.err, "Cannot write output file '" + c.output + "': No space left on device."))
+      << result.err;
+  EXPECT_FALSE(has(result.err, "pass phrase")) << result.err;
+  std::map<std::string, std::string> after;
+  for (const fs::directory_entry& entry : fs::directory_iterator(disk_))
+    after[entry.path().filename().string()] = slurp(entry.path());
+  EXPECT_EQ(after, before) << "files changed";
+  statvfs(disk_.c_str(), &space);
+  EXPECT_EQ(space.f_bfree, freeBefore) << "space taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writing, OnAFullDisk,
+    testing::Values(
+        FullDiskCase{"signing", {"-s", "big.txt", "-o", "signed.pgp"}, "signed.pgp"},
+        FullDiskCase{"encrypting", {"-e", "big.txt", "alice", "-o", "out.pgp"}, "out.pgp"},
+        FullDiskCase{"armouring", {"-sa", "big.txt"}, "big.asc"},
+        FullDiskCase{
+            "armouring_with_version", {"-sa", "+armor_version=2.6.2", "big.txt"}, "big.asc"},
+        FullDiskCase{"conventional", {"-c", "big.txt", "-z", "secret", "-o", "c.pgp"}, "c.pgp"},
+        FullDiskCase{"decrypting", {"big.pgp", "-o", "plain"}, "plain"},
+        FullDiskCase{"separating_the_signature", {"-b", "big.pgp", "-o", "plain"}, "plain"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PgpCommands, UsageForHelpAndNoArguments) {
   for (const std::vector<std::string>& args :
