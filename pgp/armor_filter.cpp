@@ -43,6 +43,12 @@ void ArmorVersionFilter::feed(const char* data, size_t size) {
   }
 }
 
+void ArmorVersionFilter::reset() {
+  partial_.clear();
+  out_.clear();
+  inHeader_ = false;
+}
+
 void ArmorVersionFilter::finish() {
   if (!partial_.empty()) line(partial_);
   partial_.clear();

@@ -16,6 +16,7 @@ class ArmorVersionFilter {
 
   void feed(const char* data, size_t size);
   void finish();
+  void reset();  // back to the start, for output written anew
 
  private:
   void line(const std::string& text);  // one line with its line end

@@ -11,8 +11,10 @@ void decryptOrVerify(const Context& context);  // a file with none or any of p m
 void keyCommand(const Context& context);       // -kg -ka -kx -kv -kvc -kc -ke -kr -ks -krs -kd
 
 // Writes gpg's standard output into an output file: directly, or through the
-// armour filter when +armor_version asks for a "Version:" line.
+// armour filter when +armor_version asks for a "Version:" line. Returns what
+// undoes a failed try (a wrong pass phrase) before the next.
 class OutputFile;
-void attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings, bool armored);
+std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings,
+                                   bool armored);
 
 }  // namespace pgp

@@ -43,7 +43,21 @@ GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptio
   if (!result.started)
     throw Failure(InvalidFileError,
                   "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
+  if (result.passPhraseRefused && result.exitCode != 0)
+    throw Failure(NoBatch,
+                  "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
+                  "or run without +batchmode on a terminal.  Nothing was written.");
   return result;
+}
+
+GpgResult Context::gpgWithRetries(const std::vector<std::string>& arguments,
+                                  const GpgOptions& options,
+                                  const std::function<void()>& restart) const {
+  while (true) {
+    GpgResult result = gpg(arguments, options);
+    if (!result.badPassPhrase() || !passPhrases.mayTryAgain()) return result;
+    if (restart) restart();
+  }
 }
 
 std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatures,

@@ -9,6 +9,7 @@
 #include "pass_phrase.h"
 #include "terminal.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,14 @@ class Context {
   // "--no-default-keyring --keyring FILE" when a keyring is named.
   static std::vector<std::string> keyringArguments(const std::string& keyring);
 
-  // Runs gpg; a gpg that cannot be started ends the command.
+  // Runs gpg; a gpg that cannot be started ends the command, and so does a
+  // pass phrase gpg asked for and nobody could give (NoBatch).
   GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
+  // Runs gpg for work that needs a pass phrase (see PassPhrases): after a
+  // wrong one typed at the terminal the user types it again, and the work
+  // starts afresh (restart first undoes what the failed try wrote).
+  GpgResult gpgWithRetries(const std::vector<std::string>& arguments, const GpgOptions& options,
+                           const std::function<void()>& restart = {}) const;
   // Which keys have a secret part costs gpg a question to its agent per key,
   // so it is asked only when withSecret.
   std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false,

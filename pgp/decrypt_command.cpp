@@ -34,19 +34,6 @@ bool isDetachedSignature(const std::string& path) {
   return in.gcount() == 29 && first == "-----BEGIN PGP SIGNATURE-----";
 }
 
-std::string percentDecoded(const std::string& text) {
-  std::string result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
-}
-
 // The n-th blank-separated word of a status line's arguments.
 std::string word(const std::string& text, size_t n) {
   size_t start = 0;
@@ -133,8 +120,7 @@ bool reportSignature(const Context& context, const GpgResult& result) {
   return true;  // not signed
 }
 
-[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result,
-                                       const PassPhraseChoice& phrase) {
+[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result) {
   const bool conventional = result.hasStatus("NEED_PASSPHRASE_SYM");
   const ExitCode code = conventional ? DecrError : RsaDecrError;
   if (result.hasStatus("NODATA") && !result.hasStatus("BEGIN_DECRYPTION"))
@@ -142,14 +128,10 @@ bool reportSignature(const Context& context, const GpgResult& result) {
             "File is not a PGP file, or it is damaged; nothing was written.");
   if (result.hasStatus("NO_SECKEY") && !result.hasStatus("DECRYPTION_KEY") && !conventional)
     failGpg(result, RsaDecrError, "You do not have the secret key needed to decrypt this file.");
-  if (!phrase.phrase && !phrase.pinentryMayAsk &&
-      (result.errors.find("inentry") != std::string::npos ||
-       result.errors.find("No passphrase") != std::string::npos))
-    failGpg(result, NoBatch,
-            "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
-            "or run without +batchmode on a terminal.");
-  if (result.hasStatus("BAD_PASSPHRASE") || result.hasStatus("DECRYPTION_FAILED"))
-    failGpg(result, code, "Error:  Bad pass phrase, or the file is damaged; nothing was written.");
+  if (result.badPassPhrase())
+    failGpg(result, code, "Error:  Bad pass phrase.  Nothing was written.");
+  if (result.hasStatus("DECRYPTION_FAILED"))
+    failGpg(result, code, "The file is damaged, or it was changed; nothing was written.");
   failGpg(result, code, "Decryption failed; nothing was written.");
 }
 
@@ -186,10 +168,8 @@ void decryptOrVerify(const Context& context) {
   if (inv.detached) return decryptSeparatingSignature(context, input);
 
   const std::string target = inv.output ? *inv.output : dropExtension(input);
-  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
   GpgOptions options = context.gpgOptions();
-  options.passPhrase = phrase.phrase;
-  options.mayAsk = phrase.pinentryMayAsk;
+  options.answer = context.passPhrases.answers();
   std::vector<std::string> args = {"--output", gpgStandardOutput,
                                    inv.keepSignature ? "--unwrap" : "--decrypt", "--",
                                    fileOperand(input)};
@@ -205,16 +185,19 @@ void decryptOrVerify(const Context& context) {
                                           decryptionCode(input), inv.preserveName && !inv.output);
     options.output = output.get();
   }
-  const GpgResult result = context.gpg(args, options);
+  const GpgResult result = context.gpgWithRetries(args, options, [&] {
+    screenText.clear();
+    if (output) output->reset();
+  });
 
   const bool encrypted = result.hasStatus("BEGIN_DECRYPTION");
   const bool dataOk =
       encrypted ? result.hasStatus("DECRYPTION_OKAY") && !result.hasStatus("DECRYPTION_FAILED")
                 : result.hasStatus("PLAINTEXT");
-  if (!dataOk || (inv.keepSignature && !encrypted)) reportDecryptFailure(context, result, phrase);
+  if (!dataOk || (inv.keepSignature && !encrypted)) reportDecryptFailure(context, result);
   if (encrypted) context.say("File is encrypted.  Secret key or pass phrase accepted.");
   const bool signatureOk = reportSignature(context, result);
-  if (result.exitCode != 0 && signatureOk) reportDecryptFailure(context, result, phrase);
+  if (result.exitCode != 0 && signatureOk) reportDecryptFailure(context, result);
 
   const auto plaintext = result.statusArgs("PLAINTEXT");
   const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();

@@ -13,8 +13,7 @@ class OutputFile;
 // PGP 2.6's report of a signature gpg checked; false when it is not good.
 bool reportSignature(const Context& context, const GpgResult& result);
 // Why gpg could not decrypt, with the exit code that says it.
-[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result,
-                                       const PassPhraseChoice& phrase);
+[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result);
 
 // Shows the plaintext for your eyes only (-m, or the sender's "_CONSOLE"
 // name), taking it from output when that holds it; else moves output into

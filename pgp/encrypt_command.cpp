@@ -130,19 +130,11 @@ ExitCode failureCode(const Invocation& inv) {
   return SignatureError;
 }
 
-void reportFailure(const Context& context, const GpgResult& result,
-                   const PassPhraseChoice& phrase) {
+void reportFailure(const Context& context, const GpgResult& result) {
   const ExitCode code = failureCode(context.invocation);
-  if (result.hasStatus("BAD_PASSPHRASE") ||
-      result.errors.find("Bad passphrase") != std::string::npos)
-    failGpg(result, context.invocation.sign ? SignatureError : code, "Error:  Bad pass phrase.");
-  if (!phrase.phrase && !phrase.pinentryMayAsk &&
-      (result.hasStatus("PINENTRY_LAUNCHED") ||
-       result.errors.find("inentry") != std::string::npos ||
-       result.errors.find("No passphrase") != std::string::npos))
-    failGpg(result, NoBatch,
-            "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
-            "or run without +batchmode on a terminal.");
+  if (result.badPassPhrase())
+    failGpg(result, context.invocation.sign ? SignatureError : code,
+            "Error:  Bad pass phrase.  Nothing was written.");
   const char* what = context.invocation.encrypt        ? "Encryption error."
                      : context.invocation.conventional ? "Encryption error."
                                                        : "Signing error.";
@@ -158,10 +150,11 @@ std::string successLine(const Plan& plan) {
 
 }  // namespace
 
-void attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings, bool armored) {
+std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings,
+                                   bool armored) {
   if (!armored || settings.armorVersion.empty()) {
     options.output = &file;
-    return;
+    return [&file] { file.reset(); };
   }
   auto filter = std::make_shared<ArmorVersionFilter>(
       settings.armorVersion,
@@ -171,6 +164,10 @@ void attachOutput(GpgOptions& options, OutputFile& file, const Settings& setting
       filter->finish();
     else
       filter->feed(data, size);
+  };
+  return [&file, filter] {
+    file.reset();
+    filter->reset();
   };
 }
 
@@ -212,21 +209,19 @@ void encryptOrSign(const Context& context) {
       inv.encrypt || chooseSigner ? context.listKeys({}, false, needSecrets) : std::vector<Key>();
   const std::vector<std::string> args = gpgArguments(context, plan, keys);
 
-  const PassPhraseChoice phrase = plan.sign != SignKind::None ? context.passPhrases.forSecretKey()
-                                  : inv.conventional ? context.passPhrases.forConventional()
-                                                     : PassPhraseChoice{};
   plan.output = outputName(inv, plan);
   OutputFile output(plan.output, {plan.input}, context.terminal, failureCode(inv));
   GpgOptions options = context.gpgOptions();
-  options.passPhrase = phrase.phrase;
-  options.mayAsk = phrase.pinentryMayAsk;
-  attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
-  const GpgResult result = context.gpg(args, options);
+  options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
+                                                                : NewPassPhrase::None);
+  const auto restart =
+      attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
+  const GpgResult result = context.gpgWithRetries(args, options, restart);
   if (options.onOutput) options.onOutput(nullptr, 0);
 
   const std::string proof = inv.encrypt || inv.conventional ? "END_ENCRYPTION" : "SIG_CREATED";
   const bool signedOk = plan.sign == SignKind::None || result.hasStatus("SIG_CREATED");
-  if (!result.succeeded(proof) || !signedOk) reportFailure(context, result, phrase);
+  if (!result.succeeded(proof) || !signedOk) reportFailure(context, result);
   output.commit(wipe);
   context.say(successLine(plan));
   if (wipe) {

@@ -8,6 +8,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,8 +21,7 @@ namespace pgp {
 namespace {
 
 constexpr int statusFdInChild = 3;
-constexpr int passphraseFdInChild = 4;
-constexpr int commandFdInChild = 5;
+constexpr int commandFdInChild = 4;
 constexpr const char* statusPrefix = "[GNUPG:] ";
 constexpr int pipeSize = 1 << 20;
 
@@ -48,8 +49,8 @@ struct Pipe {
   Pipe& operator=(const Pipe&) = delete;
 };
 
-// gpg's environment: ours without the PGP pass phrase variables, with
-// GPG_TTY naming our terminal so that pinentry asks there.
+// gpg's environment: ours without the PGP pass phrase variables, and
+// without GPG_TTY: no pinentry of gpg's agent is to ask on pgp's terminal.
 std::vector<std::string> childEnvironment() {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
@@ -59,8 +60,6 @@ std::vector<std::string> childEnvironment() {
       continue;
     env.push_back(text);
   }
-  if (const std::string terminal = pinentryTerminal(); !terminal.empty())
-    env.push_back("GPG_TTY=" + terminal);
   return env;
 }
 
@@ -143,14 +142,125 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
-void splitStatus(std::string& pending, std::vector<std::string>& status) {
-  size_t end;
-  while ((end = pending.find('\n')) != std::string::npos) {
-    std::string line = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (line.rfind(statusPrefix, 0) == 0) status.push_back(line.substr(std::strlen(statusPrefix)));
-  }
+// A status line's arguments after its keyword: "GET_HIDDEN passphrase.enter" -> "passphrase.enter".
+std::string argumentsOf(const std::string& line, const std::string& keyword) {
+  return line.size() > keyword.size() ? line.substr(keyword.size() + 1) : std::string();
 }
+
+// One run of gpg: its pipes, and what it said so far.
+class Session {
+ public:
+  Session(const GpgOptions& options, GpgResult& result) : options_(options), result_(result) {
+    // A large pipe: gpg and pgp take turns less often on a large output.
+    ::fcntl(output.write, F_SETPIPE_SZ, pipeSize);
+  }
+
+  Pipe status, output, errors, commands, input;
+
+  // Reads gpg's status, output and messages until it closes them all,
+  // answering its questions on the way.
+  void collect() {
+    std::vector<char> buffer(pipeSize);
+    std::vector<pollfd> fds;
+    while (status.read >= 0 || output.read >= 0 || errors.read >= 0) {
+      fds.clear();
+      for (int fd : {status.read, output.read, errors.read})
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (const pollfd& p : fds) {
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (p.fd == output.read && options_.output) {
+          if (!options_.output->takeFrom(p.fd)) output.closeRead();
+          continue;
+        }
+        const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+        if (n <= 0) {
+          if (n < 0 && errno == EINTR) continue;
+          if (p.fd == status.read)
+            status.closeRead();
+          else if (p.fd == output.read)
+            output.closeRead();
+          else
+            errors.closeRead();
+          continue;
+        }
+        if (p.fd == status.read) {
+          pendingStatus_.append(buffer.data(), static_cast<size_t>(n));
+          takeStatusLines();
+        } else if (p.fd == output.read) {
+          if (options_.onOutput)
+            options_.onOutput(buffer.data(), static_cast<size_t>(n));
+          else
+            result_.output.append(buffer.data(), static_cast<size_t>(n));
+        } else {
+          result_.errors.append(buffer.data(), static_cast<size_t>(n));
+        }
+      }
+    }
+    pendingStatus_ += '\n';
+    takeStatusLines();
+  }
+
+ private:
+  void takeStatusLines() {
+    size_t end;
+    while ((end = pendingStatus_.find('\n')) != std::string::npos) {
+      std::string line = pendingStatus_.substr(0, end);
+      pendingStatus_.erase(0, end + 1);
+      if (line.rfind(statusPrefix, 0) != 0) continue;
+      line.erase(0, std::strlen(statusPrefix));
+      note(line);
+      result_.status.push_back(std::move(line));
+    }
+  }
+
+  void note(const std::string& line) {
+    if (line.rfind("USERID_HINT ", 0) == 0) {
+      const std::string hint = argumentsOf(line, "USERID_HINT");
+      const size_t blank = hint.find(' ');
+      prompt_.keyIdHint = hint.substr(0, blank);
+      prompt_.userIdHint = blank == std::string::npos ? "" : percentDecoded(hint.substr(blank + 1));
+      prompt_.conventional = false;
+    } else if (line.rfind("NEED_PASSPHRASE_SYM", 0) == 0) {
+      prompt_.conventional = true;
+    } else {
+      for (const char* kind : {"GET_HIDDEN", "GET_LINE", "GET_BOOL"})
+        if (line.rfind(std::string(kind) + " ", 0) == 0) {
+          prompt_.kind = kind;
+          prompt_.keyword = argumentsOf(line, kind);
+          answer();
+        }
+    }
+  }
+
+  // Answers through --command-fd; a question without an answer closes it,
+  // and gpg gives up.
+  void answer() {
+    std::optional<std::string> reply;
+    if (commands.write >= 0 && options_.answer) reply = options_.answer(prompt_);
+    if (!reply) {
+      if (prompt_.kind == "GET_HIDDEN") result_.passPhraseRefused = true;
+      commands.closeWrite();
+      return;
+    }
+    *reply += '\n';
+    for (size_t done = 0; done < reply->size();) {
+      const ssize_t n = ::write(commands.write, reply->data() + done, reply->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    std::fill(reply->begin(), reply->end(), '\0');  // it may be a pass phrase
+  }
+
+  const GpgOptions& options_;
+  GpgResult& result_;
+  std::string pendingStatus_;
+  GpgPrompt prompt_;
+};
 
 void feed(Pipe& pipe, const std::optional<std::string>& data) {
   pipe.closeRead();
@@ -171,53 +281,13 @@ int reap(pid_t pid) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
 }
 
-// Reads gpg's status, output and messages until it closes them all.
-void collect(Pipe& status, Pipe& output, Pipe& errors, const GpgOptions& options,
-             GpgResult& result) {
-  std::string pendingStatus;
-  std::vector<char> buffer(pipeSize);
-  std::vector<pollfd> fds;
-  auto reading = [&](int fd) { return fd >= 0; };
-  while (reading(status.read) || reading(output.read) || reading(errors.read)) {
-    fds.clear();
-    for (int fd : {status.read, output.read, errors.read})
-      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (const pollfd& p : fds) {
-      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (p.fd == output.read && options.output) {
-        if (!options.output->takeFrom(p.fd)) output.closeRead();
-        continue;
-      }
-      const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
-      if (n <= 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (p.fd == status.read)
-          status.closeRead();
-        else if (p.fd == output.read)
-          output.closeRead();
-        else
-          errors.closeRead();
-        continue;
-      }
-      if (p.fd == status.read) {
-        pendingStatus.append(buffer.data(), static_cast<size_t>(n));
-        splitStatus(pendingStatus, result.status);
-      } else if (p.fd == output.read) {
-        if (options.onOutput)
-          options.onOutput(buffer.data(), static_cast<size_t>(n));
-        else
-          result.output.append(buffer.data(), static_cast<size_t>(n));
-      } else {
-        result.errors.append(buffer.data(), static_cast<size_t>(n));
-      }
-    }
-  }
-  pendingStatus += '\n';
-  splitStatus(pendingStatus, result.status);
+// gpg's error codes in ERROR and FAILURE lines: source << 24 | code.
+bool isBadPassPhraseCode(const std::string& word) {
+  if (word.find("BAD_PASSPHRASE") != std::string::npos) return true;
+  char* end = nullptr;
+  const unsigned long code = std::strtoul(word.c_str(), &end, 10);
+  constexpr unsigned long badPassphrase = 11;  // GPG_ERR_BAD_PASSPHRASE
+  return end && *end == '\0' && end != word.c_str() && (code & 0xffff) == badPassphrase;
 }
 
 }  // namespace
@@ -236,6 +306,30 @@ std::optional<std::string> GpgResult::statusArgs(const std::string& keyword) con
 
 bool GpgResult::succeeded(const std::string& provingKeyword) const {
   return started && exitCode == 0 && hasStatus(provingKeyword);
+}
+
+bool GpgResult::badPassPhrase() const {
+  for (const std::string& line : status) {
+    if (line.rfind("BAD_PASSPHRASE", 0) == 0) return true;
+    if (line.rfind("ERROR ", 0) == 0 || line.rfind("FAILURE ", 0) == 0)
+      if (isBadPassPhraseCode(line.substr(line.rfind(' ') + 1))) return true;
+  }
+  return false;
+}
+
+std::string percentDecoded(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
 }
 
 std::string GpgResult::lastError() const {
@@ -272,38 +366,31 @@ std::string gpgProgram() {
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options) {
   interruption::check();
   GpgResult result;
-  Pipe status, output, errors, passphrase, commands, input;
+  Session session(options, result);
 
-  std::vector<std::string> argv = {gpgProgram(), "--status-fd", std::to_string(statusFdInChild),
-                                   "--enable-special-filenames"};
+  std::vector<std::string> argv = {gpgProgram(),
+                                   "--status-fd",
+                                   std::to_string(statusFdInChild),
+                                   "--enable-special-filenames",
+                                   "--pinentry-mode",
+                                   "loopback"};
   if (!options.homeDir.empty()) argv.insert(argv.end(), {"--homedir", options.homeDir});
   if (options.verbose == 0)
     argv.push_back("--quiet");
   else if (options.verbose >= 2)
     argv.push_back("--verbose");
-  // Scripted answers need gpg out of batch mode (gen-revoke refuses it) but
-  // away from the terminal.
-  const char* noQuestions = options.commands ? "--no-tty" : "--batch";
-  if (options.passPhrase)
-    argv.insert(argv.end(), {noQuestions, "--pinentry-mode", "loopback", "--passphrase-fd",
-                             std::to_string(passphraseFdInChild)});
-  else if (!options.mayAsk && !options.interactive)
-    argv.insert(argv.end(), {noQuestions, "--pinentry-mode", "error"});
-  else if (options.commands)
-    argv.push_back(noQuestions);
-  if (options.commands) argv.insert(argv.end(), {"--command-fd", std::to_string(commandFdInChild)});
+  if (!options.interactive)
+    argv.insert(argv.end(), {options.batch ? "--batch" : "--no-tty", "--command-fd",
+                             std::to_string(commandFdInChild)});
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   std::vector<ChildFd> fds;
-  fds.push_back({options.stdinData ? input.read : options.stdinFd, STDIN_FILENO});
-  fds.push_back({options.interactive ? STDOUT_FILENO : output.write, STDOUT_FILENO});
-  // A large pipe: gpg and pgp take turns less often on a large output.
-  ::fcntl(output.write, F_SETPIPE_SZ, pipeSize);
+  fds.push_back({options.stdinData ? session.input.read : options.stdinFd, STDIN_FILENO});
+  fds.push_back({options.interactive ? STDOUT_FILENO : session.output.write, STDOUT_FILENO});
   const bool captureErrors = !options.interactive && options.verbose < 2;
-  if (captureErrors) fds.push_back({errors.write, STDERR_FILENO});
-  fds.push_back({status.write, statusFdInChild});
-  if (options.passPhrase) fds.push_back({passphrase.read, passphraseFdInChild});
-  if (options.commands) fds.push_back({commands.read, commandFdInChild});
+  if (captureErrors) fds.push_back({session.errors.write, STDERR_FILENO});
+  fds.push_back({session.status.write, statusFdInChild});
+  if (!options.interactive) fds.push_back({session.commands.read, commandFdInChild});
 
   std::vector<std::string> env = childEnvironment();
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
@@ -315,18 +402,17 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
   interruption::setChild(pid);
   result.started = true;
 
-  status.closeWrite();
-  output.closeWrite();
-  errors.closeWrite();
-  // Pass phrase, answers and key blocks are far smaller than a pipe's
-  // buffer, so writing them all before reading never blocks.
+  session.status.closeWrite();
+  session.output.closeWrite();
+  session.errors.closeWrite();
+  session.commands.closeRead();
+  // A key block is far smaller than a pipe's buffer: writing it all before
+  // reading never blocks.
   std::signal(SIGPIPE, SIG_IGN);
-  feed(passphrase, options.passPhrase ? *options.passPhrase + "\n" : std::optional<std::string>());
-  feed(commands, options.commands);
-  feed(input, options.stdinData);
+  feed(session.input, options.stdinData);
 
   try {
-    collect(status, output, errors, options, result);
+    session.collect();
   } catch (...) {
     // The output's consumer failed (a full disk, an interruption): gpg
     // must not outlive the command.
@@ -334,6 +420,7 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
     reap(pid);
     throw;
   }
+  session.commands.closeWrite();
   result.exitCode = reap(pid);
   interruption::check();
   return result;

@@ -1,8 +1,14 @@
 #pragma once
 // Runs gpg as a child process with an argument vector (never a shell) and
 // collects what proves its result: the exit status and the "[GNUPG:]" lines
-// of --status-fd. A pass phrase reaches gpg only through a pipe
-// (--passphrase-fd); PGPPASS and PGPPASSFD are taken out of its environment.
+// of --status-fd.
+//
+// gpg asks nothing on its own: it runs with --pinentry-mode loopback, so no
+// pinentry of gpg's agent ever takes pgp's terminal, and each of its
+// questions (a pass phrase, a yes or no) comes as a status line that pgp
+// answers through --command-fd, asking the user itself where it must. A pass
+// phrase reaches gpg only through that pipe; PGPPASS, PGPPASSFD and GPG_TTY
+// are taken out of gpg's environment.
 
 #include <functional>
 #include <optional>
@@ -13,15 +19,29 @@ namespace pgp {
 
 class OutputFile;
 
+// One of gpg's questions.
+struct GpgPrompt {
+  std::string kind;           // "GET_HIDDEN" (a pass phrase), "GET_LINE", "GET_BOOL"
+  std::string keyword;        // "passphrase.enter", "gen_revoke.okay", ...
+  std::string userIdHint;     // the user ID of the key whose pass phrase is asked
+  std::string keyIdHint;      // that key's ID, 16 hex digits
+  bool conventional = false;  // the pass phrase of conventional encryption
+};
+
+// The answer to a question, or nullopt when there is none: gpg then gives up.
+using GpgAnswer = std::function<std::optional<std::string>(const GpgPrompt&)>;
+
 struct GpgOptions {
-  std::string homeDir;                    // --homedir when not empty
-  std::optional<std::string> passPhrase;  // fed through a pipe with loopback pinentry
-  bool mayAsk = false;                   // without a pass phrase, gpg's pinentry may ask on the tty
-  bool interactive = false;              // gpg talks with the user; its stderr is not captured
-  int verbose = 1;                       // 0 quiet, 1 normal, 2 gpg's own messages shown
+  std::string homeDir;  // --homedir when not empty
+  int verbose = 1;      // 0 quiet, 1 normal, 2 gpg's own messages shown
+  // gpg talks with the user on the terminal: standard input, output and
+  // error are pgp's, and gpg asks its own questions there.
+  bool interactive = false;
+  // gen-revoke refuses --batch; it runs with --no-tty and scripted answers.
+  bool batch = true;
+  GpgAnswer answer;
   int stdinFd = -1;                      // -1: /dev/null, or stdinData when given
   std::optional<std::string> stdinData;  // small input (a key block) fed through a pipe
-  std::optional<std::string> commands;   // answers for --command-fd, fed through a pipe
   // gpg's standard output is a pipe that pgp empties (with interactive, pgp's
   // own standard output): into an output file, so that pgp itself sees
   // every write and why one fails; else to a streaming consumer, else into
@@ -36,12 +56,15 @@ struct GpgResult {
   std::vector<std::string> status;  // status lines without the "[GNUPG:] " prefix
   std::string output;               // stdout when captured without onOutput
   std::string errors;               // gpg's stderr when captured
+  bool passPhraseRefused = false;   // gpg asked for a pass phrase and none could be given
 
   bool hasStatus(const std::string& keyword) const;
   // The first status line starting with keyword, without the keyword.
   std::optional<std::string> statusArgs(const std::string& keyword) const;
   // Success: exit code 0 and the status line that proves the operation.
   bool succeeded(const std::string& provingKeyword) const;
+  // gpg said that a pass phrase was wrong (a status line, or an error code).
+  bool badPassPhrase() const;
   // gpg's last message line, "gpg: ..." prefix removed, for a failure report.
   std::string lastError() const;
 };
@@ -50,7 +73,7 @@ struct GpgResult {
 // it to simulate a missing gpg).
 std::string gpgProgram();
 
-// The terminal gpg's pinentry asks on: GPG_TTY, else the one pgp runs on;
+// The terminal pgp runs on: GPG_TTY, else the one of its standard streams;
 // empty when there is none.
 std::string pinentryTerminal();
 
@@ -61,6 +84,9 @@ std::string fileOperand(const std::string& path);
 // gpg's --output for what pgp takes from it: its standard output, named as a
 // descriptor so that gpg writes it in blocks of 8 KiB rather than 4.
 inline constexpr char gpgStandardOutput[] = "-&1";
+
+// Text of a status line with gpg's %XX escapes undone.
+std::string percentDecoded(const std::string& text);
 
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);
 

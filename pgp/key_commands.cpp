@@ -34,10 +34,10 @@ void requireTerminal(const Context& context, const std::string& what) {
                                                            : std::string("there is none.")));
 }
 
+// gpg's own dialogue on the terminal; it asks pass phrases there itself.
 GpgOptions interactiveOptions(const Context& context) {
   GpgOptions options = context.gpgOptions();
   options.interactive = true;
-  options.mayAsk = true;
   options.stdinFd = STDIN_FILENO;
   return options;
 }
@@ -48,12 +48,48 @@ void showKey(const Context& context, const Key& key) {
               keyLinePrefix(key).substr(3) + "\n");
 }
 
+// gpg's name of the key kind chosen: 1 (or nothing) curve 25519, 2 and 3
+// RSA of 3072 and 4096 bits, or a number of RSA bits. An RSA key signs and
+// encrypts alone, as PGP 2.6's keys did.
+std::pair<std::string, std::string> keyKind(const std::string& choice) {
+  if (choice.empty() || choice == "1") return {"future-default", "default"};
+  if (choice == "2") return {"rsa3072", "cert,sign,encr"};
+  if (choice == "3") return {"rsa4096", "cert,sign,encr"};
+  const bool digits = choice.find_first_not_of("0123456789") == std::string::npos;
+  const int bits = digits && choice.size() < 6 ? std::stoi(choice) : 0;
+  if (bits < 1024 || bits > 4096)
+    throw Failure(KeygenError, "'" + choice + "' is not a key kind pgp can make; no key was made.");
+  return {"rsa" + choice, "cert,sign,encr"};
+}
+
+// PGP 2.6's dialogue: the kind of key, the user ID, the pass phrase twice.
 void generateKey(const Context& context) {
   requireTerminal(context, "Key generation");
-  const GpgResult result = context.gpg({"--full-generate-key"}, interactiveOptions(context));
-  if (!result.succeeded("KEY_CREATED"))
+  const auto [algorithm, usage] = keyKind(context.terminal.askLine(
+      "\nPick the kind of your new key:\n"
+      "   1)  curve 25519: small and fast, what GnuPG makes today (the default)\n"
+      "   2)  RSA of 3072 bits\n"
+      "   3)  RSA of 4096 bits\n"
+      "Choose 1, 2 or 3, or enter a number of RSA bits (1024 to 4096): ",
+      "The kind of key"));
+  const std::string userId = context.terminal.askLine(
+      "\nYou need a user ID for your public key.  The usual form is your name,\n"
+      "followed by your E-mail address in angle brackets, for example\n"
+      "   Ann Smith <ann@example.org>\n"
+      "Enter a user ID for your public key: ",
+      "The user ID");
+  if (userId.empty()) throw Failure(KeygenError, "No user ID given; no key was made.");
+  GpgOptions options = context.gpgOptions();
+  options.answer = context.passPhrases.answers(NewPassPhrase::Key);
+  const GpgResult result =
+      context.gpg({"--yes", "--quick-generate-key", userId, algorithm, usage, "never"}, options);
+  const auto created = result.statusArgs("KEY_CREATED");
+  if (!result.succeeded("KEY_CREATED") || !created)
     failGpg(result, KeygenError, "Key generation failed; no key was made.");
-  context.say("Key generation completed.");
+  const std::string fingerprint = created->substr(created->find(' ') + 1);
+  context.say("\nKey generation completed: key ID " +
+              fingerprint.substr(fingerprint.size() > 8 ? fingerprint.size() - 8 : 0) +
+              " for user ID \"" + printable(userId) + "\".");
 }
 
 void addKeys(const Context& context) {
@@ -61,9 +97,7 @@ void addKeys(const Context& context) {
   requireReadable(file, NonexistKeyError, "Key file");  // PGP 2.6.2's code for it
   std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
   args.insert(args.end(), {"--import", "--", fileOperand(file)});
-  GpgOptions options = context.gpgOptions();
-  options.mayAsk = false;
-  const GpgResult result = context.gpg(args, options);
+  const GpgResult result = context.gpg(args, context.gpgOptions());
   const auto counts = result.statusArgs("IMPORT_RES");
   if (!counts || result.exitCode != 0 || counts->rfind("0 ", 0) == 0)
     failGpg(result, KeyringAddError, "No keys could be added from '" + file + "'.");
@@ -130,7 +164,8 @@ void removeUserId(const Context& context, const Key& key, const UserId& userId,
   std::vector<std::string> args = Context::keyringArguments(keyring);
   args.insert(args.end(), {"--edit-key", key.fingerprint, "uid " + userId.hash, "deluid", "save"});
   GpgOptions options = context.gpgOptions();
-  options.commands = "y\n";
+  options.answer =
+      context.passPhrases.answers(NewPassPhrase::None, {{"keyedit.remove.uid.okay", "y"}});
   const GpgResult result = context.gpg(args, options);
   bool gone = result.exitCode == 0;
   for (const Key& now : context.listKeys(keyring))
@@ -193,14 +228,14 @@ void signKey(const Context& context) {
   if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
                                 "Signing the key"))
     throw Failure(KeySignatureError, "Key not signed.");
-  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
   GpgOptions options = context.gpgOptions();
-  options.passPhrase = phrase.phrase;
-  options.mayAsk = phrase.pinentryMayAsk;
+  options.answer = context.passPhrases.answers();
   std::vector<std::string> args = Context::keyringArguments(keyring);
   if (signer) args.insert(args.end(), {"--local-user", signer->fingerprint});
   args.insert(args.end(), {"--quick-sign-key", key.fingerprint});
-  const GpgResult result = context.gpg(args, options);
+  const GpgResult result = context.gpgWithRetries(args, options);
+  if (result.badPassPhrase())
+    failGpg(result, KeySignatureError, "Error:  Bad pass phrase.  The key was not signed.");
   if (result.exitCode != 0 || result.hasStatus("FAILURE"))
     failGpg(result, KeySignatureError, "Key signing failed.");
   context.say("Key signature certificate added.");
@@ -230,8 +265,7 @@ void revokeOrDisable(const Context& context) {
                                   false, enable ? "Enabling the key" : "Disabling the key"))
       throw Failure(KeySignatureError, "Key not changed.");
     std::vector<std::string> args = Context::keyringArguments(keyring);
-    args.insert(args.end(),
-                {"--batch", "--edit-key", key.fingerprint, enable ? "enable" : "disable", "save"});
+    args.insert(args.end(), {"--edit-key", key.fingerprint, enable ? "enable" : "disable", "save"});
     const GpgResult result = context.gpg(args, options);
     if (result.exitCode != 0) failGpg(result, KeySignatureError, "The key could not be changed.");
     context.say(enable ? "Key enabled." : "Key disabled.");
@@ -241,13 +275,17 @@ void revokeOrDisable(const Context& context) {
                                 "by issuing a secret key compromise certificate",
                                 false, "Revoking the key"))
     throw Failure(KeySignatureError, "Key not revoked.");
-  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
-  options.passPhrase = phrase.phrase;
-  options.mayAsk = phrase.pinentryMayAsk;
   // Answers to gpg's own questions: make it, reason "compromised", no text, confirm.
-  options.commands = "y\n1\n\ny\n";
+  options.answer =
+      context.passPhrases.answers(NewPassPhrase::None, {{"gen_revoke.okay", "y"},
+                                                        {"ask_revocation_reason.code", "1"},
+                                                        {"ask_revocation_reason.text", ""},
+                                                        {"ask_revocation_reason.okay", "y"}});
+  options.batch = false;  // gen-revoke refuses batch mode
   const GpgResult certificate =
-      context.gpg({"--yes", "--armor", "--gen-revoke", key.fingerprint}, options);
+      context.gpgWithRetries({"--yes", "--armor", "--gen-revoke", key.fingerprint}, options);
+  if (certificate.badPassPhrase())
+    failGpg(certificate, KeySignatureError, "Error:  Bad pass phrase.  The key is unchanged.");
   if (certificate.exitCode != 0 ||
       certificate.output.find("BEGIN PGP PUBLIC KEY BLOCK") == std::string::npos)
     failGpg(certificate, KeySignatureError,

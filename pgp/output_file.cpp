@@ -317,6 +317,11 @@ void OutputFile::commit(bool durable) {
   if (durable) syncDirectory(target_);
 }
 
+void OutputFile::reset() {
+  overwrite(fd_);
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) failWrite(errno);
+}
+
 std::string OutputFile::takeAndDiscard() {
   std::string text;
   ::lseek(fd_, 0, SEEK_SET);

@@ -66,6 +66,8 @@ class OutputFile {
   // durable it is synced to disk first: needed before its source is wiped,
   // while otherwise the source survives a crash that loses the new file.
   void commit(bool durable = false);
+  // Empties the scratch file, for output written anew.
+  void reset();
   // Reads back what was written (eyes-only display) and removes the temporary file.
   std::string takeAndDiscard();
 

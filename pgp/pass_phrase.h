@@ -1,34 +1,47 @@
 #pragma once
 // Where a pass phrase comes from, in PGP 2.6's order: -z on the command
 // line, one line from the descriptor PGPPASSFD names, the PGPPASS variable.
-// Without any of them the terminal is used: pgp asks itself when +showpass
-// wants the typing shown, otherwise GnuPG's pinentry asks on the same terminal.
+// Without any of them pgp asks on its terminal itself, when gpg asks for one
+// (never under +batchmode). gpg's agent never shows a pinentry for pgp, so
+// closing the console window at the prompt ends everything at once.
+//
+// A wrong pass phrase typed at the terminal may be typed again, up to three
+// tries, as PGP 2.6 allowed; a given one is not retried.
 
 #include "command_line.h"
+#include "gpg_runner.h"
 #include "terminal.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace pgp {
 
-struct PassPhraseChoice {
-  std::optional<std::string> phrase;  // handed to gpg through a pipe
-  bool pinentryMayAsk = false;        // no phrase: gpg's pinentry may ask on the terminal
-};
+// What a new pass phrase is for, when gpg asks for one; an existing key's
+// pass phrase and that of a file to decrypt are asked once, a new one twice.
+enum class NewPassPhrase { None, Conventional, Key };
 
 class PassPhrases {
  public:
   PassPhrases(const Invocation& invocation, const Terminal& terminal)
       : invocation_(invocation), terminal_(terminal) {}
 
-  PassPhraseChoice forSecretKey() const;
-  PassPhraseChoice forConventional() const;
+  // gpg's answerer for a command: pass phrases as above, the scripted
+  // answers (question keyword -> answer) for other questions, none for the rest.
+  GpgAnswer answers(NewPassPhrase kind = NewPassPhrase::None,
+                    std::map<std::string, std::string> scripted = {}) const;
+  // After gpg found a pass phrase wrong: says so and is true when the user
+  // may type it again.
+  bool mayTryAgain() const;
 
  private:
   std::optional<std::string> given() const;
+  std::optional<std::string> ask(const GpgPrompt& prompt, NewPassPhrase made) const;
   const Invocation& invocation_;
   const Terminal& terminal_;
+  mutable int typed_ = 0;  // pass phrases typed at the terminal so far
+  mutable bool typedLast_ = false;
 };
 
 }  // namespace pgp

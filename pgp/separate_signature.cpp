@@ -73,16 +73,15 @@ bool isClearSigned(const std::string& input) {
 // gpg removes the encryption layer into scratch, which is never committed:
 // it is wiped and removed when done.
 void unwrapInto(const Context& context, const std::string& input, OutputFile& scratch) {
-  const PassPhraseChoice phrase = context.passPhrases.forSecretKey();
   GpgOptions options = context.gpgOptions();
-  options.passPhrase = phrase.phrase;
-  options.mayAsk = phrase.pinentryMayAsk;
+  options.answer = context.passPhrases.answers();
   options.output = &scratch;
-  const GpgResult result = context.gpg(
-      {"--output", gpgStandardOutput, "--unwrap", "--decrypt", "--", fileOperand(input)}, options);
+  const GpgResult result = context.gpgWithRetries(
+      {"--output", gpgStandardOutput, "--unwrap", "--decrypt", "--", fileOperand(input)}, options,
+      [&scratch] { scratch.reset(); });
   if (result.exitCode != 0 || !result.hasStatus("DECRYPTION_OKAY") ||
       result.hasStatus("DECRYPTION_FAILED"))
-    reportDecryptFailure(context, result, phrase);
+    reportDecryptFailure(context, result);
   context.say("File is encrypted.  Secret key or pass phrase accepted.");
   ::lseek(scratch.fd(), 0, SEEK_SET);
 }

@@ -87,19 +87,28 @@ std::string Terminal::askLine(const std::string& prompt, const std::string& what
   return line;
 }
 
+void Terminal::tell(const std::string& line) const {
+  const int fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  put(fd, line + "\n");
+  ::close(fd);
+}
+
 std::string Terminal::askPassPhrase(const std::string& prompt) const {
   Fd tty(open("The pass phrase"));
-  put(tty.get(), prompt);
+  // Echo goes off before the prompt shows, so that nothing typed at once is
+  // shown; what was typed ahead is kept.
   termios saved{};
   const bool hide = !settings_.showPass && tcgetattr(tty.get(), &saved) == 0;
   if (hide) {
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    tcsetattr(tty.get(), TCSAFLUSH, &quiet);
+    tcsetattr(tty.get(), TCSADRAIN, &quiet);
   }
+  put(tty.get(), prompt);
   std::string phrase = readLine(tty.get());
   if (hide) {
-    tcsetattr(tty.get(), TCSAFLUSH, &saved);
+    tcsetattr(tty.get(), TCSADRAIN, &saved);
     put(tty.get(), "\n");
   }
   interruption::check();

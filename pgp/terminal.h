@@ -20,6 +20,8 @@ class Terminal {
   std::string askLine(const std::string& prompt, const std::string& what) const;
   // A pass phrase, echoed only with +showpass.
   std::string askPassPhrase(const std::string& prompt) const;
+  // A line of the dialogue (a wrong pass phrase), shown where the questions are.
+  void tell(const std::string& line) const;
   // True when questions can be asked at all.
   bool available() const;
 

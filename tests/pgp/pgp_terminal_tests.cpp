@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sstream>
@@ -108,15 +109,185 @@ class OnTerminal : public PgpCommands {
   }
 };
 
-TEST_F(OnTerminal, PassPhraseTypedIntoGpgsPinentry) {
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] =
+        entry.is_fifo() ? "(named pipe)" : slurp(entry.path());
+  return files;
+}
+
+// Processes working in dir: gpg runs there, as pgp started it.
+std::vector<std::string> processesIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "cwd", error) == dir)
+      found.push_back(slurp(entry.path() / "cmdline"));
+  }
+  return found;
+}
+
+// The first child of a process, once it has one; 0 while it has none.
+pid_t childOf(pid_t parent) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string stat = slurp(entry.path() / "stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return 0;
+}
+
+// What a process has written so far, in bytes.
+long long bytesWritten(pid_t pid) {
+  std::istringstream io(slurp("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string name; io >> name;) {
+    long long value = 0;
+    io >> value;
+    if (name == "wchar:") return value;
+  }
+  return -1;
+}
+
+bool hasEnded(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
+}
+
+// Pinentry programs that gpg's agent for home started: pgp must never leave one behind.
+std::vector<pid_t> pinentriesOf(const fs::path& home) {
+  std::vector<pid_t> agents, found;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string comm = slurp(entry.path() / "comm");
+    std::string cmdline = slurp(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (comm.rfind("gpg-agent", 0) == 0 && has(cmdline, home.string()))
+      agents.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  for (pid_t agent : agents)
+    for (pid_t child = childOf(agent); child; child = 0)
+      if (slurp("/proc/" + std::to_string(child) + "/comm").rfind("pinentry", 0) == 0)
+        found.push_back(child);
+  return found;
+}
+
+// pgp asks for the pass phrase itself, naming the key, as PGP 2.6 did.
+TEST_F(OnTerminal, PassPhraseTypedAtPgpsPrompt) {
   TerminalSession pgp = session({"-s", "note.txt"});
   ASSERT_TRUE(pgp.started());
-  ASSERT_TRUE(pgp.shows("Passphrase"));
-  pgp.type(alicePass + "\r");
+  const std::string shown = pgp.waitFor("Enter pass phrase: ");
+  EXPECT_TRUE(
+      has(shown, "\"Alice Example <alice@example.org>\" (key ID " + shortId(aliceId_) + ")"))
+      << shown;
+  pgp.type(alicePass + "\n");
   EXPECT_EQ(pgp.finish(), 0);
   const Outcome checked = home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()});
   EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out << checked.err;
 }
+
+// The console window closed at the pass phrase prompt: nothing of the job
+// goes on (no gpg, no pinentry on the vanished terminal), and the next job
+// asks at once.
+TEST_F(OnTerminal, HangUpAtThePassPhrasePromptEndsTheJob) {
+  TerminalSession first = session({"-s", "note.txt"});
+  ASSERT_TRUE(first.shows("Enter pass phrase: "));
+  EXPECT_EQ(first.hangUp(), 6);
+  EXPECT_EQ(processesIn(work_), std::vector<std::string>());
+  EXPECT_EQ(pinentriesOf(home_->dir()), std::vector<pid_t>());
+  EXPECT_FALSE(fs::exists(work_ / "note.pgp"));
+
+  TerminalSession next = session({"-s", "note.txt"});
+  ASSERT_TRUE(next.shows("Enter pass phrase: "));
+  next.type(alicePass + "\n");
+  EXPECT_EQ(next.finish(), 0);
+  EXPECT_TRUE(fs::exists(work_ / "note.pgp"));
+}
+
+// A wrong pass phrase typed at the terminal may be typed again, up to three
+// tries; each try starts the work afresh, and a job that failed leaves nothing.
+struct RetryCase {
+  const char* name;
+  std::vector<std::string> make;  // gpg's arguments making the input (as Alice); none: note.txt
+  std::vector<std::string> args;
+  std::vector<std::string> typed;  // at each "Enter pass phrase: "
+  int exitCode;
+  std::string output;  // the file written, or that must not exist
+};
+
+class RetryOnTerminal : public OnTerminal, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryOnTerminal, AsksAgainAfterAWrongPassPhrase) {
+  const RetryCase& c = GetParam();
+  if (!c.make.empty()) {
+    std::vector<std::string> make = {"--pinentry-mode", "loopback", "--passphrase",
+                                     alicePass,         "-u",       aliceId_};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    ASSERT_EQ(home_->gpg(make, work_).exitCode, 0);
+  }
+  TerminalSession pgp = session(c.args);
+  for (size_t i = 0; i < c.typed.size(); ++i) {
+    const std::string shown = pgp.waitFor("Enter pass phrase: ");
+    ASSERT_TRUE(has(shown, "Enter pass phrase: ")) << "try " << i + 1 << shown;
+    if (i > 0) {
+      EXPECT_TRUE(has(shown, "Error:  Bad pass phrase.")) << shown;
+    }
+    pgp.type(c.typed[i] + "\n");
+  }
+  const std::string rest = pgp.waitFor(std::string(1, '\0'));
+  EXPECT_FALSE(has(rest, "Enter pass phrase: ")) << "asked once more than expected: " << rest;
+  EXPECT_EQ(pgp.finish(), c.exitCode) << rest;
+  EXPECT_EQ(fs::exists(work_ / c.output), c.exitCode == 0) << rest;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_))
+    EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-")) << entry.path();
+}
+
+const std::vector<std::string> symmetric = {"--passphrase", "dir secret", "-c",
+                                            "-o",           "c.pgp",      "note.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, RetryOnTerminal,
+    testing::Values(
+        RetryCase{
+            "signing_second_try", {}, {"-s", "note.txt"}, {"wrong", alicePass}, 0, "note.pgp"},
+        RetryCase{"signing_third_try",
+                  {},
+                  {"-sa", "+armor_version=2.6.2", "note.txt"},
+                  {"wrong", "also wrong", alicePass},
+                  0,
+                  "note.asc"},
+        RetryCase{"signing_three_wrong",
+                  {},
+                  {"-es", "note.txt", "bob"},
+                  {"wrong", "wrong", "wrong"},
+                  20,
+                  "note.pgp"},
+        RetryCase{"decrypting_second_try",
+                  {"-r", "alice", "-o", "msg.pgp", "-e", "note.txt"},
+                  {"msg.pgp", "-o", "plain"},
+                  {"wrong", alicePass},
+                  0,
+                  "plain"},
+        RetryCase{"decrypting_conventional_three_wrong",
+                  symmetric,
+                  {"c.pgp", "-o", "plain"},
+                  {"wrong", "wrong", "wrong"},
+                  32,
+                  "plain"},
+        RetryCase{"separating_signature_second_try",
+                  {"-r", "alice", "-o", "msg.pgp", "-es", "note.txt"},
+                  {"-b", "msg.pgp"},
+                  {"wrong", alicePass},
+                  0,
+                  "msg.sig"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass) {
   TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
@@ -211,6 +382,43 @@ TEST_F(OnTerminal, HostileUserIdCannotDriveTheConsole) {
   EXPECT_EQ(pgp.finish(), 0);
 }
 
+// -kg asks as PGP 2.6 asked: the kind of key, the user ID, the pass phrase twice.
+TEST_F(OnTerminal, KeyGenerationAsksThePgpQuestions) {
+  GnuPGHome other;
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
+  TerminalSession made({PGP_PROGRAM, "-kg"}, env, work_);
+  ASSERT_TRUE(made.shows("Choose 1, 2 or 3, or enter a number of RSA bits (1024 to 4096): "));
+  made.type("1\n");
+  ASSERT_TRUE(made.shows("Enter a user ID for your public key: "));
+  made.type("Gina Example <gina@example.org>\n");
+  ASSERT_TRUE(made.shows("Enter pass phrase: "));
+  made.type("gina pass\n");
+  ASSERT_TRUE(made.shows("Enter same pass phrase again: "));
+  made.type("gina pass\n");
+  EXPECT_TRUE(made.shows("Key generation completed: key ID "));
+  EXPECT_EQ(made.finish(), 0);
+  const Outcome listed = run({PGP_PROGRAM, "-kv"}, env, work_);
+  EXPECT_TRUE(has(listed.out, "Gina Example <gina@example.org>\n1 matching key found.\n"))
+      << listed.out;
+  // The pass phrase protects it: signing with it works with that phrase only.
+  EXPECT_EQ(
+      run({PGP_PROGRAM, "-s", "+batchmode", "note.txt", "-z", "gina pass"}, env, work_).exitCode,
+      0);
+
+  TerminalSession mistyped({PGP_PROGRAM, "-kg"}, env, work_);
+  ASSERT_TRUE(mistyped.shows("(1024 to 4096): "));
+  mistyped.type("2\n");
+  ASSERT_TRUE(mistyped.shows("Enter a user ID for your public key: "));
+  mistyped.type("Hal <hal@example.org>\n");
+  ASSERT_TRUE(mistyped.shows("Enter pass phrase: "));
+  mistyped.type("one\n");
+  ASSERT_TRUE(mistyped.shows("Enter same pass phrase again: "));
+  mistyped.type("another\n");
+  EXPECT_TRUE(mistyped.shows("Pass phrases were different"));
+  EXPECT_EQ(mistyped.finish(), 10);
+  EXPECT_FALSE(has(run({PGP_PROGRAM, "-kv"}, env, work_).out, "Hal"));
+}
+
 // A "no" ends with the code of the command that did not happen, as PGP 2.6.2 ended.
 struct OverwriteCase {
   const char* name;
@@ -298,25 +506,6 @@ INSTANTIATE_TEST_SUITE_P(
 // file, no output, the input untouched), no process left working in the
 // directory, the terminal's echo back on, and what a temporary file held
 // overwritten before it went.
-
-std::map<std::string, std::string> filesIn(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] =
-        entry.is_fifo() ? "(named pipe)" : slurp(entry.path());
-  return files;
-}
-
-// Processes working in dir: gpg runs there, as pgp started it.
-std::vector<std::string> processesIn(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "cwd", error) == dir)
-      found.push_back(slurp(entry.path() / "cmdline"));
-  }
-  return found;
-}
 
 // The scratch files a process holds open in dir, opened once more through
 // /proc so that what they held can be read after the process let go of them
@@ -421,7 +610,7 @@ TEST_P(InterruptedOnTerminal, LosesNothingAndLeavesNothing) {
   }
 }
 
-const std::string passPhrasePrompt = "Passphrase";
+const std::string passPhrasePrompt = "Enter pass phrase: ";
 const std::string storedNameTaken = "Output file 'msg' already exists.  Overwrite (y/N)? ";
 const std::vector<std::string> signedToBob = {"-es", "-r", "bob",       "--set-filename",
                                               "msg", "-o", "cipher.pgp"};
@@ -467,39 +656,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedOnTerminal,
                                                        Stop::HangUp,
                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The first child of a process, once it has one; 0 while it has none.
-pid_t childOf(pid_t parent) {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string stat = slurp(entry.path() / "stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string state;
-    pid_t ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-  }
-  return 0;
-}
-
-// What a process has written so far, in bytes.
-long long bytesWritten(pid_t pid) {
-  std::istringstream io(slurp("/proc/" + std::to_string(pid) + "/io"));
-  for (std::string name; io >> name;) {
-    long long value = 0;
-    io >> value;
-    if (name == "wchar:") return value;
-  }
-  return -1;
-}
-
-bool hasEnded(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  const size_t end = stat.rfind(')');
-  return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
-}
 
 // Killed outright (SIGKILL) halfway through a decryption, pgp has no chance
 // to clean up: gpg must end with it all the same, and no scratch file with
