@@ -39,6 +39,10 @@ struct Invocation {
   std::optional<std::string> passPhrase;  // -z
   std::vector<std::string> arguments;     // files and user IDs, in order
   Settings settings;
+
+  // Encryption, signing, decryption and -kx write files; the other key
+  // commands change the key ring or only show it.
+  bool writesFiles() const { return !keyCommand || keyCommand == 'x'; }
 };
 
 // Parses argv[1..]; throws Failure(BadArgError) with PGP's kind of message.

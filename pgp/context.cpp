@@ -46,7 +46,7 @@ GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptio
   if (result.passPhraseRefused && result.exitCode != 0)
     throw Failure(NoBatch,
                   "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
-                  "or run without +batchmode on a terminal.  Nothing was written.");
+                  "or run without +batchmode on a terminal.");
   return result;
 }
 

@@ -45,16 +45,31 @@ std::string word(const std::string& text, size_t n) {
   return text.substr(start, text.find(' ', start) - start);
 }
 
-std::string signatureTime(const GpgResult& result) {
-  const auto valid = result.statusArgs("VALIDSIG");
-  if (!valid) return {};
-  const std::time_t when =
-      static_cast<std::time_t>(std::strtoll(word(*valid, 2).c_str(), nullptr, 10));
+// "Signature made 1994/05/01 12:30 GMT" for a time in seconds, as gpg gives it.
+std::string signatureMade(const std::string& seconds) {
+  const std::time_t when = static_cast<std::time_t>(std::strtoll(seconds.c_str(), nullptr, 10));
+  if (when <= 0) return {};
   std::tm parts{};
   gmtime_r(&when, &parts);
   char text[48];
   std::snprintf(text, sizeof text, " %02d:%02d GMT", parts.tm_hour, parts.tm_min);
-  return "Signature made " + pgpDate(when) + text;
+  return "\nSignature made " + pgpDate(when) + text;
+}
+
+// gpg does not say when a bad signature was made; the packets of a file
+// that is not encrypted do ("created 1797928717").
+std::string badSignatureMade(const Context& context, const std::string& file) {
+  GpgOptions options = context.gpgOptions();
+  options.verbose = 0;
+  const GpgResult packets = context.gpg({"--list-packets", "--", fileOperand(file)}, options);
+  const size_t signature = packets.output.find(":signature packet:");
+  const size_t created = packets.output.find(" created ", signature);
+  if (signature == std::string::npos || created == std::string::npos) return {};
+  return signatureMade(packets.output.substr(created + 9, 20));
+}
+
+std::string keyIdOf(const std::string& longId) {
+  return longId.substr(longId.size() > 8 ? longId.size() - 8 : 0);
 }
 
 // The signed text of "note.sig": "note", as PGP 2.6 assumed, else the one
@@ -78,6 +93,7 @@ std::string signedTextFor(const std::string& signature) {
 }
 
 void verifyDetached(const Context& context, const std::string& signature) {
+  expectNoOutput();
   const Invocation& inv = context.invocation;
   std::string text = inv.arguments.size() > 1 ? inv.arguments[1] : signedTextFor(signature);
   if (!isReadableFile(text)) {
@@ -90,31 +106,48 @@ void verifyDetached(const Context& context, const std::string& signature) {
               "'.");
   const GpgResult result = context.gpg(
       {"--verify", "--", fileOperand(signature), fileOperand(text)}, context.gpgOptions());
-  const bool good = reportSignature(context, result);
+  const bool good = reportSignature(context, result, signature, false);
   if (!good || !result.succeeded("VALIDSIG"))
     failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
 }
 
 }  // namespace
 
-bool reportSignature(const Context& context, const GpgResult& result) {
+bool reportSignature(const Context& context, const GpgResult& result, const std::string& signedFile,
+                     bool encrypted) {
+  const auto signer = [](const std::string& args) {
+    const size_t blank = args.find(' ');
+    return "user \"" +
+           printable(percentDecoded(blank == std::string::npos ? "" : args.substr(blank + 1))) +
+           "\"";
+  };
+  const std::string made =
+      result.statusArgs("VALIDSIG") ? signatureMade(word(*result.statusArgs("VALIDSIG"), 2)) : "";
   if (auto good = result.statusArgs("GOODSIG")) {
-    const std::string userId =
-        percentDecoded(good->substr(std::min(good->size(), good->find(' ') + 1)));
-    context.say("Good signature from user \"" + printable(userId) + "\".\n" +
-                signatureTime(result));
+    context.say("Good signature from " + signer(*good) + "." + made);
     return true;
   }
-  if (result.hasStatus("BADSIG")) {
-    context.warn("WARNING: Bad signature, doesn't match file contents!");
+  // A signature that is right, by a key that is no longer valid: PGP 2.6 warned.
+  for (const auto& [keyword, why] :
+       {std::pair<const char*, const char*>{"REVKEYSIG", "the key that made it has been revoked"},
+        {"EXPKEYSIG", "the key that made it has expired"},
+        {"EXPSIG", "the signature has expired"}})
+    if (auto stale = result.statusArgs(keyword)) {
+      context.warn("Good signature from " + signer(*stale) + "." + made + "\nWARNING: " + why +
+                   "; do not rely on it.");
+      return false;
+    }
+  if (auto bad = result.statusArgs("BADSIG")) {
+    context.warn("WARNING: Bad signature, doesn't match file contents!\n\nBad signature from " +
+                 signer(*bad) + " (key ID " + printable(keyIdOf(word(*bad, 0))) + ")." +
+                 (encrypted ? std::string() : badSignatureMade(context, signedFile)));
     return false;
   }
   if (auto missing = result.statusArgs("ERRSIG")) {
-    const std::string keyId = word(*missing, 0);
-    context.warn("Key matching expected Key ID " +
-                 printable(keyId.substr(keyId.size() > 8 ? keyId.size() - 8 : 0)) +
+    context.warn("Key matching expected Key ID " + printable(keyIdOf(word(*missing, 0))) +
                  " not found in key ring '" + printable(context.ringName({})) +
-                 "'.\nWARNING: Can't find the right public key-- can't check signature integrity.");
+                 "'.\nWARNING: Can't find the right public key-- can't check signature integrity." +
+                 signatureMade(word(*missing, 4)));
     return false;
   }
   return true;  // not signed
@@ -124,19 +157,18 @@ bool reportSignature(const Context& context, const GpgResult& result) {
   const bool conventional = result.hasStatus("NEED_PASSPHRASE_SYM");
   const ExitCode code = conventional ? DecrError : RsaDecrError;
   if (result.hasStatus("NODATA") && !result.hasStatus("BEGIN_DECRYPTION"))
-    failGpg(result, UnknownFileError,
-            "File is not a PGP file, or it is damaged; nothing was written.");
+    failGpg(result, UnknownFileError, "File is not a PGP file, or it is damaged.");
   if (result.hasStatus("NO_SECKEY") && !result.hasStatus("DECRYPTION_KEY") && !conventional)
     failGpg(result, RsaDecrError, "You do not have the secret key needed to decrypt this file.");
-  if (result.badPassPhrase())
-    failGpg(result, code, "Error:  Bad pass phrase.  Nothing was written.");
+  if (result.badPassPhrase()) failGpg(result, code, "Error:  Bad pass phrase.");
   if (result.hasStatus("DECRYPTION_FAILED"))
-    failGpg(result, code, "The file is damaged, or it was changed; nothing was written.");
-  failGpg(result, code, "Decryption failed; nothing was written.");
+    failGpg(result, code, "The file is damaged, or it was changed after it was encrypted.");
+  failGpg(result, code, "Decryption failed.");
 }
 
 bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText,
-                      const std::string& storedName, const std::string& input) {
+                      const std::string& storedName, const std::string& input,
+                      const std::function<void(const std::string&)>& beforeCommit) {
   const Invocation& inv = context.invocation;
   if (inv.eyesOnly || storedName == "_CONSOLE") {
     // For your eyes only: shown on the screen, never left in a file.
@@ -154,6 +186,7 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     const std::string& target = output->target();
     output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
   }
+  if (beforeCommit) beforeCommit(output->target());
   output->commit();
   context.say("Plaintext filename: " + output->target());
   return true;
@@ -196,14 +229,13 @@ void decryptOrVerify(const Context& context) {
                 : result.hasStatus("PLAINTEXT");
   if (!dataOk || (inv.keepSignature && !encrypted)) reportDecryptFailure(context, result);
   if (encrypted) context.say("File is encrypted.  Secret key or pass phrase accepted.");
-  const bool signatureOk = reportSignature(context, result);
+  const bool signatureOk = reportSignature(context, result, input, encrypted);
   if (result.exitCode != 0 && signatureOk) reportDecryptFailure(context, result);
 
   const auto plaintext = result.statusArgs("PLAINTEXT");
   const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
   deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
-  if (!signatureOk)
-    throw Failure(SignatureCheckError, "Signature check failed; the decrypted text was kept.");
+  if (!signatureOk) throw Failure(SignatureCheckError, "Signature check failed.");
 }
 
 }  // namespace pgp

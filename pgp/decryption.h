@@ -4,22 +4,28 @@
 
 #include "context.h"
 
+#include <functional>
 #include <string>
 
 namespace pgp {
 
 class OutputFile;
 
-// PGP 2.6's report of a signature gpg checked; false when it is not good.
-bool reportSignature(const Context& context, const GpgResult& result);
+// PGP 2.6's verdict on a signature gpg checked in signedFile, with the
+// signer's user ID and the date it was made (a bad one cannot be dated when
+// the file is encrypted); false when it is not good.
+bool reportSignature(const Context& context, const GpgResult& result, const std::string& signedFile,
+                     bool encrypted);
 // Why gpg could not decrypt, with the exit code that says it.
 [[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result);
 
 // Shows the plaintext for your eyes only (-m, or the sender's "_CONSOLE"
 // name), taking it from output when that holds it; else moves output into
-// place, under the stored name with -p. False when it was shown.
+// place, under the stored name with -p, after beforeCommit was given that
+// final name. False when it was shown.
 bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText,
-                      const std::string& storedName, const std::string& input);
+                      const std::string& storedName, const std::string& input,
+                      const std::function<void(const std::string&)>& beforeCommit = {});
 
 // The exit code of a decryption of input that cannot go on: DecrError when
 // it is conventionally encrypted, RsaDecrError otherwise.

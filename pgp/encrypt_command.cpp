@@ -133,12 +133,11 @@ ExitCode failureCode(const Invocation& inv) {
 void reportFailure(const Context& context, const GpgResult& result) {
   const ExitCode code = failureCode(context.invocation);
   if (result.badPassPhrase())
-    failGpg(result, context.invocation.sign ? SignatureError : code,
-            "Error:  Bad pass phrase.  Nothing was written.");
+    failGpg(result, context.invocation.sign ? SignatureError : code, "Error:  Bad pass phrase.");
   const char* what = context.invocation.encrypt        ? "Encryption error."
                      : context.invocation.conventional ? "Encryption error."
                                                        : "Signing error.";
-  failGpg(result, code, std::string(what) + " Nothing was written.");
+  failGpg(result, code, what);
 }
 
 std::string successLine(const Plan& plan) {

@@ -125,8 +125,7 @@ void extractKey(const Context& context) {
   attachOutput(options, output, context.settings, context.settings.armor);
   const GpgResult result = context.gpg(args, options);
   if (options.onOutput) options.onOutput(nullptr, 0);
-  if (!result.succeeded("EXPORTED"))
-    failGpg(result, KeyringExtractError, "Key extraction failed; nothing was written.");
+  if (!result.succeeded("EXPORTED")) failGpg(result, KeyringExtractError, "Key extraction failed.");
   output.commit();
   context.say("Key extracted to file '" + file + "'.");
 }

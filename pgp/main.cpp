@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "interruption.h"
+#include "output_file.h"
 #include "printable.h"
 #include "usage.h"
 
@@ -24,18 +25,34 @@ void keepMemoryPrivate() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-// After an interruption the command's own failure is only its consequence:
-// main reports the interruption instead.
-int fail(int code, const std::string& message) {
+// A failed command ends with its cause and, when it was to write files,
+// what is on disk now: nothing, or the files it did finish (the decrypted
+// text of a message whose signature is bad). After an interruption the
+// command's own failure is only its consequence: main reports the
+// interruption instead.
+int fail(int code, const std::string& message, bool writesFiles) {
   if (pgp::interruption::happened()) return pgp::Interrupt;
-  std::fprintf(stderr, "%s\n", pgp::printableLines(message).c_str());
+  std::string verdict = message;
+  if (writesFiles && pgp::outputExpected()) {
+    const std::vector<std::string>& written = pgp::writtenFiles();
+    if (written.empty()) verdict += "\nNothing was written.";
+    for (size_t i = 0; i < written.size(); ++i)
+      verdict += (i == 0 ? "\nWritten: '" : ", '") + written[i] + "'" +
+                 (i + 1 == written.size() ? "." : "");
+  }
+  std::fprintf(stderr, "%s\n", pgp::printableLines(verdict).c_str());
   return code;
 }
 
 int runCommand(int argc, char** argv) {
   using namespace pgp;
+  bool writesFiles = false;
+  const auto fail = [&writesFiles](int code, const std::string& message) {
+    return ::fail(code, message, writesFiles);
+  };
   try {
     const Invocation invocation = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    writesFiles = invocation.writesFiles();
     if (argc < 2 || invocation.help) {
       std::fputs(usageText().c_str(), stdout);
       return ExitOk;

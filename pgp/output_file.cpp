@@ -269,6 +269,15 @@ void OutputFile::retarget(const std::string& target, const std::vector<std::stri
   checkTarget(inputs, terminal);
 }
 
+namespace {
+std::vector<std::string> written;
+bool expected = true;
+}  // namespace
+
+const std::vector<std::string>& writtenFiles() { return written; }
+bool outputExpected() { return expected; }
+void expectNoOutput() { expected = false; }
+
 void OutputFile::commit(bool durable) {
   interruption::check();
   const auto fail = [this] {
@@ -315,6 +324,17 @@ void OutputFile::commit(bool durable) {
     fail();
   }
   if (durable) syncDirectory(target_);
+  written.push_back(target_);
+}
+
+void OutputFile::withdraw() {
+  const int fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    overwrite(fd);  // it may be plaintext
+    ::close(fd);
+  }
+  ::unlink(target_.c_str());
+  written.erase(std::remove(written.begin(), written.end(), target_), written.end());
 }
 
 void OutputFile::reset() {

@@ -66,6 +66,8 @@ class OutputFile {
   // durable it is synced to disk first: needed before its source is wiped,
   // while otherwise the source survives a crash that loses the new file.
   void commit(bool durable = false);
+  // Takes a committed output away again: its companion could not be written.
+  void withdraw();
   // Empties the scratch file, for output written anew.
   void reset();
   // Reads back what was written (eyes-only display) and removes the temporary file.
@@ -84,6 +86,13 @@ class OutputFile {
   bool replace_ = false;
   bool splice_ = true;
 };
+
+// What this run of pgp has written (outputs given their names), for the
+// verdict that ends a failed command; and whether the command was to write
+// any (checking a separate signature writes nothing).
+const std::vector<std::string>& writtenFiles();
+bool outputExpected();
+void expectNoOutput();
 
 // Overwrites a file with zeros, syncs it and deletes it. Best effort: on
 // journalling, copy-on-write and flash storage old blocks may survive.

@@ -14,8 +14,7 @@ namespace {
 }
 
 [[noreturn]] void badCompression() {
-  throw Failure(DecompressError,
-                "The compressed data of the file is damaged; nothing was written.");
+  throw Failure(DecompressError, "The compressed data of the file is damaged.");
 }
 
 int requiredByte(ByteSource& source) {
@@ -263,8 +262,7 @@ std::unique_ptr<ByteSource> decompressed(ByteSource& body) {
     case 2: return std::make_unique<InflateSource>(body, false);
     case 3: return std::make_unique<Bunzip2Source>(body);
   }
-  throw Failure(DecompressError,
-                "The file is compressed in a way pgp does not know; nothing was written.");
+  throw Failure(DecompressError, "The file is compressed in a way pgp does not know.");
 }
 
 std::string packetBytes(int tag, const std::string& body) {

@@ -89,8 +89,9 @@ std::optional<std::string> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhra
   std::string phrase = terminal_.askPassPhrase(intro + "Enter pass phrase: ");
   if (made != NewPassPhrase::None &&
       terminal_.askPassPhrase("Enter same pass phrase again: ") != phrase)
-    throw Failure(made == NewPassPhrase::Key ? KeygenError : EncrError,
-                  "Error:  Pass phrases were different; nothing was made.");
+    throw made == NewPassPhrase::Key
+        ? Failure(KeygenError, "Error:  Pass phrases were different; no key was made.")
+        : Failure(EncrError, "Error:  Pass phrases were different.");
   return phrase;
 }
 

@@ -86,14 +86,16 @@ void unwrapInto(const Context& context, const std::string& input, OutputFile& sc
   ::lseek(scratch.fd(), 0, SEEK_SET);
 }
 
-void writeSignature(const Context& context, const std::string& signatures,
-                    const std::string& target, bool armor, const std::string& input) {
-  OutputFile file(target, {input}, context.terminal, decryptionCode(input));
+// The signature certificate, complete in its scratch file, not yet in place.
+std::unique_ptr<OutputFile> writeSignature(const Context& context, const std::string& signatures,
+                                           const std::string& target, bool armor,
+                                           const std::string& input) {
+  auto file = std::make_unique<OutputFile>(target, std::vector<std::string>{input},
+                                           context.terminal, decryptionCode(input));
   const std::string data =
       armor ? armored(signatures, "SIGNATURE", context.settings.armorVersion) : signatures;
-  file.write(data.data(), data.size());
-  file.commit();
-  context.say("Signature certificate written to file '" + target + "'.");
+  file->write(data.data(), data.size());
+  return file;
 }
 
 // gpg checks the separated signature against the text it belongs to.
@@ -104,9 +106,8 @@ void checkSeparatedSignature(const Context& context, const std::string& signatur
   const GpgResult result = context.gpg({"--verify", "--", fileOperand(signature),
                                         text ? fileOperand(text->target()) : std::string("-")},
                                        options);
-  if (!reportSignature(context, result) || !result.succeeded("VALIDSIG"))
-    failGpg(result, SignatureCheckError,
-            "Signature check failed; the decrypted text and its signature were kept.");
+  if (!reportSignature(context, result, signature, false) || !result.succeeded("VALIDSIG"))
+    failGpg(result, SignatureCheckError, "Signature check failed.");
 }
 
 }  // namespace
@@ -166,15 +167,32 @@ void decryptSeparatingSignature(const Context& context, const std::string& input
     screenText = output->takeAndDiscard();
     output.reset();
   }
-  const bool inFile = deliverPlaintext(context, output.get(), screenText, message.fileName, input);
-  if (message.signatures.empty()) {
+  // Both files are complete before either gets its name, and a plaintext
+  // whose certificate cannot be put beside it is withdrawn: the job leaves
+  // both or neither.
+  std::unique_ptr<OutputFile> certificate;
+  const auto prepareCertificate = [&](const std::string& plaintextName) {
+    if (!message.signatures.empty())
+      certificate =
+          writeSignature(context, message.signatures, forceExtension(plaintextName, ".sig"),
+                         context.settings.armor || armoredInput, input);
+  };
+  const bool inFile = deliverPlaintext(context, output.get(), screenText, message.fileName, input,
+                                       prepareCertificate);
+  if (!inFile) prepareCertificate(target);
+  if (!certificate) {
     context.say("Note: the file is not signed, so there is no signature to separate (-b).");
     return;
   }
-  const std::string signature = forceExtension(inFile ? output->target() : target, ".sig");
-  writeSignature(context, message.signatures, signature, context.settings.armor || armoredInput,
-                 input);
-  checkSeparatedSignature(context, signature, inFile ? output.get() : nullptr, screenText);
+  try {
+    certificate->commit();
+  } catch (const Failure&) {
+    if (inFile) output->withdraw();
+    throw;
+  }
+  context.say("Signature certificate written to file '" + certificate->target() + "'.");
+  checkSeparatedSignature(context, certificate->target(), inFile ? output.get() : nullptr,
+                          screenText);
 }
 
 }  // namespace pgp

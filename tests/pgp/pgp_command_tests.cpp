@@ -431,15 +431,125 @@ TEST_F(PgpCommands, ForceReplacesAnExistingOutput) {
   EXPECT_EQ(gpgDecrypt("note.pgp", bobPass).exitCode, 0);
 }
 
-std::string listingLine(const GnuPGHome&, const std::string& id, const std::string& userId) {
+// Today in PGP's form, "YYYY/MM/DD" (UTC): the date of keys and signatures made by the tests.
+std::string today() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};
   gmtime_r(&now, &parts);
   char date[32];
   std::snprintf(date, sizeof date, "%04d/%02d/%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday);
-  return "pub   255/" + id.substr(8) + " " + date + " " + userId + "\n";
+  return date;
 }
+
+std::string listingLine(const GnuPGHome&, const std::string& id, const std::string& userId) {
+  return "pub   255/" + id.substr(8) + " " + today() + " " + userId + "\n";
+}
+
+// Every job ends with PGP's verdict in words: the file written, a good or a
+// bad signature with the signer and the date, or the error and that nothing
+// was written.
+struct VerdictCase {
+  const char* name;
+  std::function<void(const GnuPGHome&, const fs::path&)> prepare;
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> verdict;  // what the console shows last, in order
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class Verdicts : public PgpCommands, public testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(Verdicts, EndTheJob) {
+  const VerdictCase& c = GetParam();
+  c.prepare(*home_, work_);
+  const Outcome result = pgp(c.args, {{"PGPPASS", alicePass}});
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+  size_t at = 0;
+  for (std::string line : c.verdict) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%TODAY", today()},
+                                      {"%ALICE8", AliceAndBob::aliceId.substr(8)}})
+      if (const size_t found = line.find(mark); found != std::string::npos)
+        line.replace(found, mark.size(), value);
+    const size_t found = result.err.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
+                                        << result.err;
+    at = found + line.size();
+  }
+  EXPECT_EQ(result.err.find_first_not_of("\n", at), std::string::npos)
+      << "the verdict is not the last word:\n"
+      << result.err;
+}
+
+const auto nothing = [](const GnuPGHome&, const fs::path&) {};
+const auto signedForAlice = [](const GnuPGHome& home, const fs::path& dir) {
+  home.gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", "alice", "-r", "alice",
+            "-o", "msg.pgp", "-es", "note.txt"},
+           dir);
+};
+// A signed message whose text was changed afterwards.
+const auto tamperedSignedMessage = [](const GnuPGHome& home, const fs::path& dir) {
+  home.gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", "alice",
+            "--compress-algo", "none", "-o", "msg.pgp", "-s", "note.txt"},
+           dir);
+  std::string data = slurp(dir / "msg.pgp");
+  data[data.find("quick")] = 'Q';
+  spit(dir / "msg.pgp", data);
+};
+const auto tamperedText = [](const GnuPGHome& home, const fs::path& dir) {
+  home.gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", "alice", "-o",
+            "note.sig", "-b", "note.txt"},
+           dir);
+  spit(dir / "note", plainText + "added later\n");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, Verdicts,
+    testing::Values(
+        VerdictCase{
+            "encrypted", nothing, {"-e", "note.txt", "bob"}, 0, {"Ciphertext file: note.pgp"}},
+        VerdictCase{"signed_and_armoured",
+                    nothing,
+                    {"-sa", "note.txt"},
+                    0,
+                    {"Transport armor file: note.asc"}},
+        VerdictCase{"decrypted_good_signature",
+                    signedForAlice,
+                    {"msg.pgp"},
+                    0,
+                    {"Good signature from user \"Alice Example <alice@example.org>\".",
+                     "Signature made %TODAY ", " GMT", "Plaintext filename: msg"}},
+        VerdictCase{
+            "bad_signature_of_a_signed_message",
+            tamperedSignedMessage,
+            {"msg.pgp"},
+            30,
+            {"Bad signature from user \"Alice Example <alice@example.org>\" (key ID %ALICE8).",
+             "Signature made %TODAY ", "Signature check failed.", "Written: 'msg'."}},
+        VerdictCase{
+            "bad_separate_signature",
+            tamperedText,
+            {"note.sig", "note"},
+            30,
+            {"Bad signature from user \"Alice Example <alice@example.org>\" (key ID %ALICE8).",
+             "Signature made %TODAY ", "Signature check failed for 'note'."}},
+        VerdictCase{"no_such_recipient",
+                    nothing,
+                    {"-e", "note.txt", "nobody"},
+                    21,
+                    {"Key matching userid 'nobody' not found", "Nothing was written."}},
+        VerdictCase{"not_a_pgp_file",
+                    nothing,
+                    {"note.txt", "-o", "out"},
+                    3,
+                    {"not a PGP file", "Nothing was written."}},
+        VerdictCase{"bad_pass_phrase_given",
+                    signedForAlice,
+                    {"msg.pgp", "-z", "wrong"},
+                    31,
+                    {"Error:  Bad pass phrase.", "Nothing was written."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PgpCommands, ListingsInPgp26Format) {
   const Outcome all = pgp({"-kv"});
