@@ -60,20 +60,26 @@ GpgResult Context::gpgWithRetries(const std::vector<std::string>& arguments,
   }
 }
 
-std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatures,
-                                   bool withSecret) const {
+std::vector<Key> Context::listKeys(const std::string& keyring, KeyDetail detail,
+                                   const std::vector<std::string>& names) const {
   std::vector<std::string> args = keyringArguments(keyring);
   args.insert(args.end(), {"--with-colons", "--fixed-list-mode"});
-  if (checkSignatures)
-    args.push_back("--check-sigs");
-  else if (withSecret)
-    args.insert(args.end(), {"--with-secret", "--list-keys"});
-  else
-    args.push_back("--list-keys");
+  switch (detail) {
+    case KeyDetail::Shown:
+      // Validity is not shown: gpg need not look up its trust database.
+      args.insert(args.end(), {"--fast-list-mode", "--trust-model", "always", "--list-keys"});
+      break;
+    case KeyDetail::Validity: args.push_back("--list-keys"); break;
+    case KeyDetail::Secret: args.insert(args.end(), {"--with-secret", "--list-keys"}); break;
+    case KeyDetail::Signatures: args.push_back("--check-sigs"); break;
+  }
+  if (!names.empty()) args.push_back("--");
+  args.insert(args.end(), names.begin(), names.end());
   GpgOptions options = gpgOptions();
   options.verbose = std::min(options.verbose, 1);
   const GpgResult result = gpg(args, options);
-  // gpg exits 2 for an empty or missing keyring; the listing is then empty.
+  // gpg exits 2 for an empty or missing keyring, or a name it found no key
+  // for; the listing then lacks them.
   if (result.exitCode != 0 && result.output.empty() && !result.errors.empty() &&
       result.errors.find("No public key") == std::string::npos &&
       result.errors.find("keybox") == std::string::npos)
@@ -81,13 +87,35 @@ std::vector<Key> Context::listKeys(const std::string& keyring, bool checkSignatu
   return parseColonListing(result.output);
 }
 
+std::vector<Key> Context::keysFor(const std::vector<std::string>& patterns,
+                                  const std::string& keyring, KeyDetail detail) const {
+  std::vector<std::string> names;
+  bool everyKey = false;
+  for (const std::string& pattern : patterns) {
+    const auto terms = gpgSearchTerms(pattern);
+    everyKey = everyKey || !terms;
+    if (terms) names.insert(names.end(), terms->begin(), terms->end());
+  }
+  if (!everyKey) return listKeys(keyring, detail, names);
+  // gpg cannot narrow one of them down. Secret parts cost a question to the
+  // agent per key: they are asked about only for the keys that match.
+  if (detail != KeyDetail::Secret) return listKeys(keyring, detail);
+  names.clear();
+  for (const Key& key : listKeys(keyring, KeyDetail::Validity))
+    if (std::any_of(patterns.begin(), patterns.end(),
+                    [&key](const std::string& pattern) { return keyMatches(key, pattern); }))
+      names.push_back(key.fingerprint);
+  return names.empty() ? std::vector<Key>() : listKeys(keyring, detail, names);
+}
+
 Key Context::findKey(const std::string& pattern, const std::string& keyring,
                      bool needSecret) const {
   if (isBadKeyId(pattern))
     throw Failure(NonexistKeyError, "Bad key ID '" + printable(pattern) +
                                         "': \"0x\" must be followed by hex digits.");
-  for (const Key& key : listKeys(keyring, false, true))
-    if ((!needSecret || key.hasSecret) && keyMatches(key, pattern)) return key;
+  const std::vector<Key> keys = keysFor({pattern}, keyring, KeyDetail::Secret);
+  for (const Key* key : matchingKeys(keys, pattern))
+    if (!needSecret || key->hasSecret) return *key;
   throw Failure(NonexistKeyError, std::string(needSecret ? "Secret key" : "Key") +
                                       " matching userid '" + printable(pattern) +
                                       "' not found in key ring '" + printable(ringName(keyring)) +

@@ -40,11 +40,25 @@ class Context {
   // starts afresh (restart first undoes what the failed try wrote).
   GpgResult gpgWithRetries(const std::vector<std::string>& arguments, const GpgOptions& options,
                            const std::function<void()>& restart = {}) const;
-  // Which keys have a secret part costs gpg a question to its agent per key,
-  // so it is asked only when withSecret.
-  std::vector<Key> listKeys(const std::string& keyring, bool checkSignatures = false,
-                            bool withSecret = false) const;
-  // The first key matching pattern (PGP 2.x's rule); Failure(NonexistKeyError) when none.
+  // What a key listing tells besides the keys and their user IDs.
+  enum class KeyDetail {
+    Shown,       // what PGP's listing shows; gpg skips its trust database
+    Validity,    // how far each key is certified
+    Secret,      // which have a secret part: a question to gpg's agent per key
+    Signatures,  // the signatures on each user ID, checked (-kc)
+  };
+  // The keys of names (gpg's search terms; none: every key), in key ring order.
+  std::vector<Key> listKeys(const std::string& keyring, KeyDetail detail,
+                            const std::vector<std::string>& names = {}) const;
+  // The one place keys are looked up: the keys that may match any of
+  // patterns by PGP 2.x's rules (an empty pattern matches every key), in key
+  // ring order, with validity. gpg is asked for as few as its own search can
+  // narrow them to (gpgSearchTerms), so the cost of a lookup does not grow
+  // with the key ring; matchingKeys then applies PGP's exact rule.
+  std::vector<Key> keysFor(const std::vector<std::string>& patterns, const std::string& keyring,
+                           KeyDetail detail = KeyDetail::Validity) const;
+  // The first key matching pattern, with its secret part when needSecret
+  // (PGP 2.x's rule); Failure(NonexistKeyError) when none.
   Key findKey(const std::string& pattern, const std::string& keyring,
               bool needSecret = false) const;
 

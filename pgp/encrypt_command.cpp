@@ -51,10 +51,18 @@ void confirmValidity(const Context& context, const Key& key) {
                   "The key " + key.shortId() + " was not used; nothing was encrypted.");
 }
 
-Key recipientKey(const Context& context, const std::vector<Key>& keys, const std::string& pattern) {
+void requireGoodKeyId(const std::string& pattern, ExitCode code) {
   if (isBadKeyId(pattern))
-    throw Failure(RsaEncrError, "Bad key ID '" + printable(pattern) +
-                                    "': \"0x\" must be followed by hex digits.");
+    throw Failure(
+        code, "Bad key ID '" + printable(pattern) + "': \"0x\" must be followed by hex digits.");
+}
+
+std::string signerPattern(const Context& context) {
+  return context.invocation.localUser.value_or(context.settings.myName);
+}
+
+// The first usable match, as PGP 2.6 took it.
+Key recipientKey(const Context& context, const std::vector<Key>& keys, const std::string& pattern) {
   const Key* unusable = nullptr;
   for (const Key* key : matchingKeys(keys, pattern)) {
     if (key->usable() && key->canEncrypt) return *key;
@@ -73,12 +81,9 @@ Key recipientKey(const Context& context, const std::vector<Key>& keys, const std
 }
 
 const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
-  std::string pattern = context.invocation.localUser.value_or(context.settings.myName);
+  const std::string pattern = signerPattern(context);
   if (pattern.empty())
     return nullptr;  // gpg's default key: the first secret key, as PGP 2.6 took it
-  if (isBadKeyId(pattern))
-    throw Failure(SignatureError, "Bad key ID '" + printable(pattern) +
-                                      "': \"0x\" must be followed by hex digits.");
   for (const Key* key : matchingKeys(keys, pattern))
     if (key->hasSecret && key->usable()) return key;
   throw Failure(SignatureError,
@@ -200,12 +205,22 @@ void encryptOrSign(const Context& context) {
     context.say(
         "Note: -b makes a separate signature only when signing without encryption; ignored.");
 
-  // Keys are read only when a key must be chosen, so -c runs gpg just once.
-  const bool chooseSigner =
-      plan.sign != SignKind::None && (inv.localUser || !inv.settings.myName.empty());
-  const bool needSecrets = chooseSigner || (inv.encrypt && inv.settings.encryptToSelf);
+  // Keys are looked up only when one must be chosen, so -c runs gpg just
+  // once, and only those the names given can match: one gpg listing for all.
+  std::vector<std::string> patterns = plan.recipients;
+  for (const std::string& pattern : patterns) requireGoodKeyId(pattern, RsaEncrError);
+  const bool chooseSigner = plan.sign != SignKind::None && !signerPattern(context).empty();
+  if (chooseSigner) {
+    requireGoodKeyId(signerPattern(context), SignatureError);
+    patterns.push_back(signerPattern(context));
+  }
+  const bool toSelf = inv.encrypt && inv.settings.encryptToSelf;
+  if (toSelf && !chooseSigner) patterns.push_back("");  // the first secret key: any key
   const std::vector<Key> keys =
-      inv.encrypt || chooseSigner ? context.listKeys({}, false, needSecrets) : std::vector<Key>();
+      patterns.empty() ? std::vector<Key>()
+                       : context.keysFor(patterns, {},
+                                         chooseSigner || toSelf ? Context::KeyDetail::Secret
+                                                                : Context::KeyDetail::Validity);
   const std::vector<std::string> args = gpgArguments(context, plan, keys);
 
   plan.output = outputName(inv, plan);

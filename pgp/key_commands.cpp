@@ -132,9 +132,12 @@ void extractKey(const Context& context) {
 
 void listKeys(const Context& context, ListingKind kind) {
   const std::string keyring = argument(context, 1);
-  const std::vector<Key> keys = context.listKeys(keyring, kind == ListingKind::Signatures);
+  const std::string pattern = argument(context, 0);
+  const std::vector<Key> keys = context.keysFor(
+      {pattern}, keyring,
+      kind == ListingKind::Signatures ? Context::KeyDetail::Signatures : Context::KeyDetail::Shown);
   const std::string listing =
-      formatListing(matchingKeys(keys, argument(context, 0)), context.ringName(keyring), kind);
+      formatListing(matchingKeys(keys, pattern), context.ringName(keyring), kind);
   std::fwrite(listing.data(), 1, listing.size(), stdout);
   if (std::fflush(stdout) != 0)
     throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
@@ -151,7 +154,7 @@ void editKey(const Context& context) {
 }
 
 bool keyIsGone(const Context& context, const std::string& fingerprint, const std::string& keyring) {
-  for (const Key& key : context.listKeys(keyring))
+  for (const Key& key : context.listKeys(keyring, Context::KeyDetail::Shown, {fingerprint}))
     if (key.fingerprint == fingerprint) return false;
   return true;
 }
@@ -167,7 +170,7 @@ void removeUserId(const Context& context, const Key& key, const UserId& userId,
       context.passPhrases.answers(NewPassPhrase::None, {{"keyedit.remove.uid.okay", "y"}});
   const GpgResult result = context.gpg(args, options);
   bool gone = result.exitCode == 0;
-  for (const Key& now : context.listKeys(keyring))
+  for (const Key& now : context.listKeys(keyring, Context::KeyDetail::Shown, {key.fingerprint}))
     for (const UserId& left : now.userIds)
       gone = gone && !(now.fingerprint == key.fingerprint && left.hash == userId.hash);
   if (!gone)

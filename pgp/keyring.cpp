@@ -130,6 +130,29 @@ const UserId* matchingUserId(const Key& key, const std::string& pattern) {
   return nullptr;
 }
 
+std::optional<std::vector<std::string>> gpgSearchTerms(const std::string& pattern) {
+  if (pattern.empty()) return std::nullopt;
+  if (!startsHexPrefix(pattern) || isBadKeyId(pattern))
+    return std::vector<std::string>{"*" + pattern};
+  const std::string digits = upper(pattern.substr(2));
+  if (digits.size() == 8 || digits.size() == 16 || digits.size() == 40)
+    return std::vector<std::string>{"0x" + digits};
+  if (digits.size() != 6 && digits.size() != 7) return std::nullopt;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const size_t free = 8 - digits.size();
+  std::vector<std::string> terms;
+  for (size_t at = 0; at <= free; ++at)
+    for (unsigned fill = 0; fill < (1u << (4 * free)); ++fill) {
+      std::string id;
+      for (size_t k = 0; k < free; ++k) id += hex[(fill >> (4 * k)) & 0xf];
+      id.insert(at, digits);
+      terms.push_back("0x" + id);
+    }
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  return terms;
+}
+
 std::vector<const Key*> matchingKeys(const std::vector<Key>& keys, const std::string& pattern) {
   std::vector<const Key*> result;
   for (const Key& key : keys)

@@ -6,6 +6,7 @@
 // differs) never chooses a key.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,18 @@ const UserId* matchingUserId(const Key& key, const std::string& pattern);
 bool isBadKeyId(const std::string& pattern);
 
 std::vector<const Key*> matchingKeys(const std::vector<Key>& keys, const std::string& pattern);
+
+// What to ask gpg for so that it lists every key pattern can match by the
+// rules above, and as few others as gpg's own search allows (PGP's rule is
+// then applied to what it lists): nullopt when gpg cannot narrow it down
+// and every key must be listed.
+//   user ID text      "*text": gpg's substring search, without regard to
+//                     case, as PGP's; the "*" keeps gpg from reading the
+//                     text as one of its own forms ("<mail>", "=exact", hex)
+//   "0x" 8 digits     that short key ID
+//   "0x" 6, 7 digits  every short key ID holding them (768, 32)
+//   "0x" 16, 40       the long key ID or fingerprint they are
+//   other "0x"        nullopt (too many IDs hold a short fragment)
+std::optional<std::vector<std::string>> gpgSearchTerms(const std::string& pattern);
 
 }  // namespace pgp

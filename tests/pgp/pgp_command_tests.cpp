@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace pgptest {
 namespace {
@@ -550,6 +551,135 @@ INSTANTIATE_TEST_SUITE_P(
                     31,
                     {"Error:  Bad pass phrase.", "Nothing was written."}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key ring with many keys whose user IDs and key IDs overlap: a single-key
+// command takes the first usable match in key ring order, as PGP 2.6 did,
+// whatever narrower question pgp asks gpg.
+struct Member {
+  std::string fingerprint, keyId, encryptionKeyId;  // 40, 16 and 16 hex digits
+};
+
+class ManyKeys : public PgpCommands {
+ protected:
+  static void SetUpTestSuite() {
+    ring_ = new GnuPGHome;
+    std::string parameters;
+    for (int i = 0; i < 12; ++i)
+      parameters +=
+          "Key-Type: eddsa\nKey-Curve: ed25519\nKey-Usage: sign\nSubkey-Type: ecdh\n"
+          "Subkey-Curve: cv25519\nSubkey-Usage: encrypt\nName-Real: Member " +
+          std::to_string(i) + "\nName-Email: member" + std::to_string(i) +
+          "@example.org\nExpire-Date: 0\n%no-protection\n%commit\n";
+    spit(ring_->dir() / "keys.params", parameters);
+    ASSERT_EQ(ring_->gpg({"--generate-key", (ring_->dir() / "keys.params").string()}).exitCode, 0);
+    std::istringstream listing(ring_->colons("--list-keys"));
+    for (std::string line; std::getline(listing, line);) {
+      std::vector<std::string> f;
+      std::stringstream fields(line);
+      for (std::string field; std::getline(fields, field, ':');) f.push_back(field);
+      if (f.size() > 4 && f[0] == "pub") members_.push_back({"", f[4], ""});
+      if (f.size() > 9 && f[0] == "fpr" && members_.back().fingerprint.empty())
+        members_.back().fingerprint = f[9];
+      if (f.size() > 4 && f[0] == "sub") members_.back().encryptionKeyId = f[4];
+    }
+    ASSERT_EQ(members_.size(), 12u);
+  }
+  static void TearDownTestSuite() {
+    delete ring_;
+    members_.clear();
+  }
+  Outcome pgpOnRing(std::vector<std::string> args) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return run(args, {{"PGPPATH", ring_->dir().string()}}, work_);
+  }
+  // The member whose key a -kx file holds.
+  int extracted(const std::string& file) const {
+    const std::string shown =
+        ring_->gpg({"--with-colons", "--show-keys", (work_ / file).string()}).out;
+    for (size_t i = 0; i < members_.size(); ++i)
+      if (has(shown, "fpr:::::::::" + members_[i].fingerprint + ":")) return static_cast<int>(i);
+    return -1;
+  }
+  // The member a -e file is encrypted for.
+  int recipient(const std::string& file) const {
+    const std::string packets = ring_->gpg({"--list-packets", (work_ / file).string()}).out;
+    for (size_t i = 0; i < members_.size(); ++i)
+      if (has(packets, "keyid " + members_[i].encryptionKeyId)) return static_cast<int>(i);
+    return -1;
+  }
+  // The shortest run of hex digits that two or more key IDs hold: their first.
+  static std::pair<std::string, int> sharedFragment() {
+    for (size_t length = 2; length <= 4; ++length)
+      for (size_t i = 0; i < members_.size(); ++i)
+        for (size_t at = 8; at + length <= 16; ++at) {
+          const std::string fragment = members_[i].keyId.substr(at, length);
+          int holders = 0, first = -1;
+          for (size_t j = 0; j < members_.size(); ++j)
+            if (members_[j].keyId.substr(8).find(fragment) != std::string::npos) {
+              if (first < 0) first = static_cast<int>(j);
+              ++holders;
+            }
+          if (holders >= 2) return {fragment, first};
+        }
+    return {"", -1};
+  }
+  static inline GnuPGHome* ring_ = nullptr;
+  static inline std::vector<Member> members_;
+};
+
+TEST_F(ManyKeys, SingleKeyCommandsTakeTheFirstMatch) {
+  struct Case {
+    const char* name;
+    std::string pattern;
+    int first;
+  };
+  const auto [fragment, firstHolder] = sharedFragment();
+  ASSERT_GE(firstHolder, 0) << "twelve key IDs always share two hex digits";
+  const std::string middleSix = members_[7].keyId.substr(9, 6);
+  for (const Case& c :
+       {Case{"user_id_of_every_key", "example.org", 0},
+        Case{"user_id_of_three_keys", "Member 1", 1},  // 1, 10, 11
+        Case{"user_id_in_another_case", "MEMBER1", 1},
+        Case{"key_id_fragment_of_several", "0x" + fragment, firstHolder},
+        Case{"six_digits_inside_the_key_id", "0x" + middleSix, 7},
+        Case{"seven_digits", "0x" + members_[5].keyId.substr(8, 7), 5},
+        Case{"eight_digits_lower_case", "0x" + std::string(members_[3].keyId.substr(8)), 3}}) {
+    std::string pattern = c.pattern;
+    if (std::string(c.name) == "eight_digits_lower_case")
+      std::transform(pattern.begin(), pattern.end(), pattern.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    const std::string file = std::string(c.name) + ".pgp";
+    const Outcome result = pgpOnRing({"-kx", pattern, file});
+    ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+    EXPECT_EQ(extracted(file), c.first) << c.name << " (" << pattern << ")";
+  }
+  // -kv lists every key a fragment matches, in key ring order.
+  const Outcome listed = pgpOnRing({"-kv", "0x" + fragment});
+  int holders = 0;
+  for (const Member& member : members_)
+    if (member.keyId.substr(8).find(fragment) != std::string::npos) {
+      ++holders;
+      EXPECT_TRUE(has(listed.out, "/" + member.keyId.substr(8) + " ")) << listed.out;
+    }
+  EXPECT_TRUE(has(listed.out, std::to_string(holders) + " matching keys found.")) << listed.out;
+}
+
+TEST_F(ManyKeys, EncryptionTakesTheFirstUsableMatch) {
+  const Outcome plain = pgpOnRing({"-e", "note.txt", "Member 1", "-o", "first.pgp"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(recipient("first.pgp"), 1);
+  const Outcome inside =
+      pgpOnRing({"-e", "note.txt", "0x" + members_[9].keyId.substr(10, 6), "-o", "inside.pgp"});
+  ASSERT_EQ(inside.exitCode, 0) << inside.err;
+  EXPECT_EQ(recipient("inside.pgp"), 9);
+
+  // Member 1 disabled: "Member 1" now means Member 10, the next usable match.
+  ASSERT_EQ(ring_->gpg({"--edit-key", members_[1].fingerprint, "disable", "save"}).exitCode, 0);
+  const Outcome skipped = pgpOnRing({"-e", "note.txt", "Member 1", "-o", "skipped.pgp"});
+  ring_->gpg({"--edit-key", members_[1].fingerprint, "enable", "save"});
+  ASSERT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_EQ(recipient("skipped.pgp"), 10);
+}
 
 TEST_F(PgpCommands, ListingsInPgp26Format) {
   const Outcome all = pgp({"-kv"});

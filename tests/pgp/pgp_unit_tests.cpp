@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+#include <algorithm>
 #include <functional>
+#include <set>
 
 using namespace pgp;
 
@@ -572,5 +574,56 @@ INSTANTIATE_TEST_SUITE_P(
                       "\\xc0\\xaf\\xed\\xa0\\x80"},
         PrintableCase{"backslash_kept", "C:\\dir", "C:\\dir", "C:\\dir"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct SearchCase {
+  const char* name;
+  std::string pattern;
+  std::optional<std::vector<std::string>> terms;  // nullopt: every key is listed
+};
+
+class GpgSearchTerms : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(GpgSearchTerms, NarrowTheListingWithoutLosingAMatch) {
+  EXPECT_EQ(gpgSearchTerms(GetParam().pattern), GetParam().terms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, GpgSearchTerms,
+    testing::Values(
+        SearchCase{"user_id", "Alice", std::vector<std::string>{"*Alice"}},
+        SearchCase{"leading_blank_kept", " alice", std::vector<std::string>{"* alice"}},
+        SearchCase{"hex_text_is_a_user_id", "DEADBEEF", std::vector<std::string>{"*DEADBEEF"}},
+        SearchCase{"gpg_forms_are_text", "<a@b>", std::vector<std::string>{"*<a@b>"}},
+        SearchCase{"bad_key_id_is_text", "0xZZ", std::vector<std::string>{"*0xZZ"}},
+        SearchCase{"short_key_id", "0x1a2b3c4d", std::vector<std::string>{"0x1A2B3C4D"}},
+        SearchCase{"long_key_id", "0x0123456789ABCDEF",
+                   std::vector<std::string>{"0x0123456789ABCDEF"}},
+        SearchCase{"fingerprint", "0x" + std::string(40, 'A'),
+                   std::vector<std::string>{"0x" + std::string(40, 'A')}},
+        SearchCase{"two_digits", "0x1A", std::nullopt},
+        SearchCase{"five_digits", "0x1A2B3", std::nullopt},
+        SearchCase{"nine_digits", "0x1A2B3C4D5", std::nullopt},
+        SearchCase{"everything", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every 8-digit key ID that holds the digits is asked for, and nothing else.
+TEST(GpgSearchTerms, EnumerateTheShortKeyIdsHoldingSixOrSevenDigits) {
+  const auto six = gpgSearchTerms("0x1a2b3c");
+  ASSERT_TRUE(six.has_value());
+  EXPECT_EQ(six->size(), 768u);
+  for (const char* id : {"0x1A2B3C00", "0xF1A2B3CF", "0x001A2B3C", "0x1A2B3CFF"})
+    EXPECT_NE(std::find(six->begin(), six->end(), id), six->end()) << id;
+  for (const std::string& term : *six) {
+    EXPECT_EQ(term.size(), 10u);
+    EXPECT_NE(term.find("1A2B3C"), std::string::npos) << term;
+  }
+  EXPECT_EQ(gpgSearchTerms("0x1A2B3C4")->size(), 32u);
+  const auto repeating = gpgSearchTerms("0xAAAAAA");  // found at several places: once each
+  EXPECT_EQ(std::set<std::string>(repeating->begin(), repeating->end()).size(), repeating->size());
+}
 
 }  // namespace
