@@ -60,8 +60,9 @@ GpgResult Context::gpgWithRetries(const std::vector<std::string>& arguments,
   }
 }
 
-std::vector<Key> Context::listKeys(const std::string& keyring, KeyDetail detail,
-                                   const std::vector<std::string>& names) const {
+void Context::eachListed(const std::string& keyring, KeyDetail detail,
+                         const std::vector<std::string>& names,
+                         const std::function<void(Key&)>& onKey) const {
   std::vector<std::string> args = keyringArguments(keyring);
   args.insert(args.end(), {"--with-colons", "--fixed-list-mode"});
   switch (detail) {
@@ -77,18 +78,31 @@ std::vector<Key> Context::listKeys(const std::string& keyring, KeyDetail detail,
   args.insert(args.end(), names.begin(), names.end());
   GpgOptions options = gpgOptions();
   options.verbose = std::min(options.verbose, 1);
+  ColonListingReader reader(onKey);
+  bool listed = false;
+  options.onOutput = [&reader, &listed](const char* data, size_t size) {
+    listed = true;
+    reader.feed(data, size);
+  };
   const GpgResult result = gpg(args, options);
+  reader.finish();
   // gpg exits 2 for an empty or missing keyring, or a name it found no key
   // for; the listing then lacks them.
-  if (result.exitCode != 0 && result.output.empty() && !result.errors.empty() &&
+  if (result.exitCode != 0 && !listed && !result.errors.empty() &&
       result.errors.find("No public key") == std::string::npos &&
       result.errors.find("keybox") == std::string::npos)
     failGpg(result, KeyringViewError, "Cannot read the key ring '" + ringName(keyring) + "'.");
-  return parseColonListing(result.output);
 }
 
-std::vector<Key> Context::keysFor(const std::vector<std::string>& patterns,
-                                  const std::string& keyring, KeyDetail detail) const {
+std::vector<Key> Context::listKeys(const std::string& keyring, KeyDetail detail,
+                                   const std::vector<std::string>& names) const {
+  std::vector<Key> keys;
+  eachListed(keyring, detail, names, [&keys](Key& key) { keys.push_back(std::move(key)); });
+  return keys;
+}
+
+void Context::eachKeyFor(const std::vector<std::string>& patterns, const std::string& keyring,
+                         KeyDetail detail, const std::function<void(Key&)>& onKey) const {
   std::vector<std::string> names;
   bool everyKey = false;
   for (const std::string& pattern : patterns) {
@@ -96,16 +110,25 @@ std::vector<Key> Context::keysFor(const std::vector<std::string>& patterns,
     everyKey = everyKey || !terms;
     if (terms) names.insert(names.end(), terms->begin(), terms->end());
   }
-  if (!everyKey) return listKeys(keyring, detail, names);
-  // gpg cannot narrow one of them down. Secret parts cost a question to the
-  // agent per key: they are asked about only for the keys that match.
-  if (detail != KeyDetail::Secret) return listKeys(keyring, detail);
-  names.clear();
-  for (const Key& key : listKeys(keyring, KeyDetail::Validity))
-    if (std::any_of(patterns.begin(), patterns.end(),
-                    [&key](const std::string& pattern) { return keyMatches(key, pattern); }))
-      names.push_back(key.fingerprint);
-  return names.empty() ? std::vector<Key>() : listKeys(keyring, detail, names);
+  if (everyKey) names.clear();
+  if (everyKey && detail == KeyDetail::Secret) {
+    // gpg cannot narrow one of them down, and secret parts cost a question
+    // to the agent per key: they are asked about only for the keys that match.
+    eachListed(keyring, KeyDetail::Validity, {}, [&](Key& key) {
+      if (std::any_of(patterns.begin(), patterns.end(),
+                      [&key](const std::string& pattern) { return keyMatches(key, pattern); }))
+        names.push_back(key.fingerprint);
+    });
+    if (names.empty()) return;
+  }
+  eachListed(keyring, detail, names, onKey);
+}
+
+std::vector<Key> Context::keysFor(const std::vector<std::string>& patterns,
+                                  const std::string& keyring, KeyDetail detail) const {
+  std::vector<Key> keys;
+  eachKeyFor(patterns, keyring, detail, [&keys](Key& key) { keys.push_back(std::move(key)); });
+  return keys;
 }
 
 Key Context::findKey(const std::string& pattern, const std::string& keyring,

@@ -57,6 +57,9 @@ class Context {
   // with the key ring; matchingKeys then applies PGP's exact rule.
   std::vector<Key> keysFor(const std::vector<std::string>& patterns, const std::string& keyring,
                            KeyDetail detail = KeyDetail::Validity) const;
+  // The same, each key handed out as gpg lists it (a listing of any size).
+  void eachKeyFor(const std::vector<std::string>& patterns, const std::string& keyring,
+                  KeyDetail detail, const std::function<void(Key&)>& onKey) const;
   // The first key matching pattern, with its secret part when needSecret
   // (PGP 2.x's rule); Failure(NonexistKeyError) when none.
   Key findKey(const std::string& pattern, const std::string& keyring,
@@ -70,6 +73,9 @@ class Context {
   void warn(const std::string& text) const;
 
  private:
+  void eachListed(const std::string& keyring, KeyDetail detail,
+                  const std::vector<std::string>& names,
+                  const std::function<void(Key&)>& onKey) const;
   std::string homeDir_;
 };
 

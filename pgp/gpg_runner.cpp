@@ -160,7 +160,7 @@ class Session {
   // Reads gpg's status, output and messages until it closes them all,
   // answering its questions on the way.
   void collect() {
-    std::vector<char> buffer(pipeSize);
+    std::vector<char> buffer(1 << 18);
     std::vector<pollfd> fds;
     while (status.read >= 0 || output.read >= 0 || errors.read >= 0) {
       fds.clear();

@@ -130,18 +130,36 @@ void extractKey(const Context& context) {
   context.say("Key extracted to file '" + file + "'.");
 }
 
+// The listing is written as gpg lists the keys, in large blocks.
 void listKeys(const Context& context, ListingKind kind) {
   const std::string keyring = argument(context, 1);
   const std::string pattern = argument(context, 0);
-  const std::vector<Key> keys = context.keysFor(
+  constexpr size_t block = 1 << 18;
+  std::string out = listingHeader(context.ringName(keyring));
+  out.reserve(2 * block);
+  const auto flush = [&out, kind] {
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
+                      std::string("Cannot write the key listing: ") + std::strerror(errno) + ".");
+      done += static_cast<size_t>(n);
+    }
+    out.clear();
+  };
+  size_t count = 0;
+  context.eachKeyFor(
       {pattern}, keyring,
-      kind == ListingKind::Signatures ? Context::KeyDetail::Signatures : Context::KeyDetail::Shown);
-  const std::string listing =
-      formatListing(matchingKeys(keys, pattern), context.ringName(keyring), kind);
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
-  if (std::fflush(stdout) != 0)
-    throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
-                  std::string("Cannot write the key listing: ") + std::strerror(errno) + ".");
+      kind == ListingKind::Signatures ? Context::KeyDetail::Signatures : Context::KeyDetail::Shown,
+      [&](const Key& key) {
+        if (!keyMatches(key, pattern)) return;
+        appendKey(out, key, kind);
+        ++count;
+        if (out.size() >= block) flush();
+      });
+  out += listingFooter(count);
+  flush();
 }
 
 void editKey(const Context& context) {

@@ -3,31 +3,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace pgp {
 namespace {
 
-std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t colon = line.find(':', start);
-    fields.push_back(line.substr(start, colon - start));
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  fields.resize(std::max<size_t>(fields.size(), 20));
-  return fields;
+int hexValue(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
 }
 
 // gpg escapes ':' and other bytes in user IDs as "\xHH".
-std::string unescape(const std::string& text) {
+std::string unescape(std::string_view text) {
   std::string result;
+  result.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-      result += static_cast<char>(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
+        hexValue(text[i + 2]) >= 0 && hexValue(text[i + 3]) >= 0) {
+      result += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
       i += 3;
     } else {
       result += text[i];
@@ -36,14 +31,20 @@ std::string unescape(const std::string& text) {
   return result;
 }
 
-std::string upper(std::string text) {
+std::string upper(std::string_view view) {
+  std::string text(view);
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
 }
 
-std::time_t number(const std::string& text) {
-  return static_cast<std::time_t>(std::strtoll(text.c_str(), nullptr, 10));
+long long number(std::string_view text) {
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 bool startsHexPrefix(const std::string& pattern) {
@@ -52,53 +53,86 @@ bool startsHexPrefix(const std::string& pattern) {
 
 }  // namespace
 
+void ColonListingReader::feed(const char* data, size_t size) {
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] != '\n') continue;
+    if (partial_.empty()) {
+      line(std::string_view(data + start, i - start));
+    } else {
+      partial_.append(data + start, i - start);
+      line(partial_);
+      partial_.clear();
+    }
+    start = i + 1;
+  }
+  partial_.append(data + start, size - start);
+}
+
+void ColonListingReader::finish() {
+  if (!partial_.empty()) {
+    const std::string last = std::move(partial_);
+    partial_.clear();
+    line(last);
+  }
+  if (key_) onKey_(*key_);
+  key_.reset();
+}
+
+void ColonListingReader::line(std::string_view text) {
+  // The fields of gpg's colon format; those past the last colon are empty.
+  std::string_view f[21];
+  size_t count = 0;
+  for (size_t start = 0; count < 21;) {
+    const size_t colon = text.find(':', start);
+    f[count++] = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  const std::string_view type = f[0];
+  if (type == "pub" || type == "sec") {
+    if (key_) onKey_(*key_);
+    key_.emplace();
+    Key& key = *key_;
+    key.validity = f[1].empty() ? 0 : f[1][0];
+    key.revoked = f[1] == "r";
+    key.expired = f[1] == "e";
+    key.bits = static_cast<int>(number(f[2]));
+    key.keyId = upper(f[4]);
+    key.created = static_cast<std::time_t>(number(f[5]));
+    key.disabled = f[11].find('D') != std::string_view::npos;
+    key.canEncrypt = f[11].find('E') != std::string_view::npos;
+    key.canSign = f[11].find('S') != std::string_view::npos;
+    key.hasSecret = type == "sec" || f[14] == "+";
+    inSubkey_ = false;
+    fingerprintPending_ = true;
+  } else if (!key_) {
+    return;
+  } else if (type == "fpr") {
+    if (fingerprintPending_) key_->fingerprint = upper(f[9]);
+    fingerprintPending_ = false;
+  } else if (type == "sub" || type == "ssb") {
+    inSubkey_ = true;
+    fingerprintPending_ = false;
+  } else if (type == "uid") {
+    key_->userIds.push_back({unescape(f[9]), f[1] == "r", std::string(f[7]), {}});
+    inSubkey_ = false;
+  } else if ((type == "sig" || type == "rev") && !inSubkey_ && !key_->userIds.empty()) {
+    KeySignature sig;
+    sig.check = f[1].empty() ? 0 : f[1][0];
+    sig.keyId = upper(f[4]);
+    sig.created = static_cast<std::time_t>(number(f[5]));
+    sig.signer = unescape(f[9]);
+    sig.revocation = type == "rev";
+    key_->userIds.back().signatures.push_back(std::move(sig));
+  }
+}
+
 std::vector<Key> parseColonListing(const std::string& text) {
   std::vector<Key> keys;
-  bool inSubkey = false;
-  bool fingerprintPending = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::vector<std::string> f = splitFields(text.substr(start, end - start));
-    start = end + 1;
-    const std::string& type = f[0];
-    if (type == "pub" || type == "sec") {
-      Key key;
-      key.validity = f[1].empty() ? 0 : f[1][0];
-      key.revoked = f[1] == "r";
-      key.expired = f[1] == "e";
-      key.bits = std::atoi(f[2].c_str());
-      key.keyId = upper(f[4]);
-      key.created = number(f[5]);
-      key.disabled = f[11].find('D') != std::string::npos;
-      key.canEncrypt = f[11].find('E') != std::string::npos;
-      key.canSign = f[11].find('S') != std::string::npos;
-      key.hasSecret = type == "sec" || f[14] == "+";
-      keys.push_back(key);
-      inSubkey = false;
-      fingerprintPending = true;
-    } else if (keys.empty()) {
-      continue;
-    } else if (type == "fpr") {
-      if (fingerprintPending) keys.back().fingerprint = upper(f[9]);
-      fingerprintPending = false;
-    } else if (type == "sub" || type == "ssb") {
-      inSubkey = true;
-      fingerprintPending = false;
-    } else if (type == "uid") {
-      keys.back().userIds.push_back({unescape(f[9]), f[1] == "r", f[7], {}});
-      inSubkey = false;
-    } else if ((type == "sig" || type == "rev") && !inSubkey && !keys.back().userIds.empty()) {
-      KeySignature sig;
-      sig.check = f[1].empty() ? 0 : f[1][0];
-      sig.keyId = upper(f[4]);
-      sig.created = number(f[5]);
-      sig.signer = unescape(f[9]);
-      sig.revocation = type == "rev";
-      keys.back().userIds.back().signatures.push_back(sig);
-    }
-  }
+  ColonListingReader reader([&keys](Key& key) { keys.push_back(std::move(key)); });
+  reader.feed(text.data(), text.size());
+  reader.finish();
   return keys;
 }
 

@@ -6,8 +6,10 @@
 // differs) never chooses a key.
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pgp {
@@ -39,6 +41,22 @@ struct Key {
 
   std::string shortId() const { return keyId.size() > 8 ? keyId.substr(keyId.size() - 8) : keyId; }
   bool usable() const { return !revoked && !expired && !disabled; }
+};
+
+// Reads gpg's colon listing as it comes, handing out each key once it is
+// complete, so that a listing of any size needs no more than one key in memory.
+class ColonListingReader {
+ public:
+  explicit ColonListingReader(std::function<void(Key&)> onKey) : onKey_(std::move(onKey)) {}
+  void feed(const char* data, size_t size);
+  void finish();  // hands out the last key
+
+ private:
+  void line(std::string_view text);
+  std::function<void(Key&)> onKey_;
+  std::string partial_;  // a line not yet complete
+  std::optional<Key> key_;
+  bool inSubkey_ = false, fingerprintPending_ = false;
 };
 
 std::vector<Key> parseColonListing(const std::string& text);

@@ -54,34 +54,42 @@ std::string keyLinePrefix(const Key& key) {
          pgpDate(key.created) + " ";
 }
 
+std::string listingHeader(const std::string& ringName) {
+  return "\nKey ring: '" + printable(ringName) + "'\nType bits/keyID    Date       User ID\n";
+}
+
+void appendKey(std::string& out, const Key& key, ListingKind kind) {
+  out += keyLinePrefix(key);
+  size_t firstUid = 0;
+  if (key.revoked || key.expired) {
+    out += key.revoked ? "*** KEY REVOKED ***" : "*** KEY EXPIRED ***";
+  } else {
+    if (!key.userIds.empty()) out += printable(key.userIds[0].text);
+    firstUid = 1;
+  }
+  out += '\n';
+  if (kind == ListingKind::Fingerprints)
+    out += "          Key fingerprint =" + fingerprintText(key.fingerprint) + "\n";
+  if (kind == ListingKind::Signatures && firstUid == 1 && !key.userIds.empty())
+    appendSignatures(out, key.userIds[0]);
+  for (size_t i = firstUid; i < key.userIds.size(); ++i) {
+    out += indent;
+    out += printable(key.userIds[i].text);
+    out += '\n';
+    if (kind == ListingKind::Signatures) appendSignatures(out, key.userIds[i]);
+  }
+}
+
+std::string listingFooter(size_t count) {
+  return count == 1 ? std::string("1 matching key found.\n")
+                    : std::to_string(count) + " matching keys found.\n";
+}
+
 std::string formatListing(const std::vector<const Key*>& keys, const std::string& ringName,
                           ListingKind kind) {
-  std::string out =
-      "\nKey ring: '" + printable(ringName) + "'\nType bits/keyID    Date       User ID\n";
-  for (const Key* key : keys) {
-    std::string line = keyLinePrefix(*key);
-    std::vector<std::string> lines;
-    size_t firstUid = 0;
-    if (key->revoked || key->expired) {
-      lines.push_back(line + (key->revoked ? "*** KEY REVOKED ***" : "*** KEY EXPIRED ***"));
-    } else {
-      lines.push_back(line +
-                      (key->userIds.empty() ? std::string() : printable(key->userIds[0].text)));
-      firstUid = 1;
-    }
-    out += lines[0] + "\n";
-    if (kind == ListingKind::Fingerprints)
-      out += "          Key fingerprint =" + fingerprintText(key->fingerprint) + "\n";
-    if (kind == ListingKind::Signatures && firstUid == 1 && !key->userIds.empty())
-      appendSignatures(out, key->userIds[0]);
-    for (size_t i = firstUid; i < key->userIds.size(); ++i) {
-      out += indent + printable(key->userIds[i].text) + "\n";
-      if (kind == ListingKind::Signatures) appendSignatures(out, key->userIds[i]);
-    }
-  }
-  out += keys.size() == 1 ? std::string("1 matching key found.\n")
-                          : std::to_string(keys.size()) + " matching keys found.\n";
-  return out;
+  std::string out = listingHeader(ringName);
+  for (const Key* key : keys) appendKey(out, *key, kind);
+  return out + listingFooter(keys.size());
 }
 
 }  // namespace pgp

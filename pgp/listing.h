@@ -27,6 +27,11 @@ enum class ListingKind { View, Fingerprints, Signatures };
 
 std::string formatListing(const std::vector<const Key*>& keys, const std::string& ringName,
                           ListingKind kind);
+// The same in parts, for a listing written as it is read: the header, one
+// key's lines, the count.
+std::string listingHeader(const std::string& ringName);
+void appendKey(std::string& out, const Key& key, ListingKind kind);
+std::string listingFooter(size_t count);
 
 // "YYYY/MM/DD" in UTC.
 std::string pgpDate(std::time_t when);
