@@ -1,11 +1,15 @@
 #include "context.h"
 
 #include "failure.h"
+#include "keybox.h"
+#include "output_file.h"
 #include "printable.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace pgp {
 
@@ -60,9 +64,8 @@ GpgResult Context::gpgWithRetries(const std::vector<std::string>& arguments,
   }
 }
 
-void Context::eachListed(const std::string& keyring, KeyDetail detail,
-                         const std::vector<std::string>& names,
-                         const std::function<void(Key&)>& onKey) const {
+std::vector<std::string> Context::listingArguments(const std::string& keyring, KeyDetail detail,
+                                                   const std::vector<std::string>& names) const {
   std::vector<std::string> args = keyringArguments(keyring);
   args.insert(args.end(), {"--with-colons", "--fixed-list-mode"});
   switch (detail) {
@@ -76,22 +79,37 @@ void Context::eachListed(const std::string& keyring, KeyDetail detail,
   }
   if (!names.empty()) args.push_back("--");
   args.insert(args.end(), names.begin(), names.end());
+  return args;
+}
+
+GpgOptions Context::listingOptions(bool& listed, ColonListingReader& reader) const {
   GpgOptions options = gpgOptions();
   options.verbose = std::min(options.verbose, 1);
-  ColonListingReader reader(onKey);
-  bool listed = false;
   options.onOutput = [&reader, &listed](const char* data, size_t size) {
     listed = true;
     reader.feed(data, size);
   };
-  const GpgResult result = gpg(args, options);
-  reader.finish();
+  return options;
+}
+
+void Context::checkListing(const GpgResult& result, bool listed, const std::string& keyring) const {
   // gpg exits 2 for an empty or missing keyring, or a name it found no key
   // for; the listing then lacks them.
   if (result.exitCode != 0 && !listed && !result.errors.empty() &&
       result.errors.find("No public key") == std::string::npos &&
       result.errors.find("keybox") == std::string::npos)
     failGpg(result, KeyringViewError, "Cannot read the key ring '" + ringName(keyring) + "'.");
+}
+
+void Context::eachListed(const std::string& keyring, KeyDetail detail,
+                         const std::vector<std::string>& names,
+                         const std::function<void(Key&)>& onKey) const {
+  ColonListingReader reader(onKey);
+  bool listed = false;
+  const GpgResult result =
+      gpg(listingArguments(keyring, detail, names), listingOptions(listed, reader));
+  reader.finish();
+  checkListing(result, listed, keyring);
 }
 
 std::vector<Key> Context::listKeys(const std::string& keyring, KeyDetail detail,
@@ -101,27 +119,91 @@ std::vector<Key> Context::listKeys(const std::string& keyring, KeyDetail detail,
   return keys;
 }
 
-void Context::eachKeyFor(const std::vector<std::string>& patterns, const std::string& keyring,
-                         KeyDetail detail, const std::function<void(Key&)>& onKey) const {
+PendingKeys::PendingKeys(const Context& context, const std::vector<std::string>& fingerprints,
+                         Context::KeyDetail detail)
+    : context_(context),
+      reader_([this](Key& key) { keys_.push_back(std::move(key)); }),
+      run_(context.listingArguments({}, detail, fingerprints),
+           context.listingOptions(listed_, reader_)) {}
+
+std::vector<Key> PendingKeys::keys() {
+  const GpgResult result = run_.finish();
+  if (!result.started)
+    throw Failure(InvalidFileError,
+                  "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
+  reader_.finish();
+  context_.checkListing(result, listed_, {});
+  return std::move(keys_);
+}
+
+std::optional<KeyStoreGuess> Context::guessFromKeyStore(
+    const std::vector<std::string>& patterns) const {
+  if (std::any_of(patterns.begin(), patterns.end(), [](const auto& p) { return p.empty(); }))
+    return std::nullopt;
+  const auto found = keyStoreMatches(patterns, {});
+  if (!found) return std::nullopt;
+  KeyStoreGuess guess;
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    const auto first = std::find_if(found->begin(), found->end(),
+                                    [p](const KeyboxMatch& match) { return match.selectedBy[p]; });
+    if (first == found->end()) return std::nullopt;
+    guess.first.push_back(first->fingerprint);
+  }
+  for (const KeyboxMatch& match : *found) guess.candidates.push_back(match.fingerprint);
+  return guess;
+}
+
+std::optional<std::vector<KeyboxMatch>> Context::keyStoreMatches(
+    const std::vector<std::string>& patterns, const std::string& keyring) const {
+  // Another key ring, or options that make gpg read others, or a keyboxd:
+  // only gpg knows which keys it holds.
+  if (!keyring.empty()) return std::nullopt;
+  const std::string ring = ringName(keyring);
+  const std::string home = directoryOf(ring);
+  std::ifstream options(home + "gpg.conf");
+  for (std::string line; std::getline(options, line);) {
+    std::istringstream words(line);
+    std::string option;
+    words >> option;
+    if (option == "keyring" || option == "primary-keyring" || option == "no-default-keyring" ||
+        option == "use-keyboxd")
+      return std::nullopt;
+  }
+  return keyboxMatches(ring, std::vector<KeyPattern>(patterns.begin(), patterns.end()));
+}
+
+std::optional<std::vector<std::string>> Context::candidates(
+    const std::vector<std::string>& patterns, const std::string& keyring) const {
+  if (std::any_of(patterns.begin(), patterns.end(), [](const auto& p) { return p.empty(); }))
+    return std::nullopt;
   std::vector<std::string> names;
-  bool everyKey = false;
+  if (const auto found = keyStoreMatches(patterns, keyring)) {
+    for (const KeyboxMatch& match : *found) names.push_back(match.fingerprint);
+    return names;
+  }
   for (const std::string& pattern : patterns) {
     const auto terms = gpgSearchTerms(pattern);
-    everyKey = everyKey || !terms;
-    if (terms) names.insert(names.end(), terms->begin(), terms->end());
+    if (!terms) return std::nullopt;
+    names.insert(names.end(), terms->begin(), terms->end());
   }
-  if (everyKey) names.clear();
-  if (everyKey && detail == KeyDetail::Secret) {
-    // gpg cannot narrow one of them down, and secret parts cost a question
-    // to the agent per key: they are asked about only for the keys that match.
+  return names;
+}
+
+void Context::eachKeyFor(const std::vector<std::string>& patterns, const std::string& keyring,
+                         KeyDetail detail, const std::function<void(Key&)>& onKey) const {
+  std::optional<std::vector<std::string>> names = candidates(patterns, keyring);
+  if (!names && detail == KeyDetail::Secret) {
+    // Every key would be listed, and a secret part costs a question to the
+    // agent per key: they are asked about only for the keys that match.
+    names.emplace();
     eachListed(keyring, KeyDetail::Validity, {}, [&](Key& key) {
       if (std::any_of(patterns.begin(), patterns.end(),
                       [&key](const std::string& pattern) { return keyMatches(key, pattern); }))
-        names.push_back(key.fingerprint);
+        names->push_back(key.fingerprint);
     });
-    if (names.empty()) return;
   }
-  eachListed(keyring, detail, names, onKey);
+  if (names && names->empty()) return;  // nothing matches: gpg need not be asked
+  eachListed(keyring, detail, names ? *names : std::vector<std::string>(), onKey);
 }
 
 std::vector<Key> Context::keysFor(const std::vector<std::string>& patterns,

@@ -5,15 +5,23 @@
 #include "command_line.h"
 #include "exit_codes.h"
 #include "gpg_runner.h"
+#include "keybox.h"
 #include "keyring.h"
 #include "pass_phrase.h"
 #include "terminal.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pgp {
+
+// The keys the key store names for some patterns, by fingerprint.
+struct KeyStoreGuess {
+  std::vector<std::string> first;       // for each pattern, the first key it selects
+  std::vector<std::string> candidates;  // every key one of them selects, in key ring order
+};
 
 class Context {
  public:
@@ -72,11 +80,48 @@ class Context {
   // A warning, shown whatever +verbose says.
   void warn(const std::string& text) const;
 
+  // What the key store read directly says, without asking gpg: the first
+  // key each of patterns selects (what gpg's listing will most likely
+  // confirm) and every key they select. nullopt when the key store cannot be
+  // read so, or a pattern selects none there.
+  std::optional<KeyStoreGuess> guessFromKeyStore(const std::vector<std::string>& patterns) const;
+
+  // What to ask gpg about so that it lists every key patterns can match and
+  // few others: the fingerprints of the matching keys of the key store, else
+  // gpg's search terms; nullopt when every key must be listed.
+  std::optional<std::vector<std::string>> candidates(const std::vector<std::string>& patterns,
+                                                     const std::string& keyring) const;
+
  private:
+  friend class PendingKeys;
+  std::vector<std::string> listingArguments(const std::string& keyring, KeyDetail detail,
+                                            const std::vector<std::string>& names) const;
+  GpgOptions listingOptions(bool& listed, ColonListingReader& reader) const;
+  void checkListing(const GpgResult& result, bool listed, const std::string& keyring) const;
+  // The fingerprints of the keys patterns select in the key store read
+  // directly (keybox.h), when gpg reads that one alone.
+  std::optional<std::vector<KeyboxMatch>> keyStoreMatches(const std::vector<std::string>& patterns,
+                                                          const std::string& keyring) const;
   void eachListed(const std::string& keyring, KeyDetail detail,
                   const std::vector<std::string>& names,
                   const std::function<void(Key&)>& onKey) const;
   std::string homeDir_;
+};
+
+// A listing of keys by fingerprint, started at once and read when keys() is
+// called, so that the work it is to confirm runs meanwhile.
+class PendingKeys {
+ public:
+  PendingKeys(const Context& context, const std::vector<std::string>& fingerprints,
+              Context::KeyDetail detail);
+  std::vector<Key> keys();
+
+ private:
+  const Context& context_;
+  std::vector<Key> keys_;
+  bool listed_ = false;
+  ColonListingReader reader_;
+  GpgRun run_;
 };
 
 // gpg failed: its own last message, then ours, with the command's exit code.

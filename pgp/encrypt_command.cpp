@@ -5,8 +5,10 @@
 #include "output_file.h"
 #include "printable.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <optional>
 
 namespace pgp {
 namespace {
@@ -90,31 +92,82 @@ const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
                 "Secret key matching userid '" + printable(pattern) + "' not found.");
 }
 
+// The keys a command works with: its signer (none: gpg's default key, the
+// first secret key, as PGP 2.6 took it) and its recipients.
+struct KeyChoice {
+  std::optional<Key> signer;
+  std::vector<Key> recipients;
+
+  std::vector<std::string> fingerprints() const {
+    std::vector<std::string> all = {signer ? signer->fingerprint : std::string()};
+    for (const Key& key : recipients) all.push_back(key.fingerprint);
+    return all;
+  }
+};
+
+// PGP 2.6's choice among the keys listed.
+KeyChoice chooseKeys(const Context& context, const Plan& plan, const std::vector<Key>& keys) {
+  const Invocation& inv = context.invocation;
+  KeyChoice choice;
+  if (plan.sign != SignKind::None)
+    if (const Key* signer = signerKey(context, keys)) choice.signer = *signer;
+  if (!inv.encrypt) return choice;
+  for (const std::string& pattern : plan.recipients)
+    choice.recipients.push_back(recipientKey(context, keys, pattern));
+  if (inv.settings.encryptToSelf) {
+    const Key* self = choice.signer ? &*choice.signer : nullptr;
+    for (const Key& key : keys)
+      if (!self && key.hasSecret && key.usable() && key.canEncrypt) self = &key;
+    if (!self)
+      throw Failure(RsaEncrError, "+encrypttoself: no secret key of your own to encrypt to.");
+    choice.recipients.push_back(*self);
+  }
+  return choice;
+}
+
+// The guess at that choice from the key store alone: the first key each
+// name selects there, what gpg's listing of the candidates (all keys the
+// names select there) is likely to confirm.
+std::optional<KeyChoice> guessKeys(const Context& context, const Plan& plan,
+                                   std::vector<std::string>& candidates) {
+  const Invocation& inv = context.invocation;
+  const bool chooseSigner = plan.sign != SignKind::None && !signerPattern(context).empty();
+  if (inv.encrypt && inv.settings.encryptToSelf && !chooseSigner) return std::nullopt;
+  std::vector<std::string> patterns = inv.encrypt ? plan.recipients : std::vector<std::string>();
+  if (chooseSigner) patterns.push_back(signerPattern(context));
+  const auto found = context.guessFromKeyStore(patterns);
+  if (!found) return std::nullopt;
+  candidates = found->candidates;
+  KeyChoice guess;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    Key key;
+    key.fingerprint = found->first[i];
+    if (chooseSigner && i + 1 == patterns.size())
+      guess.signer = key;
+    else
+      guess.recipients.push_back(key);
+  }
+  if (inv.encrypt && inv.settings.encryptToSelf) guess.recipients.push_back(*guess.signer);
+  return guess;
+}
+
+void confirmKeys(const Context& context, const KeyChoice& choice) {
+  for (const Key& key : choice.recipients) confirmValidity(context, key);
+}
+
 std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
-                                      const std::vector<Key>& keys) {
+                                      const KeyChoice& keys) {
   const Invocation& inv = context.invocation;
   std::vector<std::string> args = {"--output", gpgStandardOutput, "--yes"};
   if (plan.armored) args.push_back("--armor");
   if (inv.settings.textMode) args.push_back("--textmode");
   if (inv.eyesOnly) args.push_back("--for-your-eyes-only");
-  const Key* signer = plan.sign != SignKind::None ? signerKey(context, keys) : nullptr;
-  if (signer) args.insert(args.end(), {"--local-user", signer->fingerprint});
+  if (keys.signer) args.insert(args.end(), {"--local-user", keys.signer->fingerprint});
   if (inv.encrypt) {
     // pgp has asked about validity itself; gpg must not ask again.
     args.insert(args.end(), {"--trust-model", "always"});
-    for (const std::string& pattern : plan.recipients) {
-      const Key key = recipientKey(context, keys, pattern);
-      confirmValidity(context, key);
+    for (const Key& key : keys.recipients)
       args.insert(args.end(), {"--recipient", key.fingerprint});
-    }
-    if (inv.settings.encryptToSelf) {
-      const Key* self = signer;
-      for (const Key& key : keys)
-        if (!self && key.hasSecret && key.usable() && key.canEncrypt) self = &key;
-      if (!self)
-        throw Failure(RsaEncrError, "+encrypttoself: no secret key of your own to encrypt to.");
-      args.insert(args.end(), {"--recipient", self->fingerprint});
-    }
     args.push_back("--encrypt");
   }
   if (inv.conventional) args.push_back("--symmetric");
@@ -216,12 +269,26 @@ void encryptOrSign(const Context& context) {
   }
   const bool toSelf = inv.encrypt && inv.settings.encryptToSelf;
   if (toSelf && !chooseSigner) patterns.push_back("");  // the first secret key: any key
-  const std::vector<Key> keys =
-      patterns.empty() ? std::vector<Key>()
-                       : context.keysFor(patterns, {},
-                                         chooseSigner || toSelf ? Context::KeyDetail::Secret
-                                                                : Context::KeyDetail::Validity);
-  const std::vector<std::string> args = gpgArguments(context, plan, keys);
+  const auto detail =
+      chooseSigner || toSelf ? Context::KeyDetail::Secret : Context::KeyDetail::Validity;
+  // For a small file, the listing that confirms the keys runs beside the
+  // work, with the keys the key store names (it takes as long as the work
+  // itself); for a large one it comes first, so that a question about a key
+  // never waits for the work.
+  std::optional<KeyChoice> guess;
+  std::unique_ptr<PendingKeys> listing;
+  KeyChoice keys;
+  struct stat input {};
+  constexpr off_t smallFile = 1 << 20;
+  std::vector<std::string> candidates;
+  if (!patterns.empty() && ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile)
+    guess = guessKeys(context, plan, candidates);
+  if (guess) {
+    listing = std::make_unique<PendingKeys>(context, candidates, detail);
+  } else if (!patterns.empty()) {
+    keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
+    confirmKeys(context, keys);
+  }
 
   plan.output = outputName(inv, plan);
   OutputFile output(plan.output, {plan.input}, context.terminal, failureCode(inv));
@@ -230,7 +297,19 @@ void encryptOrSign(const Context& context) {
                                                                 : NewPassPhrase::None);
   const auto restart =
       attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
-  const GpgResult result = context.gpgWithRetries(args, options, restart);
+  GpgResult result = context.gpgWithRetries(gpgArguments(context, plan, listing ? *guess : keys),
+                                            options, restart);
+  if (listing) {
+    keys = chooseKeys(context, plan, listing->keys());
+    if (keys.fingerprints() != guess->fingerprints()) {
+      // The key store's first match is not the first usable one: work again.
+      restart();
+      confirmKeys(context, keys);
+      result = context.gpgWithRetries(gpgArguments(context, plan, keys), options, restart);
+    } else {
+      confirmKeys(context, keys);
+    }
+  }
   if (options.onOutput) options.onOutput(nullptr, 0);
 
   const std::string proof = inv.encrypt || inv.conventional ? "END_ENCRYPTION" : "SIG_CREATED";

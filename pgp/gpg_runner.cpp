@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 extern char** environ;
 
@@ -150,7 +151,7 @@ std::string argumentsOf(const std::string& line, const std::string& keyword) {
 // One run of gpg: its pipes, and what it said so far.
 class Session {
  public:
-  Session(const GpgOptions& options, GpgResult& result) : options_(options), result_(result) {
+  Session(GpgOptions options, GpgResult& result) : options_(std::move(options)), result_(result) {
     // A large pipe: gpg and pgp take turns less often on a large output.
     ::fcntl(output.write, F_SETPIPE_SZ, pipeSize);
   }
@@ -256,7 +257,7 @@ class Session {
     std::fill(reply->begin(), reply->end(), '\0');  // it may be a pass phrase
   }
 
-  const GpgOptions& options_;
+  GpgOptions options_;
   GpgResult& result_;
   std::string pendingStatus_;
   GpgPrompt prompt_;
@@ -277,7 +278,7 @@ int reap(pid_t pid) {
   int waitStatus = 0;
   while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
   }
-  interruption::setChild(0);
+  interruption::removeChild(pid);
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
 }
 
@@ -346,14 +347,6 @@ std::string GpgResult::lastError() const {
   return last;
 }
 
-std::string pinentryTerminal() {
-  if (const char* named = std::getenv("GPG_TTY"); named && *named) return named;
-  for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO})
-    if (isatty(fd))
-      if (const char* name = ttyname(fd)) return name;
-  return {};
-}
-
 std::string fileOperand(const std::string& path) {
   return path == "-" || path.rfind("-&", 0) == 0 ? "./" + path : path;
 }
@@ -363,10 +356,18 @@ std::string gpgProgram() {
   return program && *program ? program : "gpg";
 }
 
-GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options) {
-  interruption::check();
+struct GpgRun::State {
+  explicit State(const GpgOptions& options) : session(options, result) {}
   GpgResult result;
-  Session session(options, result);
+  Session session;
+  pid_t pid = -1;
+};
+
+GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& options)
+    : state_(std::make_unique<State>(options)) {
+  interruption::check();
+  GpgResult& result = state_->result;
+  Session& session = state_->session;
 
   std::vector<std::string> argv = {gpgProgram(),
                                    "--status-fd",
@@ -394,12 +395,12 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
 
   std::vector<std::string> env = childEnvironment();
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
-  const pid_t pid = spawnTied(programPath(argv[0]), argp, envp, fds);
-  if (pid < 0) {
+  state_->pid = spawnTied(programPath(argv[0]), argp, envp, fds);
+  if (state_->pid < 0) {
     result.errors = argv[0] + ": " + std::strerror(errno);
-    return result;
+    return;
   }
-  interruption::setChild(pid);
+  interruption::addChild(state_->pid);
   result.started = true;
 
   session.status.closeWrite();
@@ -410,20 +411,37 @@ GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& op
   // reading never blocks.
   std::signal(SIGPIPE, SIG_IGN);
   feed(session.input, options.stdinData);
+}
 
+GpgRun::~GpgRun() {
+  if (state_ && state_->pid > 0) {
+    ::kill(state_->pid, SIGTERM);
+    reap(state_->pid);
+  }
+}
+
+GpgResult GpgRun::finish() {
+  GpgResult& result = state_->result;
+  if (state_->pid < 0) return result;
   try {
-    session.collect();
+    state_->session.collect();
   } catch (...) {
     // The output's consumer failed (a full disk, an interruption): gpg
     // must not outlive the command.
-    ::kill(pid, SIGTERM);
-    reap(pid);
+    ::kill(state_->pid, SIGTERM);
+    reap(state_->pid);
+    state_->pid = -1;
     throw;
   }
-  session.commands.closeWrite();
-  result.exitCode = reap(pid);
+  state_->session.commands.closeWrite();
+  result.exitCode = reap(state_->pid);
+  state_->pid = -1;
   interruption::check();
-  return result;
+  return std::move(result);
+}
+
+GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options) {
+  return GpgRun(arguments, options).finish();
 }
 
 }  // namespace pgp

@@ -11,6 +11,7 @@
 // are taken out of gpg's environment.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,10 +74,6 @@ struct GpgResult {
 // it to simulate a missing gpg).
 std::string gpgProgram();
 
-// The terminal pgp runs on: GPG_TTY, else the one of its standard streams;
-// empty when there is none.
-std::string pinentryTerminal();
-
 // A file name as gpg must get it after "--": "-" would be standard input,
 // "-&N" descriptor N (gpg runs with --enable-special-filenames).
 std::string fileOperand(const std::string& path);
@@ -88,6 +85,23 @@ inline constexpr char gpgStandardOutput[] = "-&1";
 // Text of a status line with gpg's %XX escapes undone.
 std::string percentDecoded(const std::string& text);
 
+// A gpg started and not yet waited for, so that a listing can run beside
+// other work: finish() gathers what it said and waits for its end; a run
+// never finished is stopped.
+class GpgRun {
+ public:
+  GpgRun(const std::vector<std::string>& arguments, const GpgOptions& options);
+  ~GpgRun();
+  GpgRun(const GpgRun&) = delete;
+  GpgRun& operator=(const GpgRun&) = delete;
+  GpgResult finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Starts gpg and finishes it.
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);
 
 }  // namespace pgp

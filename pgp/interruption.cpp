@@ -1,7 +1,6 @@
 #include "interruption.h"
 
 #include "failure.h"
-#include "gpg_runner.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -30,13 +30,14 @@ Slot slots[slotCount];
 
 static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t));
 volatile std::sig_atomic_t signalled = 0;
-volatile std::sig_atomic_t child = 0;
+constexpr int childCount = 4;  // the gpg at work, and a listing beside it
+volatile std::sig_atomic_t children[childCount] = {};
 
 int wakePipe[2] = {-1, -1};  // the handler writes one byte; never read
 
 int terminalFd = -1;
 termios terminalMode{};
-std::string pinentryTerminalName;  // noted at the start: a hung-up terminal has no name
+std::string terminalName;  // noted at the start: a hung-up terminal has no name
 
 void restoreTerminal() {
   // A background pgp would be stopped by SIGTTOU; the terminal is not its to restore.
@@ -59,10 +60,11 @@ void onSignal(int) {
   for (Slot& slot : slots)
     if (slot.used) ::unlink(slot.path);
   restoreTerminal();
-  if (const pid_t pid = child; pid > 0) {
-    ::kill(pid, SIGTERM);
-    ::kill(pid, SIGCONT);  // a stopped gpg would not see SIGTERM
-  }
+  for (const volatile std::sig_atomic_t& child : children)
+    if (const pid_t pid = child; pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::kill(pid, SIGCONT);  // a stopped gpg would not see SIGTERM
+    }
   if (again) {
     say();
     ::_exit(Interrupt);
@@ -86,8 +88,17 @@ bool isPinentry(const std::filesystem::path& process) {
   return read && std::strncmp(name, "pinentry", 8) == 0;
 }
 
+// The terminal pgp runs on: GPG_TTY, else the one of its standard streams.
+std::string ownTerminal() {
+  if (const char* named = std::getenv("GPG_TTY"); named && *named) return named;
+  for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO})
+    if (::isatty(fd))
+      if (const char* name = ::ttyname(fd)) return name;
+  return {};
+}
+
 void noteTerminalMode() {
-  pinentryTerminalName = pinentryTerminal();
+  terminalName = ownTerminal();
   terminalFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminalFd >= 0 && ::tcgetattr(terminalFd, &terminalMode) != 0) {
     ::close(terminalFd);
@@ -95,8 +106,9 @@ void noteTerminalMode() {
   }
 }
 
-// A pinentry that gpg's agent showed on our terminal stays there when gpg is
-// gone, holding the terminal and the agent's pinentry lock: it is closed.
+// pgp asks for pass phrases itself, but gpg's agent may still start a
+// pinentry on its own (to forget a wrong conventional pass phrase); one left
+// on pgp's terminal when gpg is gone would hold it: it is closed.
 void closePinentryOn(const std::string& terminal) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -140,15 +152,24 @@ void check() {
 int wakeFd() { return wakePipe[0]; }
 
 int finish() {
-  if (!pinentryTerminalName.empty()) closePinentryOn(pinentryTerminalName);
+  if (!terminalName.empty()) closePinentryOn(terminalName);
   restoreTerminal();
   say();
   return Interrupt;
 }
 
-void setChild(pid_t pid) {
-  child = pid;
+void addChild(pid_t pid) {
+  for (volatile std::sig_atomic_t& child : children)
+    if (child == 0) {
+      child = pid;
+      break;
+    }
   if (pid > 0 && happened()) ::kill(pid, SIGTERM);  // the signal came while gpg was being started
+}
+
+void removeChild(pid_t pid) {
+  for (volatile std::sig_atomic_t& child : children)
+    if (child == pid) child = 0;
 }
 
 int TemporaryName::enter(std::string& pattern, const std::function<int(std::string&)>& make) {

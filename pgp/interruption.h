@@ -28,8 +28,9 @@ int wakeFd();
 // Restores the terminal, says that pgp was interrupted, and returns Interrupt.
 int finish();
 
-// The gpg child the handler terminates; 0 when none runs.
-void setChild(pid_t pid);
+// The gpg children the handler terminates, from start to end.
+void addChild(pid_t pid);
+void removeChild(pid_t pid);
 
 // A temporary file's name in the handler's fixed table, from creation until
 // it is renamed into place or removed.

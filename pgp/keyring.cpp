@@ -1,6 +1,7 @@
 #include "keyring.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -143,25 +144,59 @@ bool isBadKeyId(const std::string& pattern) {
                                         [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-bool keyMatches(const Key& key, const std::string& pattern) {
-  if (pattern.empty()) return true;
-  if (startsHexPrefix(pattern) && !isBadKeyId(pattern)) {
-    const std::string digits = upper(pattern.substr(2));
-    if (digits.size() <= 8) return key.shortId().find(digits) != std::string::npos;
-    // Longer IDs are GnuPG's long key IDs or fingerprints: they name the end.
-    return key.fingerprint.size() >= digits.size() &&
-           key.fingerprint.compare(key.fingerprint.size() - digits.size(), digits.size(), digits) ==
-               0;
+KeyPattern::KeyPattern(const std::string& pattern)
+    : byKeyId_(startsHexPrefix(pattern) && !isBadKeyId(pattern)),
+      wanted_(upper(byKeyId_ ? pattern.substr(2) : pattern)) {}
+
+bool KeyPattern::matchesUserId(std::string_view userId) const {
+  // ASCII letters without regard to case, as gpg compares them.
+  static const auto upperOf = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return table;
+  }();
+  if (wanted_.empty()) return true;
+  if (userId.size() < wanted_.size()) return false;
+  const char first = wanted_[0];
+  for (size_t at = 0; at + wanted_.size() <= userId.size(); ++at) {
+    if (upperOf[static_cast<unsigned char>(userId[at])] != first) continue;
+    size_t k = 1;
+    while (k < wanted_.size() && upperOf[static_cast<unsigned char>(userId[at + k])] == wanted_[k])
+      ++k;
+    if (k == wanted_.size()) return true;
   }
-  return matchingUserId(key, pattern) != nullptr;
+  return false;
+}
+
+bool KeyPattern::matchesFingerprint(std::string_view fingerprint) const {
+  if (!byKeyId_) return false;
+  // Up to eight digits: anywhere in the 8-digit key ID; longer IDs are
+  // GnuPG's long key IDs or fingerprints: they name the end.
+  const std::string_view shortId =
+      fingerprint.substr(fingerprint.size() > 8 ? fingerprint.size() - 8 : 0);
+  if (wanted_.size() <= 8) return shortId.find(wanted_) != std::string_view::npos;
+  return fingerprint.size() >= wanted_.size() &&
+         fingerprint.substr(fingerprint.size() - wanted_.size()) == wanted_;
+}
+
+bool KeyPattern::matches(const Key& key) const {
+  if (wanted_.empty() && !byKeyId_) return true;
+  return byKeyId_ ? matchesFingerprint(key.fingerprint) : matchingUserId(key) != nullptr;
+}
+
+const UserId* KeyPattern::matchingUserId(const Key& key) const {
+  if (byKeyId_ || wanted_.empty()) return nullptr;
+  for (const UserId& uid : key.userIds)
+    if (matchesUserId(uid.text)) return &uid;
+  return nullptr;
+}
+
+bool keyMatches(const Key& key, const std::string& pattern) {
+  return KeyPattern(pattern).matches(key);
 }
 
 const UserId* matchingUserId(const Key& key, const std::string& pattern) {
-  if (pattern.empty() || (startsHexPrefix(pattern) && !isBadKeyId(pattern))) return nullptr;
-  const std::string wanted = upper(pattern);
-  for (const UserId& uid : key.userIds)
-    if (upper(uid.text).find(wanted) != std::string::npos) return &uid;
-  return nullptr;
+  return KeyPattern(pattern).matchingUserId(key);
 }
 
 std::optional<std::vector<std::string>> gpgSearchTerms(const std::string& pattern) {

@@ -61,6 +61,24 @@ class ColonListingReader {
 
 std::vector<Key> parseColonListing(const std::string& text);
 
+// PGP 2.x's rule for one pattern, prepared once to be tried on many keys.
+// An empty pattern selects every key.
+class KeyPattern {
+ public:
+  explicit KeyPattern(const std::string& pattern);
+  bool matches(const Key& key) const;
+  // The first user ID a user-ID pattern (not a "0x" key ID) selects; null otherwise.
+  const UserId* matchingUserId(const Key& key) const;
+  // The parts of the rule, for keys read without a Key (keybox.h).
+  bool byKeyId() const { return byKeyId_; }
+  bool matchesUserId(std::string_view userId) const;
+  bool matchesFingerprint(std::string_view fingerprint) const;  // upper-case hex
+
+ private:
+  bool byKeyId_;
+  std::string wanted_;  // upper case: a user ID's text, or the hex digits after "0x"
+};
+
 // True when pattern selects key by PGP 2.x's rules. An empty pattern selects all.
 bool keyMatches(const Key& key, const std::string& pattern);
 // The first user ID that a user-ID pattern (not a "0x" key ID) selects; null otherwise.

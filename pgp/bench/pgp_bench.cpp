@@ -1,13 +1,32 @@
-// pgp-bench: the same work done by pgp and by plain gpg in one run, printed
-// as "name: value" lines (seconds and pgp/gpg ratios).
+// pgp-bench: pgp beside plain gpg doing the same work, on key rings of 1,000
+// and 5,000 keys, printed as "name: value" lines.
 //
-//   pgp-bench            1 MB sign+encrypt and decrypt, 1,000 keys listed,
-//                        250 files of 1 KB encrypted conventionally, one run per
-//                        file (--files 1000 for the full set; gpg's S2K makes
-//                        each file take about 0.2 s for both programs)
-//   pgp-bench --large    adds the 100 MB sign+encrypt and decrypt
+// For each figure both programs run once to warm up, then in turns (pgp,
+// gpg, pgp, ...) for --runs rounds (7 by default); each prints its median
+// time in seconds with the range (min-max) and the ratio of the medians:
+//
+//   kv_<ring>                  pgp -kv              gpg --list-keys
+//   e_keyid_1k_<ring>          pgp -e f 0x123456    gpg -e -r 0x12345678 f
+//                              ("0x" and six digits, as the recipient
+//                              picker writes it; gpg needs all eight)
+//   e_name_1k_<ring>           pgp -e f bench@...   gpg -e -r bench@... f
+//   es_1k_<ring>               pgp -es ... -u bench gpg -se -r ... -u ...
+//   s_1k_<ring>                pgp -s f -u bench    gpg -s -u bench f
+//   c_1k_<ring>                pgp -c f -z ...      gpg -c --passphrase ... f
+//   decrypt_1k_<ring>          pgp f.pgp -o out     gpg -d -o out f.gpg (signed)
+//   verify_1k_<ring>           pgp f.sig            gpg --verify f.sig f
+//   es_100mb, decrypt_100mb    the same for 100 MB, on the 5,000-key ring
+//   es_1gb, decrypt_1gb        and for 1 GB when the disk has room for it
+//                              (--no-gigabyte leaves them out)
+//
+// The rings hold ed25519 keys made once, without pass phrases, in a home of
+// their own and kept in $XDG_CACHE_HOME/velk30-bench (else
+// ~/.cache/velk30-bench): making 5,000 takes minutes. Each ring is imported
+// into a fresh home, and the key both programs use (with a pass phrase) is
+// made after it, so it stands last in the ring, where a search ends.
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -25,10 +44,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const passPhrase = "bench pass phrase";
+const char* const benchUserId = "Bench <bench@example.org>";
 fs::path home, work, pgpProgram;
+int rounds = 7;
 
-// Runs a program with stdin and stdout on /dev/null; returns its exit code.
-int run(const std::vector<std::string>& argv, bool withPass = false) {
+// Runs a program in the work directory, standard streams on /dev/null; its exit code.
+int run(const std::vector<std::string>& argv, const fs::path& homeDir = home,
+        bool withPass = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -36,8 +58,12 @@ int run(const std::vector<std::string>& argv, bool withPass = false) {
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(work.c_str()) != 0) _exit(127);
-    setenv("PGPPATH", home.c_str(), 1);
-    if (withPass) setenv("PGPPASS", passPhrase, 1);
+    setenv("PGPPATH", homeDir.c_str(), 1);
+    unsetenv("GNUPGHOME");
+    if (withPass)
+      setenv("PGPPASS", passPhrase, 1);
+    else
+      unsetenv("PGPPASS");
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -49,28 +75,17 @@ int run(const std::vector<std::string>& argv, bool withPass = false) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> gpg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"gpg", "--homedir", home.string(), "--batch", "--yes",
+std::vector<std::string> gpgIn(const fs::path& homeDir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"gpg", "--homedir", homeDir.string(), "--batch", "--yes",
                              "--pinentry-mode", "loopback", "--passphrase", passPhrase});
   return args;
 }
 
+std::vector<std::string> gpg(std::vector<std::string> args) { return gpgIn(home, std::move(args)); }
+
 std::vector<std::string> pgp(std::vector<std::string> args) {
   args.insert(args.begin(), pgpProgram.string());
   return args;
-}
-
-template <typename Work>
-double seconds(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void report(const std::string& name, double pgpTime, double gpgTime) {
-  std::printf("%s_pgp_s: %.3f\n%s_gpg_s: %.3f\n%s_ratio: %.2f\n", name.c_str(), pgpTime,
-              name.c_str(), gpgTime, name.c_str(), gpgTime > 0 ? pgpTime / gpgTime : 0.0);
-  std::fflush(stdout);
 }
 
 void check(int code, const std::string& what) {
@@ -80,128 +95,203 @@ void check(int code, const std::string& what) {
   }
 }
 
+std::string described(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& arg : argv) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+double seconds(const std::vector<std::string>& argv, bool withPass) {
+  const auto start = std::chrono::steady_clock::now();
+  check(run(argv, home, withPass), described(argv));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One figure: a warm-up of each, then the two in turns.
+void compare(const std::string& name, const std::vector<std::string>& pgpArgs,
+             const std::vector<std::string>& gpgArgs, int runs = rounds) {
+  seconds(pgp(pgpArgs), true);
+  seconds(gpg(gpgArgs), false);
+  std::vector<double> pgpTimes, gpgTimes;
+  for (int i = 0; i < runs; ++i) {
+    pgpTimes.push_back(seconds(pgp(pgpArgs), true));
+    gpgTimes.push_back(seconds(gpg(gpgArgs), false));
+  }
+  const double p = median(pgpTimes), g = median(gpgTimes);
+  const auto [pMin, pMax] = std::minmax_element(pgpTimes.begin(), pgpTimes.end());
+  const auto [gMin, gMax] = std::minmax_element(gpgTimes.begin(), gpgTimes.end());
+  std::printf("%s_pgp_s: %.4f (%.4f-%.4f)\n%s_gpg_s: %.4f (%.4f-%.4f)\n%s_ratio: %.2f\n",
+              name.c_str(), p, *pMin, *pMax, name.c_str(), g, *gMin, *gMax, name.c_str(),
+              g > 0 ? p / g : 0.0);
+  std::fflush(stdout);
+}
+
 void makeFile(const fs::path& path, size_t size) {
   std::ofstream out(path, std::ios::binary);
   std::string block(1 << 16, '\0');
   unsigned state = 12345;
-  for (char& c : block) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
-  for (size_t done = 0; done < size; done += block.size())
+  for (size_t done = 0; done < size; done += block.size()) {
+    for (char& c : block) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
     out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - done)));
-}
-
-// The best of `rounds` runs of each, taken in turn, so neither program pays
-// alone for a cold cache or a busy moment.
-template <typename PgpWork, typename GpgWork>
-void compare(const std::string& name, int rounds, PgpWork pgpWork, GpgWork gpgWork) {
-  double pgpBest = 1e9, gpgBest = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    pgpBest = std::min(pgpBest, seconds(pgpWork));
-    gpgBest = std::min(gpgBest, seconds(gpgWork));
   }
-  report(name, pgpBest, gpgBest);
 }
 
-void signEncryptDecrypt(const std::string& label, size_t size, int rounds) {
-  makeFile(work / (label + ".bin"), size);
-  compare(
-      "sign_encrypt_" + label, rounds,
-      [&] {
-        check(run(pgp({"-es", "+force", label + ".bin", "bench", "-u", "bench"}), true), "pgp -es");
-      },
-      [&] {
-        check(run(gpg({"--output", label + ".gpg", "--sign", "--encrypt", "--recipient", "bench",
-                       "--local-user", "bench", label + ".bin"})),
-              "gpg -se");
-      });
-  compare(
-      "decrypt_" + label, rounds,
-      [&] {
-        check(run(pgp({label + ".pgp", "-o", label + ".out", "+force"}), true), "pgp decrypt");
-      },
-      [&] {
-        check(run(gpg({"--output", label + ".gout", "--decrypt", label + ".gpg"})),
-              "gpg --decrypt");
-      });
-  for (const char* ending : {".bin", ".pgp", ".gpg", ".out", ".gout"})
+fs::path cacheDir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* user = std::getenv("HOME");
+  return (cache && *cache ? fs::path(cache) : fs::path(user ? user : "/tmp") / ".cache") /
+         "velk30-bench";
+}
+
+// The ring of `count` keys, from the cache; made there first when missing.
+// The 5,000 hold the 1,000: one home makes them, exported at both sizes.
+fs::path ring(int count) {
+  const fs::path dir = cacheDir();
+  const fs::path file = dir / ("ring-" + std::to_string(count) + ".pgp");
+  if (fs::exists(file)) return file;
+  fs::create_directories(dir);
+  char pattern[] = "/tmp/pgp-bench-keys-XXXXXX";
+  const fs::path maker = mkdtemp(pattern);
+  std::fprintf(stderr, "pgp-bench: making 5,000 keys once, into %s (a few minutes)\n", dir.c_str());
+  for (int made = 0; made < 5000;) {
+    const int next = made < 1000 ? 1000 : 5000;
+    std::ofstream parameters(maker / "keys.params");
+    for (int i = made; i < next; ++i)
+      parameters << "Key-Type: eddsa\nKey-Curve: ed25519\nKey-Usage: sign\nName-Real: Member " << i
+                 << "\nName-Email: member" << i
+                 << "@ring.example\nExpire-Date: 0\n%no-protection\n%commit\n";
+    parameters.close();
+    check(run(gpgIn(maker, {"--generate-key", (maker / "keys.params").string()}), maker),
+          "key generation");
+    made = next;
+    const fs::path out = dir / ("ring-" + std::to_string(made) + ".pgp");
+    check(run(gpgIn(maker, {"--output", (out.string() + ".part"), "--export"}), maker), "export");
+    fs::rename(out.string() + ".part", out);
+  }
+  run({"gpgconf", "--homedir", maker.string(), "--kill", "all"}, maker);
+  fs::remove_all(maker);
+  return file;
+}
+
+std::string benchKeyId() {
+  const fs::path listing = work / "bench.colons";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    execlp("gpg", "gpg", "--homedir", home.c_str(), "--with-colons", "--list-keys",
+           "bench@example.org", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  waitpid(pid, nullptr, 0);
+  std::ifstream in(listing);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("pub:", 0) == 0) {
+      size_t start = 0;
+      for (int i = 0; i < 4; ++i) start = line.find(':', start) + 1;
+      return line.substr(start, 16);
+    }
+  return {};
+}
+
+// A fresh home with the ring imported and the bench key after it.
+void setUpHome(int keys) {
+  char pattern[] = "/tmp/pgp-bench-home-XXXXXX";
+  home = mkdtemp(pattern);
+  check(run(gpg({"--import", ring(keys).string()})), "import");
+  check(run(gpg({"--quick-gen-key", benchUserId, "future-default", "default", "never"})),
+        "bench key");
+  run(gpg({"--check-trustdb"}));  // the first listing would otherwise pay for it
+}
+
+void tearDownHome() {
+  run({"gpgconf", "--homedir", home.string(), "--kill", "all"});
+  fs::remove_all(home);
+}
+
+void smallFigures(int keys) {
+  const std::string ring = std::to_string(keys);
+  const std::string id = benchKeyId();
+  const std::string picked = "0x" + id.substr(8, 6), shortId = "0x" + id.substr(8);
+  makeFile(work / "small.txt", 1024);
+  check(run(gpg({"-o", "small.gpg", "-se", "-r", shortId, "-u", shortId, "small.txt"})), "gpg -se");
+  check(run(gpg({"-o", "small.sig", "-b", "-u", shortId, "small.txt"})), "gpg -b");
+  fs::copy_file(work / "small.gpg", work / "small.pgp", fs::copy_options::overwrite_existing);
+
+  compare("kv_" + ring, {"-kv"}, {"--list-keys"});
+  compare("e_keyid_1k_" + ring, {"-e", "+force", "small.txt", picked, "-o", "small.e.pgp"},
+          {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
+  compare("e_name_1k_" + ring,
+          {"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"},
+          {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
+  compare("es_1k_" + ring,
+          {"-es", "+force", "small.txt", picked, "-u", picked, "-o", "small.es.pgp"},
+          {"-o", "small.es.gpg", "-se", "-r", shortId, "-u", shortId, "small.txt"});
+  compare("s_1k_" + ring, {"-s", "+force", "small.txt", "-u", picked, "-o", "small.s.pgp"},
+          {"-o", "small.s.gpg", "-s", "-u", shortId, "small.txt"});
+  compare("c_1k_" + ring, {"-c", "+force", "small.txt", "-z", passPhrase, "-o", "small.c.pgp"},
+          {"-o", "small.c.gpg", "-c", "small.txt"});
+  compare("decrypt_1k_" + ring, {"small.pgp", "+force", "-o", "small.out"},
+          {"-o", "small.gout", "-d", "small.gpg"});
+  compare("verify_1k_" + ring, {"small.sig", "small.txt"}, {"--verify", "small.sig", "small.txt"});
+}
+
+void largeFigures(const std::string& label, size_t size, int runs) {
+  const std::string id = "0x" + benchKeyId().substr(8);
+  const std::string in = label + ".bin";
+  makeFile(work / in, size);
+  check(run(gpg({"-o", label + ".gpg", "-se", "-r", id, "-u", id, in})), "gpg -se");
+  fs::copy_file(work / (label + ".gpg"), work / (label + ".pgp"),
+                fs::copy_options::overwrite_existing);
+  compare("es_" + label, {"-es", "+force", in, id, "-u", id, "-o", label + ".es.pgp"},
+          {"-o", label + ".es.gpg", "-se", "-r", id, "-u", id, in}, runs);
+  compare("decrypt_" + label, {label + ".pgp", "+force", "-o", label + ".out"},
+          {"-o", label + ".gout", "-d", label + ".gpg"}, runs);
+  for (const char* ending : {".bin", ".gpg", ".pgp", ".es.pgp", ".es.gpg", ".out", ".gout"})
     fs::remove(work / (label + ending));
 }
 
-void listKeys(int count) {
-  // One gpg run makes them all; key by key the trust database check makes
-  // each generation slower than the last.
-  std::ofstream parameters(work / "keys.params");
-  for (int i = 1; i < count; ++i)
-    parameters << "Key-Type: eddsa\nKey-Curve: ed25519\nKey-Usage: sign\nName-Real: Bench User "
-               << i << "\nName-Email: user" << i
-               << "@example.org\nExpire-Date: 0\n%no-protection\n%commit\n";
-  parameters.close();
-  check(run(gpg({"--generate-key", "keys.params"})), "key generation");
-  run(gpg({"--check-trustdb"}));  // the first listing would otherwise pay for it
-  compare(
-      "list_" + std::to_string(count) + "_keys", 3, [] { check(run(pgp({"-kv"})), "pgp -kv"); },
-      [] { check(run(gpg({"--list-keys"})), "gpg --list-keys"); });
-}
-
-// "files/f12.txt": built by appending, which also keeps GCC 12's -Wrestrict
-// false alarm about operator+ on temporaries away.
-std::string benchFile(int index, const char* ending) {
-  std::string name = "files/f";
-  name.append(std::to_string(index)).append(ending);
-  return name;
-}
-
-void conventionalFiles(int count) {
-  const fs::path dir = work / "files";
-  fs::create_directories(dir);
-  for (int i = 0; i < count; ++i) makeFile(work / benchFile(i, ".txt"), 1024);
-  compare(
-      "conventional_" + std::to_string(count) + "_files", 1,
-      [&] {
-        for (int i = 0; i < count; ++i)
-          check(
-              run(pgp({"-c", "+verbose=0", "+batchmode", benchFile(i, ".txt"), "-z", passPhrase})),
-              "pgp -c");
-      },
-      [&] {
-        for (int i = 0; i < count; ++i)
-          check(run(gpg({"--output", benchFile(i, ".gpg"), "--symmetric", benchFile(i, ".txt")})),
-                "gpg -c");
-      });
+bool roomFor(size_t bytes) {
+  struct statvfs space {};
+  return statvfs(work.c_str(), &space) == 0 &&
+         static_cast<double>(space.f_bavail) * space.f_frsize > static_cast<double>(bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool large = false;
-  int keys = 1000, files = 250;  // --files 1000 for the full figure (about 7 minutes)
+  bool gigabyte = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--large") == 0)
-      large = true;
-    else if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc)
-      keys = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
-      files = std::atoi(argv[++i]);
-    else {
-      std::fprintf(stderr, "usage: pgp-bench [--large] [--keys N] [--files N]\n");
+    if (std::strcmp(argv[i], "--no-gigabyte") == 0) {
+      gigabyte = false;
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) >= 5) {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: pgp-bench [--runs N (5 or more)] [--no-gigabyte]\n");
       return 2;
     }
   }
   pgpProgram = fs::read_symlink("/proc/self/exe").parent_path() / "pgp";
-  char homePattern[] = "/tmp/pgp-bench-home-XXXXXX";
   char workPattern[] = "/tmp/pgp-bench-work-XXXXXX";
-  home = mkdtemp(homePattern);
   work = mkdtemp(workPattern);
-  check(run(gpg({"--quick-gen-key", "Bench <bench@example.org>", "future-default", "default",
-                 "never"})),
-        "key generation");
-
-  signEncryptDecrypt("1mb", 1 << 20, 5);
-  if (large) signEncryptDecrypt("100mb", 100u << 20, 1);
-  conventionalFiles(files);
-  listKeys(keys);
-
-  run({"gpgconf", "--homedir", home.string(), "--kill", "all"});
-  fs::remove_all(home);
+  for (int keys : {1000, 5000}) {
+    setUpHome(keys);
+    smallFigures(keys);
+    if (keys == 5000) {
+      largeFigures("100mb", size_t(100) << 20, rounds);
+      if (gigabyte && roomFor(size_t(5) << 30))
+        largeFigures("1gb", size_t(1) << 30, 5);
+      else
+        std::printf("1gb: skipped (%s)\n", gigabyte ? "less than 5 GB free" : "--no-gigabyte");
+    }
+    tearDownHome();
+  }
   fs::remove_all(work);
   return 0;
 }

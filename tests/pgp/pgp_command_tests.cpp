@@ -559,8 +559,17 @@ struct Member {
   std::string fingerprint, keyId, encryptionKeyId;  // 40, 16 and 16 hex digits
 };
 
-class ManyKeys : public PgpCommands {
+// Both ways pgp finds them: reading the key store itself, and, when gpg is
+// set to read other key rings too, through gpg's own search.
+class ManyKeys : public PgpCommands, public testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    PgpCommands::SetUp();
+    if (GetParam())
+      spit(ring_->dir() / "gpg.conf", "no-default-keyring\nkeyring pubring.kbx\n");
+    else
+      fs::remove(ring_->dir() / "gpg.conf");
+  }
   static void SetUpTestSuite() {
     ring_ = new GnuPGHome;
     std::string parameters;
@@ -627,7 +636,7 @@ class ManyKeys : public PgpCommands {
   static inline std::vector<Member> members_;
 };
 
-TEST_F(ManyKeys, SingleKeyCommandsTakeTheFirstMatch) {
+TEST_P(ManyKeys, SingleKeyCommandsTakeTheFirstMatch) {
   struct Case {
     const char* name;
     std::string pattern;
@@ -664,7 +673,7 @@ TEST_F(ManyKeys, SingleKeyCommandsTakeTheFirstMatch) {
   EXPECT_TRUE(has(listed.out, std::to_string(holders) + " matching keys found.")) << listed.out;
 }
 
-TEST_F(ManyKeys, EncryptionTakesTheFirstUsableMatch) {
+TEST_P(ManyKeys, EncryptionTakesTheFirstUsableMatch) {
   const Outcome plain = pgpOnRing({"-e", "note.txt", "Member 1", "-o", "first.pgp"});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(recipient("first.pgp"), 1);
@@ -680,6 +689,10 @@ TEST_F(ManyKeys, EncryptionTakesTheFirstUsableMatch) {
   ASSERT_EQ(skipped.exitCode, 0) << skipped.err;
   EXPECT_EQ(recipient("skipped.pgp"), 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookups, ManyKeys, testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "through_gpg_search" : "key_store_read_directly");
+});
 
 TEST_F(PgpCommands, ListingsInPgp26Format) {
   const Outcome all = pgp({"-kv"});

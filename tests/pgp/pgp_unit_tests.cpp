@@ -6,6 +6,7 @@
 #include "byte_source.h"
 #include "command_line.h"
 #include "failure.h"
+#include "keybox.h"
 #include "keyring.h"
 #include "listing.h"
 #include "output_file.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <zlib.h>
 #include <algorithm>
 #include <functional>
@@ -624,6 +626,75 @@ TEST(GpgSearchTerms, EnumerateTheShortKeyIdsHoldingSixOrSevenDigits) {
   EXPECT_EQ(gpgSearchTerms("0x1A2B3C4")->size(), 32u);
   const auto repeating = gpgSearchTerms("0xAAAAAA");  // found at several places: once each
   EXPECT_EQ(std::set<std::string>(repeating->begin(), repeating->end()).size(), repeating->size());
+}
+
+}  // namespace
+
+namespace {
+
+// A key store record as gpg writes one: the header fields, one key entry,
+// no serial number, one entry per user ID, and the user IDs after them.
+std::string keyboxRecord(unsigned char type, unsigned char version, const std::string& fingerprint,
+                         const std::vector<std::string>& userIds) {
+  auto u16 = [](size_t v) { return std::string{char(v >> 8), char(v & 0xff)}; };
+  auto u32 = [&](size_t v) { return u16(v >> 16) + u16(v & 0xffff); };
+  const size_t fixed = 20 + 28 + 2 + 4 + 12 * userIds.size();
+  std::string body = std::string(1, char(type)) + char(version) + u16(0) + u32(0) + u32(0) +
+                     u16(1) + u16(28) + fingerprint + u32(0) + u16(0) + u16(0) + u16(0) +
+                     u16(userIds.size()) + u16(12);
+  size_t offset = fixed;
+  for (const std::string& uid : userIds) {
+    body += u32(offset) + u32(uid.size()) + u16(0) + '\0' + '\0';
+    offset += uid.size();
+  }
+  for (const std::string& uid : userIds) body += uid;
+  return u32(body.size() + 4) + body;
+}
+
+std::string keyboxFile(const std::vector<std::string>& records) {
+  std::string file = std::string("\0\0\0\x20\x01\x01\0\0KBXf", 12) + std::string(20, '\0');
+  for (const std::string& record : records) file += record;
+  return file;
+}
+
+// The fingerprints the key store of these contents gives for the patterns.
+std::optional<std::vector<std::string>> matchesIn(const std::string& contents,
+                                                  const std::vector<std::string>& patterns) {
+  char path[] = "/tmp/pgp-keybox-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_EQ(write(fd, contents.data(), contents.size()), ssize_t(contents.size()));
+  close(fd);
+  auto found = keyboxMatches(path, std::vector<KeyPattern>(patterns.begin(), patterns.end()));
+  unlink(path);
+  if (!found) return std::nullopt;
+  std::vector<std::string> fingerprints;
+  for (const KeyboxMatch& match : *found) fingerprints.push_back(match.fingerprint);
+  return fingerprints;
+}
+
+TEST(Keybox, SelectsKeysByUserIdAndKeyIdInKeyRingOrder) {
+  const std::string ann(20, '\x11'), bob = std::string(16, '\0') + "\xDE\xAD\xBE\xEF";
+  const std::string file = keyboxFile({keyboxRecord(2, 1, ann, {"Ann <a@x>", "Ann at Work"}),
+                                       keyboxRecord(0, 1, bob, {"Ann deleted"}),
+                                       keyboxRecord(2, 1, bob, {"Bob \x1b <b@x>"})});
+  const std::string annFingerprint(40, '1'), bobFingerprint = std::string(32, '0') + "DEADBEEF";
+  using Found = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(matchesIn(file, {"ann at"}), Found({annFingerprint}));
+  EXPECT_EQ(matchesIn(file, {"0xadbe"}), Found({bobFingerprint}));
+  EXPECT_EQ(matchesIn(file, {"0x0000DEADBEEF"}), Found({bobFingerprint}));
+  EXPECT_EQ(matchesIn(file, {"<b@x>", "ANN"}), Found({annFingerprint, bobFingerprint}));
+  EXPECT_EQ(matchesIn(file, {"0xDEADBEEF0"}), Found(std::vector<std::string>{}));
+  EXPECT_EQ(matchesIn(file, {"deleted"}), Found(std::vector<std::string>{}));
+}
+
+TEST(Keybox, GivesUpOnWhatItDoesNotKnow) {
+  const std::string fingerprint(20, '\x22');
+  EXPECT_FALSE(matchesIn(keyboxFile({keyboxRecord(2, 2, fingerprint, {"A"})}), {"A"}).has_value())
+      << "another record version";
+  const std::string whole = keyboxFile({keyboxRecord(2, 1, fingerprint, {"A"})});
+  EXPECT_FALSE(matchesIn(whole.substr(0, whole.size() - 3), {"A"}).has_value()) << "cut short";
+  EXPECT_FALSE(matchesIn("not a key store at all", {"A"}).has_value());
+  EXPECT_FALSE(keyboxMatches("/nonexistent/pubring.kbx", {KeyPattern("A")}).has_value());
 }
 
 }  // namespace
