@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 namespace pgptest {
@@ -836,6 +837,26 @@ TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
   EXPECT_FALSE(has(checked.err, "\nGood signature from user \"Alice\"")) << checked.err;
 }
 
+// A small disk of its own (tmpfs) for the test's lifetime; mounting needs
+// root, as CI has it.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& path, const std::string& size = "16k") : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::mount("pgp-test", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
 // A small file system that fills up: every command names the full disk as
 // the cause, writes nothing, and leaves the space as it found it.
 struct FullDiskCase {
@@ -850,50 +871,47 @@ class OnAFullDisk : public PgpCommands, public testing::WithParamInterface<FullD
  protected:
   void SetUp() override {
     PgpCommands::SetUp();
-    disk_ = work_ / "small disk";
-    fs::create_directory(disk_);
-    if (mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
-      GTEST_SKIP() << "no small file system can be mounted here (that needs root)";
-    mounted_ = true;
+    disk_ = std::make_unique<SmallDisk>(work_ / "small disk", "1m");
+    if (!disk_->mounted()) GTEST_SKIP() << "a small disk cannot be mounted here (needs root)";
   }
   void TearDown() override {
-    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+    disk_.reset();
     PgpCommands::TearDown();
   }
-  fs::path disk_;
-  bool mounted_ = false;
+  std::unique_ptr<SmallDisk> disk_;
 };
 
 TEST_P(OnAFullDisk, NamesTheCauseAndWritesNothing) {
   const FullDiskCase& c = GetParam();
+  const fs::path disk = work_ / "small disk";
   std::string text(400 << 10, '\0');
   unsigned state = 7;
   for (char& byte : text) byte = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
-  spit(disk_ / "big.txt", text);
+  spit(disk / "big.txt", text);
   const Outcome made = home_->gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u",
                                    aliceId_, "-r", "alice", "-o", "big.pgp", "-es", "big.txt"},
-                                  disk_);
+                                  disk);
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const std::map<std::string, std::string> before = {{"big.txt", text},
-                                                     {"big.pgp", slurp(disk_ / "big.pgp")}};
+                                                     {"big.pgp", slurp(disk / "big.pgp")}};
   struct statvfs space {};
-  statvfs(disk_.c_str(), &space);
+  statvfs(disk.c_str(), &space);
   const auto freeBefore = space.f_bfree;
 
   std::vector<std::string> args = c.args;
   args.insert(args.begin(), PGP_PROGRAM);
   const Outcome result =
-      run(args, {{"PGPPATH", home_->dir().string()}, {"PGPPASS", alicePass}}, disk_);
+      run(args, {{"PGPPATH", home_->dir().string()}, {"PGPPASS", alicePass}}, disk);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_TRUE(
       has(result.err, "Cannot write output file '" + c.output + "': No space left on device."))
       << result.err;
   EXPECT_FALSE(has(result.err, "pass phrase")) << result.err;
   std::map<std::string, std::string> after;
-  for (const fs::directory_entry& entry : fs::directory_iterator(disk_))
+  for (const fs::directory_entry& entry : fs::directory_iterator(disk))
     after[entry.path().filename().string()] = slurp(entry.path());
   EXPECT_EQ(after, before) << "files changed";
-  statvfs(disk_.c_str(), &space);
+  statvfs(disk.c_str(), &space);
   EXPECT_EQ(space.f_bfree, freeBefore) << "space taken";
 }
 
@@ -1074,47 +1092,30 @@ TEST_F(PgpCommands, AgentThatCannotStartIsNamedAndNothingIsWritten) {
   EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
 }
 
-// While gpg writes a decrypted plaintext, the file it goes into (pgp's
-// temporary file beside the target) is readable by its owner only; the
-// finished file gets the usual permissions.
+// While gpg decrypts, the file the plaintext goes into (pgp's scratch file
+// in the target's directory, which has no name where the file system
+// allows) is readable by its owner only; the finished file gets the usual
+// permissions.
 TEST_F(PgpCommands, PlaintextIsOwnerOnlyUntilItIsComplete) {
   ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob", "-o", "note.pgp"}).exitCode, 0);
-  // A gpg that notes the permissions of pgp's files while it decrypts.
+  // A gpg that notes the permissions of the files pgp holds open here while it decrypts.
   spit(work_ / "gpg-notes",
-       "#!/bin/sh\ncase \" $* \" in *' --decrypt '*) stat -c '%a %n' .pgp-* >> modes;; esac\n"
-       "exec gpg \"$@\"\n");
+       "#!/bin/sh\ncase \" $* \" in *' --decrypt '*)\n"
+       "  for fd in /proc/$PPID/fd/*; do case \"$(readlink $fd)\" in \"$PWD\"/*)\n"
+       "    stat -L -c '%a' $fd >> modes;; esac; done;;\nesac\nexec gpg \"$@\"\n");
   fs::permissions(work_ / "gpg-notes", fs::perms::owner_all);
   const Outcome result = pgp({"note.pgp", "-o", "plain.txt"},
                              {{"PGPPASS", bobPass}, {"PGP_GPG_PROGRAM", "./gpg-notes"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string modes = slurp(work_ / "modes");
-  EXPECT_EQ(modes.rfind("600 .pgp-plain.txt-", 0), 0u) << modes;
-  EXPECT_EQ(std::count(modes.begin(), modes.end(), '\n'), 1) << modes;
+  if (modes.empty() && ::geteuid() != 0)
+    GTEST_SKIP() << "pgp keeps its descriptors from other programs of the user; root can see them";
+  EXPECT_EQ(modes, "600\n");
   EXPECT_EQ(slurp(work_ / "plain.txt"), plainText);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(work_ / "plain.txt").permissions()), 0666 & ~mask);
 }
-
-// A small disk of its own (tmpfs) for the test's lifetime; mounting needs
-// root, as CI has it.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& path) : path_(path) {
-    fs::create_directories(path);
-    mounted_ = ::mount("pgp-test", path.c_str(), "tmpfs", 0, "size=16k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
 
 std::map<std::string, std::string> FilesIn(const fs::path& dir) {
   std::map<std::string, std::string> files;

@@ -350,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nKey ring: 'r'\n" + listingHeader +
                         "pub  1024/89ABCDEF 1994/05/01 \n1 matching key found.\n"},
         // gpg hands over a user ID's bytes escaped; the key's owner chose them.
+        // They are shown as gpg shows them ("\r", "\n", "\0", "\x7f").
         ListingCase{"control_characters_of_a_user_id_cannot_start_a_line",
                     "pub:-:1024:1:0123456789ABCDEF:767750400:::-:::sc:::::::0:\n"
                     "uid:-::::767750400::X::Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 "
@@ -359,9 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ListingKind::Signatures,
                     "r",
                     "\nKey ring: 'r'\n" + listingHeader +
-                        "pub  1024/89ABCDEF 1994/05/01 Eve\\x0d\\x0apub  1024/1A2B3C4D 1994/05/01 "
-                        "Alice\\x00\n"
-                        "sig!      89ABCDEF 1994/05/01 Eve\\x0a\\x7f\n"
+                        "pub  1024/89ABCDEF 1994/05/01 Eve\\r\\npub  1024/1A2B3C4D 1994/05/01 "
+                        "Alice\\0\n"
+                        "sig!      89ABCDEF 1994/05/01 Eve\\n\\x7f\n"
                         "1 matching key found.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
