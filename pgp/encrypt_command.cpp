@@ -155,8 +155,15 @@ void confirmKeys(const Context& context, const KeyChoice& choice) {
   for (const Key& key : choice.recipients) confirmValidity(context, key);
 }
 
+// How gpg is to judge the recipients: pgp has asked about their validity
+// itself (Always), or gpg is to accept only usable keys that are fully
+// certified by the classic web of trust (Certified), so that a key it
+// accepts needs no question.
+enum class RecipientCheck { Always, Certified };
+
 std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
-                                      const KeyChoice& keys) {
+                                      const KeyChoice& keys,
+                                      RecipientCheck check = RecipientCheck::Always) {
   const Invocation& inv = context.invocation;
   std::vector<std::string> args = {"--output", gpgStandardOutput, "--yes"};
   if (plan.armored) args.push_back("--armor");
@@ -164,8 +171,7 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
   if (inv.eyesOnly) args.push_back("--for-your-eyes-only");
   if (keys.signer) args.insert(args.end(), {"--local-user", keys.signer->fingerprint});
   if (inv.encrypt) {
-    // pgp has asked about validity itself; gpg must not ask again.
-    args.insert(args.end(), {"--trust-model", "always"});
+    args.insert(args.end(), {"--trust-model", check == RecipientCheck::Always ? "always" : "pgp"});
     for (const Key& key : keys.recipients)
       args.insert(args.end(), {"--recipient", key.fingerprint});
     args.push_back("--encrypt");
@@ -283,9 +289,15 @@ void encryptOrSign(const Context& context) {
   std::vector<std::string> candidates;
   if (!patterns.empty() && ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile)
     guess = guessKeys(context, plan, candidates);
-  if (guess) {
+  // Plain encryption to the key store's first matches needs no listing when
+  // gpg itself accepts them as usable and fully certified: they are then the
+  // first usable matches, and no question is due. Only a key gpg refuses
+  // makes pgp list the candidates, choose and ask as below.
+  const bool gpgJudges = guess && plan.sign == SignKind::None && !toSelf && inv.encrypt &&
+                         context.settings.verbose < 2;
+  if (guess && !gpgJudges) {
     listing = std::make_unique<PendingKeys>(context, candidates, detail);
-  } else if (!patterns.empty()) {
+  } else if (!patterns.empty() && !gpgJudges) {
     keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
     confirmKeys(context, keys);
   }
@@ -297,9 +309,17 @@ void encryptOrSign(const Context& context) {
                                                                 : NewPassPhrase::None);
   const auto restart =
       attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
-  GpgResult result = context.gpgWithRetries(gpgArguments(context, plan, listing ? *guess : keys),
-                                            options, restart);
-  if (listing) {
+  GpgResult result =
+      gpgJudges
+          ? context.gpg(gpgArguments(context, plan, *guess, RecipientCheck::Certified), options)
+          : context.gpgWithRetries(gpgArguments(context, plan, listing ? *guess : keys), options,
+                                   restart);
+  if (gpgJudges && result.hasStatus("INV_RECP")) {
+    restart();
+    keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
+    confirmKeys(context, keys);
+    result = context.gpgWithRetries(gpgArguments(context, plan, keys), options, restart);
+  } else if (listing) {
     keys = chooseKeys(context, plan, listing->keys());
     if (keys.fingerprints() != guess->fingerprints()) {
       // The key store's first match is not the first usable one: work again.
