@@ -23,7 +23,7 @@ g --quick-add-uid alice@example.org 'Alice at work <alice@work.example>'
 g --default-key bob@example.org --quick-sign-key "$(g --with-colons --list-keys alice@example.org | awk -F: '/^fpr/{print $10; exit}')"
 
 rm -rf "$out"
-mkdir -p "$out"/{keylisting,keyid,pgp_colon_listing,pgp_packets,pgp_command_line,profile,dosbat_line,batchquote}
+mkdir -p "$out"/{keylisting,keyid,pgp_colon_listing,pgp_keybox,pgp_packets,pgp_command_line,profile,dosbat_line,batchquote}
 
 # Key listings as pgp prints them, as the refresh writes them and with CR LF.
 n=0
@@ -49,6 +49,11 @@ for pattern in '' alice 0x1A2B zo; do
     n=$((n + 1))
     { echo "$pattern"; g --with-colons --fixed-list-mode $mode; } > "$out/pgp_colon_listing/colons$n"
   done
+done
+
+# The key store itself, each after a pattern line.
+for pattern in alice 0x1A2B zo; do
+  { echo "$pattern"; cat "$GNUPGHOME/pubring.kbx"; } > "$out/pgp_keybox/$pattern"
 done
 
 # Messages as gpg writes them.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -153,6 +154,27 @@ std::optional<KeyStoreGuess> Context::guessFromKeyStore(
   return guess;
 }
 
+namespace {
+
+// Whether an options file makes gpg read key stores other than pubring.kbx
+// ("keyring", "primary-keyring", "no-default-keyring", "use-keyboxd").
+bool namesOtherKeyStores(const std::string& optionsFile) {
+  std::ifstream options(optionsFile);
+  for (std::string line; std::getline(options, line);) {
+    std::istringstream words(line);
+    std::string option;
+    words >> option;
+    if (option.rfind("--", 0) == 0) option.erase(0, 2);
+    option = option.substr(0, option.find('='));
+    if (option == "keyring" || option == "primary-keyring" || option == "no-default-keyring" ||
+        option == "use-keyboxd")
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::vector<KeyboxMatch>> Context::keyStoreMatches(
     const std::vector<std::string>& patterns, const std::string& keyring) const {
   // Another key ring, or options that make gpg read others, or a keyboxd:
@@ -160,15 +182,13 @@ std::optional<std::vector<KeyboxMatch>> Context::keyStoreMatches(
   if (!keyring.empty()) return std::nullopt;
   const std::string ring = ringName(keyring);
   const std::string home = directoryOf(ring);
-  std::ifstream options(home + "gpg.conf");
-  for (std::string line; std::getline(options, line);) {
-    std::istringstream words(line);
-    std::string option;
-    words >> option;
-    if (option == "keyring" || option == "primary-keyring" || option == "no-default-keyring" ||
-        option == "use-keyboxd")
-      return std::nullopt;
-  }
+  if (namesOtherKeyStores(home + "gpg.conf") || namesOtherKeyStores(home + "common.conf"))
+    return std::nullopt;
+  // gpg reads a version's own options file (gpg.conf-2.2, gpg.conf-2) in
+  // place of gpg.conf: which one is not guessed here.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(home.empty() ? "." : home, error))
+    if (entry.path().filename().string().rfind("gpg.conf-", 0) == 0) return std::nullopt;
   return keyboxMatches(ring, std::vector<KeyPattern>(patterns.begin(), patterns.end()));
 }
 

@@ -1,21 +1,27 @@
 #include "keybox.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
 namespace pgp {
 namespace {
 
-constexpr unsigned char headerType = 1;
-constexpr unsigned char openPgpType = 2;
+constexpr unsigned char emptyType = 0, headerType = 1, openPgpType = 2, x509Type = 3;
+// Blob flags: bit 0 marks secret material (never set by gpg), bit 1 a key
+// gpg holds for a while only and does not search; any other bit is unknown.
+constexpr uint32_t knownFlags = 0x1;
+// A larger key store is not read here: gpg searches it.
+constexpr size_t largestFile = size_t(256) << 20;
 
+// Big-endian numbers and bytes of one record, every read checked against it.
 class Reader {
  public:
   explicit Reader(std::string_view data) : data_(data) {}
+  size_t size() const { return data_.size(); }
   bool has(size_t at, size_t size) const { return at <= data_.size() && size <= data_.size() - at; }
   uint32_t u8(size_t at) const { return static_cast<unsigned char>(data_[at]); }
   uint32_t u16(size_t at) const { return u8(at) << 8 | u8(at + 1); }
@@ -34,50 +40,43 @@ class Reader {
   std::string_view data_;
 };
 
-// The file mapped into memory, read-only: nothing is copied.
-class Mapped {
- public:
-  explicit Mapped(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      // Populated at once: one call maps every page, rather than a fault per few.
-      void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
-                        MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (at != MAP_FAILED) {
-        data_ = static_cast<const char*>(at);
-        size_ = static_cast<size_t>(info.st_size);
-      }
+// The whole file, read at once into memory of its own (a file mapped would
+// be a crash if another program shortened it meanwhile); nullopt when it
+// cannot be read, is not a regular file, is empty or too large.
+std::optional<std::string> readWhole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> data;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      static_cast<size_t>(info.st_size) <= largestFile) {
+    data.emplace(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < data->size()) {
+      const ssize_t n = ::read(fd, data->data() + done, data->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
     }
-    ::close(fd);
+    // Shorter than it was a moment ago: changing now, so not to be trusted.
+    if (done != data->size()) data.reset();
   }
-  ~Mapped() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  bool ok() const { return data_ != nullptr; }
-  std::string_view view() const { return {data_, size_}; }
-
- private:
-  const char* data_ = nullptr;
-  size_t size_ = 0;
-};
+  ::close(fd);
+  return data;
+}
 
 // One OpenPGP record: false when its layout is not the one known here; else
 // match holds which patterns select it (none: an empty fingerprint).
-bool matchRecord(const Reader& in, size_t start, size_t length,
-                 const std::vector<KeyPattern>& patterns, KeyboxMatch& match) {
-  if (in.u8(start + 5) != 1 || length < 20) return false;
-  const size_t keyCount = in.u16(start + 16), keySize = in.u16(start + 18);
-  size_t at = start + 20;
+bool matchRecord(const Reader& in, const std::vector<KeyPattern>& patterns, KeyboxMatch& match) {
+  if (!in.has(0, 20) || in.u8(5) != 1 || (in.u16(6) & ~knownFlags) != 0) return false;
+  const size_t keyCount = in.u16(16), keySize = in.u16(18);
+  size_t at = 20;
   if (keyCount == 0 || keySize < 28 || !in.has(at, keyCount * keySize)) return false;
   char hex[40];
   in.hex(at, hex);
   const std::string_view fingerprint(hex, sizeof hex);
   at += keyCount * keySize;
-  if (!in.has(at, 2)) return false;
+  if (!in.has(at, 2) || !in.has(at + 2, in.u16(at))) return false;
   at += 2 + in.u16(at);  // serial number
   if (!in.has(at, 4)) return false;
   const size_t uidCount = in.u16(at), uidSize = in.u16(at + 2);
@@ -91,10 +90,10 @@ bool matchRecord(const Reader& in, size_t start, size_t length,
       selected = match.selectedBy[p] = true;
   for (size_t i = 0; i < uidCount; ++i, at += uidSize) {
     const size_t offset = in.u32(at), size = in.u32(at + 4);
-    if (offset > length || size > length - offset) return false;
+    if (!in.has(offset, size)) return false;
     for (size_t p = 0; p < patterns.size(); ++p)
       if (!patterns[p].byKeyId() && !match.selectedBy[p] &&
-          patterns[p].matchesUserId(in.bytes(start + offset, size)))
+          patterns[p].matchesUserId(in.bytes(offset, size)))
         selected = match.selectedBy[p] = true;
   }
   if (selected) match.fingerprint = fingerprint;
@@ -103,26 +102,41 @@ bool matchRecord(const Reader& in, size_t start, size_t length,
 
 }  // namespace
 
-std::optional<std::vector<KeyboxMatch>> keyboxMatches(const std::string& path,
-                                                      const std::vector<KeyPattern>& patterns) {
-  const Mapped file(path);
-  if (!file.ok()) return std::nullopt;
-  const std::string_view data = file.view();
-  const Reader in(data);
-  if (!in.has(0, 12) || in.u8(4) != headerType || data.substr(8, 4) != "KBXf") return std::nullopt;
+std::optional<std::vector<KeyboxMatch>> keyboxMatchesIn(std::string_view data,
+                                                        const std::vector<KeyPattern>& patterns) {
+  const Reader file(data);
+  if (!file.has(0, 12) || file.u32(0) < 12 || file.u8(4) != headerType || file.u8(5) != 1 ||
+      data.substr(8, 4) != "KBXf")
+    return std::nullopt;
   std::vector<KeyboxMatch> found;
   KeyboxMatch match;
   for (size_t start = 0; start < data.size();) {
-    if (!in.has(start, 6)) return std::nullopt;
-    const size_t length = in.u32(start);
-    if (length < 6 || !in.has(start, length)) return std::nullopt;
-    if (in.u8(start + 4) == openPgpType) {
-      if (!matchRecord(in, start, length, patterns, match)) return std::nullopt;
-      if (!match.fingerprint.empty()) found.push_back(match);
+    if (!file.has(start, 6)) return std::nullopt;
+    const size_t length = file.u32(start);
+    if (length < 6 || !file.has(start, length)) return std::nullopt;
+    const Reader record(data.substr(start, length));
+    switch (record.u8(4)) {
+      case emptyType:
+      case x509Type: break;
+      case headerType:
+        if (start != 0) return std::nullopt;
+        break;
+      case openPgpType:
+        if (!matchRecord(record, patterns, match)) return std::nullopt;
+        if (!match.fingerprint.empty()) found.push_back(match);
+        break;
+      default: return std::nullopt;
     }
     start += length;
   }
   return found;
+}
+
+std::optional<std::vector<KeyboxMatch>> keyboxMatches(const std::string& path,
+                                                      const std::vector<KeyPattern>& patterns) {
+  const std::optional<std::string> data = readWhole(path);
+  if (!data) return std::nullopt;
+  return keyboxMatchesIn(*data, patterns);
 }
 
 }  // namespace pgp

@@ -16,13 +16,17 @@
 //   u16 number of user IDs, u16 size of a user ID entry (at least 12), per
 //     user ID: u32 offset, u32 length, u16 flags, u8 validity, u8 reserved.
 // Records of other types (deleted keys, X.509) are skipped. Anything else
-// (another version, a key store that is not this file) makes the reader
-// give up, and the caller asks gpg instead.
+// (another version, a record type or flag not known here, a record that
+// does not parse or reaches past its length or the file's end, a file
+// shorter than it claims, a key store that is not this file) makes the
+// reader give up, and the caller asks gpg instead: a damaged key store
+// never decides which key is used.
 
 #include "keyring.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pgp {
@@ -38,5 +42,8 @@ struct KeyboxMatch {
 // rules, in key ring order; nullopt when the file cannot be read this way.
 std::optional<std::vector<KeyboxMatch>> keyboxMatches(const std::string& path,
                                                       const std::vector<KeyPattern>& patterns);
+// The same for a key store's bytes.
+std::optional<std::vector<KeyboxMatch>> keyboxMatchesIn(std::string_view data,
+                                                        const std::vector<KeyPattern>& patterns);
 
 }  // namespace pgp

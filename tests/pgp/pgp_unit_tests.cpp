@@ -688,14 +688,77 @@ TEST(Keybox, SelectsKeysByUserIdAndKeyIdInKeyRingOrder) {
   EXPECT_EQ(matchesIn(file, {"deleted"}), Found(std::vector<std::string>{}));
 }
 
-TEST(Keybox, GivesUpOnWhatItDoesNotKnow) {
-  const std::string fingerprint(20, '\x22');
-  EXPECT_FALSE(matchesIn(keyboxFile({keyboxRecord(2, 2, fingerprint, {"A"})}), {"A"}).has_value())
-      << "another record version";
-  const std::string whole = keyboxFile({keyboxRecord(2, 1, fingerprint, {"A"})});
-  EXPECT_FALSE(matchesIn(whole.substr(0, whole.size() - 3), {"A"}).has_value()) << "cut short";
-  EXPECT_FALSE(matchesIn("not a key store at all", {"A"}).has_value());
-  EXPECT_FALSE(keyboxMatches("/nonexistent/pubring.kbx", {KeyPattern("A")}).has_value());
+// A key store damaged in one way: the reader gives up (gpg then searches
+// itself) rather than crash or name a key the damage made up.
+struct DamagedBox {
+  const char* name;
+  std::function<void(std::string&)> damage;  // applied to a good two-key store
+};
+
+// The good store: the header (32 bytes), then Ann's record at 32 and Bob's after it.
+constexpr size_t annAt = 32;
+
+void put16(std::string& file, size_t at, unsigned value) {
+  file[at] = char(value >> 8);
+  file[at + 1] = char(value);
+}
+void put32(std::string& file, size_t at, unsigned value) {
+  put16(file, at, value >> 16);
+  put16(file, at + 2, value & 0xffff);
+}
+
+class DamagedKeybox : public testing::TestWithParam<DamagedBox> {};
+
+TEST_P(DamagedKeybox, GivesUp) {
+  std::string file = keyboxFile({keyboxRecord(2, 1, std::string(20, '\x22'), {"Ann"}),
+                                 keyboxRecord(2, 1, std::string(20, '\x33'), {"Bob"})});
+  ASSERT_TRUE(matchesIn(file, {"a"}).has_value());
+  GetParam().damage(file);
+  EXPECT_EQ(matchesIn(file, {"ann"}), std::nullopt);
+  EXPECT_EQ(keyboxMatchesIn(file, {KeyPattern("0x22")}), std::nullopt);
+}
+
+// Offsets within Ann's record: 4 type, 5 version, 6 flags, 16 key count,
+// 18 key entry size, 48 serial number length, 50 user ID count, 52 user ID
+// entry size, 54 the first user ID's offset, 58 its length; 0 the length.
+INSTANTIATE_TEST_SUITE_P(
+    Keybox, DamagedKeybox,
+    testing::Values(
+        DamagedBox{"empty", [](std::string& f) { f.clear(); }},
+        DamagedBox{"not_a_key_store", [](std::string& f) { f = "not a key store at all, no"; }},
+        DamagedBox{"another_file_version", [](std::string& f) { f[5] = 2; }},
+        DamagedBox{"header_shorter_than_itself", [](std::string& f) { put32(f, 0, 8); }},
+        DamagedBox{"another_record_version", [](std::string& f) { f[annAt + 5] = 2; }},
+        DamagedBox{"unknown_record_type", [](std::string& f) { f[annAt + 4] = 9; }},
+        DamagedBox{"second_header", [](std::string& f) { f[annAt + 4] = 1; }},
+        DamagedBox{"key_gpg_does_not_search", [](std::string& f) { put16(f, annAt + 6, 2); }},
+        DamagedBox{"unknown_flag", [](std::string& f) { put16(f, annAt + 6, 0x8000); }},
+        DamagedBox{"cut_in_a_record", [](std::string& f) { f.resize(f.size() - 3); }},
+        DamagedBox{"cut_in_a_record_length", [](std::string& f) { f.resize(annAt + 3); }},
+        DamagedBox{"record_length_below_its_header", [](std::string& f) { put32(f, annAt, 5); }},
+        DamagedBox{"record_length_past_the_end",
+                   [](std::string& f) { put32(f, annAt, unsigned(f.size())); }},
+        DamagedBox{"record_too_short_for_its_fields", [](std::string& f) { put32(f, annAt, 19); }},
+        DamagedBox{"no_key", [](std::string& f) { put16(f, annAt + 16, 0); }},
+        DamagedBox{"key_entry_too_small", [](std::string& f) { put16(f, annAt + 18, 27); }},
+        DamagedBox{"keys_past_the_record", [](std::string& f) { put16(f, annAt + 16, 3); }},
+        DamagedBox{"serial_number_past_the_record",
+                   [](std::string& f) { put16(f, annAt + 48, 200); }},
+        DamagedBox{"user_id_entry_too_small", [](std::string& f) { put16(f, annAt + 52, 11); }},
+        DamagedBox{"user_id_entries_past_the_record",
+                   [](std::string& f) { put16(f, annAt + 50, 9); }},
+        DamagedBox{"user_id_past_the_record", [](std::string& f) { put32(f, annAt + 54, 4096); }},
+        DamagedBox{"user_id_longer_than_the_record",
+                   [](std::string& f) { put32(f, annAt + 58, 0xffffffff); }},
+        // Within the file, but in Bob's record: read there, it would let
+        // "Bob" select Ann's key.
+        DamagedBox{"user_id_in_the_next_record",
+                   [](std::string& f) { put32(f, annAt + 54, unsigned(f.size() - annAt - 3)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Keybox, GivesUpOnAFileItCannotRead) {
+  EXPECT_EQ(keyboxMatches("/nonexistent/pubring.kbx", {KeyPattern("A")}), std::nullopt);
+  EXPECT_EQ(keyboxMatches("/tmp", {KeyPattern("A")}), std::nullopt) << "a directory";
 }
 
 }  // namespace
