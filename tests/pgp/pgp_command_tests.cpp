@@ -560,16 +560,38 @@ struct Member {
   std::string fingerprint, keyId, encryptionKeyId;  // 40, 16 and 16 hex digits
 };
 
+// The keys of a ring, in key ring order.
+std::vector<Member> membersOf(const GnuPGHome& ring) {
+  std::vector<Member> members;
+  std::istringstream listing(ring.colons("--list-keys"));
+  for (std::string line; std::getline(listing, line);) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string field; std::getline(fields, field, ':');) f.push_back(field);
+    if (f.size() > 4 && f[0] == "pub") members.push_back({"", f[4], ""});
+    if (f.size() > 9 && f[0] == "fpr" && members.back().fingerprint.empty())
+      members.back().fingerprint = f[9];
+    if (f.size() > 4 && f[0] == "sub") members.back().encryptionKeyId = f[4];
+  }
+  return members;
+}
+
+// gpg set to read other key rings too (so that pgp leaves the search to
+// gpg), or not.
+void searchedByGpg(const GnuPGHome& ring, bool yes) {
+  if (yes)
+    spit(ring.dir() / "gpg.conf", "no-default-keyring\nkeyring pubring.kbx\n");
+  else
+    fs::remove(ring.dir() / "gpg.conf");
+}
+
 // Both ways pgp finds them: reading the key store itself, and, when gpg is
 // set to read other key rings too, through gpg's own search.
 class ManyKeys : public PgpCommands, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     PgpCommands::SetUp();
-    if (GetParam())
-      spit(ring_->dir() / "gpg.conf", "no-default-keyring\nkeyring pubring.kbx\n");
-    else
-      fs::remove(ring_->dir() / "gpg.conf");
+    searchedByGpg(*ring_, GetParam());
   }
   static void SetUpTestSuite() {
     ring_ = new GnuPGHome;
@@ -582,16 +604,7 @@ class ManyKeys : public PgpCommands, public testing::WithParamInterface<bool> {
           "@example.org\nExpire-Date: 0\n%no-protection\n%commit\n";
     spit(ring_->dir() / "keys.params", parameters);
     ASSERT_EQ(ring_->gpg({"--generate-key", (ring_->dir() / "keys.params").string()}).exitCode, 0);
-    std::istringstream listing(ring_->colons("--list-keys"));
-    for (std::string line; std::getline(listing, line);) {
-      std::vector<std::string> f;
-      std::stringstream fields(line);
-      for (std::string field; std::getline(fields, field, ':');) f.push_back(field);
-      if (f.size() > 4 && f[0] == "pub") members_.push_back({"", f[4], ""});
-      if (f.size() > 9 && f[0] == "fpr" && members_.back().fingerprint.empty())
-        members_.back().fingerprint = f[9];
-      if (f.size() > 4 && f[0] == "sub") members_.back().encryptionKeyId = f[4];
-    }
+    members_ = membersOf(*ring_);
     ASSERT_EQ(members_.size(), 12u);
   }
   static void TearDownTestSuite() {
@@ -694,6 +707,123 @@ TEST_P(ManyKeys, EncryptionTakesTheFirstUsableMatch) {
 INSTANTIATE_TEST_SUITE_P(Lookups, ManyKeys, testing::Values(false, true), [](const auto& info) {
   return std::string(info.param ? "through_gpg_search" : "key_store_read_directly");
 });
+
+// A key ring whose first matches cannot be used: "member 1" selects a
+// revoked key, an expired one and a disabled one before two usable keys,
+// and key ID fragments of the unusable keys are held by usable ones too.
+class UnusableFirstMatches : public PgpCommands, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    PgpCommands::SetUp();
+    searchedByGpg(*ring_, GetParam());
+  }
+  static std::string parameters(const std::string& name, const std::string& expiry) {
+    return "Key-Type: eddsa\nKey-Curve: ed25519\nKey-Usage: sign\nSubkey-Type: ecdh\n"
+           "Subkey-Curve: cv25519\nSubkey-Usage: encrypt\nName-Real: " +
+           name + "\nExpire-Date: " + expiry + "\n%no-protection\n%commit\n";
+  }
+  static void SetUpTestSuite() {
+    ring_ = new GnuPGHome;
+    const fs::path params = ring_->dir() / "keys.params";
+    spit(params, parameters("Member 1 (revoked)", "0"));
+    ASSERT_EQ(ring_->gpg({"--generate-key", params.string()}).exitCode, 0);
+    // Made in 2020, expired a day later.
+    spit(params, parameters("MEMBER 12 (expired)", "1d"));
+    ASSERT_EQ(
+        ring_->gpg({"--faked-system-time", "20200101T000000", "--generate-key", params.string()})
+            .exitCode,
+        0);
+    spit(params, parameters("Member 13 (disabled)", "0") + parameters("mémber 14", "0") +
+                     parameters("member 14 (usable)", "0") + parameters("Member 15", "0"));
+    ASSERT_EQ(ring_->gpg({"--generate-key", params.string()}).exitCode, 0);
+    keys_ = membersOf(*ring_);
+    ASSERT_EQ(keys_.size(), 6u);
+    // The revocation gpg made with the key, imported.
+    std::string revocation =
+        slurp(ring_->dir() / "openpgp-revocs.d" / (keys_[0].fingerprint + ".rev"));
+    revocation.erase(revocation.find(":-----BEGIN"), 1);
+    spit(ring_->dir() / "revocation.asc", revocation);
+    ASSERT_EQ(ring_->gpg({"--import", (ring_->dir() / "revocation.asc").string()}).exitCode, 0);
+    ASSERT_EQ(ring_->gpg({"--edit-key", keys_[2].fingerprint, "disable", "save"}).exitCode, 0);
+  }
+  static void TearDownTestSuite() {
+    delete ring_;
+    keys_.clear();
+  }
+  // The first usable key (4 on) whose 8-digit key ID holds a fragment of
+  // the unusable key's: PGP 2.6's choice for that fragment.
+  static std::pair<std::string, int> fragmentOf(int unusable) {
+    for (size_t length = 1; length <= 3; ++length)
+      for (size_t at = 8; at + length <= 16; ++at) {
+        const std::string fragment = keys_[unusable].keyId.substr(at, length);
+        for (size_t j = 3; j < keys_.size(); ++j)
+          if (keys_[j].keyId.substr(8).find(fragment) != std::string::npos)
+            return {fragment, static_cast<int>(j)};
+      }
+    return {"", -1};
+  }
+  Outcome pgpOnRing(std::vector<std::string> args) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return run(args, {{"PGPPATH", ring_->dir().string()}}, work_);
+  }
+  // The key (index) whose encryption subkey, or whose primary key for a
+  // signature, a file's packets name.
+  int named(const std::string& file) const {
+    const std::string packets = ring_->gpg({"--list-packets", (work_ / file).string()}).out;
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (has(packets, "keyid " + keys_[i].encryptionKeyId) ||
+          has(packets, "keyid " + keys_[i].keyId))
+        return static_cast<int>(i);
+    return -1;
+  }
+  static inline GnuPGHome* ring_ = nullptr;
+  static inline std::vector<Member> keys_;
+};
+
+TEST_P(UnusableFirstMatches, EncryptionAndSigningTakeTheFirstUsableKey) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after the file; the output is NAME.pgp
+    int key;                        // the key used; -1: none, and nothing written
+    std::string refusal = {};       // then what pgp says
+  };
+  std::vector<Case> cases = {
+      // "mémber 14" is not "member 1": only ASCII letters match without regard to case.
+      {"user_id_after_revoked_expired_disabled", {"-e", "mEmBeR 1"}, 4},
+      {"signer_after_revoked_expired_disabled", {"-s", "-u", "MEMBER 1"}, 4},
+      {"signed_and_encrypted", {"-es", "member 1", "-u", "member 1"}, 4},
+      {"user_id_of_the_revoked_key_alone", {"-e", "(revoked)"}, -1, "has been revoked."},
+      {"key_id_of_the_expired_key_alone",
+       {"-e", "0x" + keys_[1].keyId.substr(8)},
+       -1,
+       "has expired."},
+      {"user_id_of_the_disabled_key_alone", {"-e", "disabled"}, -1, "is disabled."},
+  };
+  for (int unusable : {0, 1, 2})
+    if (const auto [fragment, first] = fragmentOf(unusable); first >= 0)
+      cases.push_back(
+          {"fragment_of_key_" + std::to_string(unusable), {"-e", "0x" + fragment}, first});
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.args[0], "note.txt"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    args.insert(args.end(), {"+batchmode", "-o", c.name + ".pgp"});
+    const Outcome result = pgpOnRing(args);
+    if (c.key < 0) {
+      EXPECT_NE(result.exitCode, 0) << c.name << result.err;
+      EXPECT_TRUE(has(result.err, c.refusal)) << c.name << result.err;
+      EXPECT_FALSE(fs::exists(work_ / (c.name + ".pgp"))) << c.name;
+      continue;
+    }
+    ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+    EXPECT_EQ(named(c.name + ".pgp"), c.key) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, UnusableFirstMatches, testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "through_gpg_search"
+                                                         : "key_store_read_directly");
+                         });
 
 TEST_F(PgpCommands, ListingsInPgp26Format) {
   const Outcome all = pgp({"-kv"});
