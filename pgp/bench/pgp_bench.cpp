@@ -6,6 +6,8 @@
 // time in seconds with the range (min-max) and the ratio of the medians:
 //
 //   kv_<ring>                  pgp -kv              gpg --list-keys
+//   kv_colons_<ring>           pgp -kv              gpg's colon listing that
+//                                                   pgp reads and formats
 //   e_keyid_1k_<ring>          pgp -e f 0x123456    gpg -e -r 0x12345678 f
 //                              ("0x" and six digits, as the recipient
 //                              picker writes it; gpg needs all eight)
@@ -225,6 +227,10 @@ void smallFigures(int keys) {
   fs::copy_file(work / "small.gpg", work / "small.pgp", fs::copy_options::overwrite_existing);
 
   compare("kv_" + ring, {"-kv"}, {"--list-keys"});
+  // The listing pgp reads: gpg's colon listing, as pgp asks for it.
+  compare("kv_colons_" + ring, {"-kv"},
+          {"--with-colons", "--fixed-list-mode", "--fast-list-mode", "--trust-model", "always",
+           "--list-keys"});
   compare("e_keyid_1k_" + ring, {"-e", "+force", "small.txt", picked, "-o", "small.e.pgp"},
           {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
   compare("e_name_1k_" + ring,
