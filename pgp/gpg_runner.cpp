@@ -334,16 +334,23 @@ std::string percentDecoded(const std::string& text) {
 }
 
 std::string GpgResult::lastError() const {
-  std::string last;
+  std::string last, agent;
   size_t start = 0;
   while (start < errors.size()) {
     size_t end = errors.find('\n', start);
     if (end == std::string::npos) end = errors.size();
     std::string line = errors.substr(start, end - start);
     if (line.rfind("gpg: ", 0) == 0) line.erase(0, 5);
+    if (line.find("connect to the agent") != std::string::npos) agent = line;
     if (!line.empty() && line.find("WARNING: unsafe") == std::string::npos) last = line;
     start = end + 1;
   }
+  // Work that gpg gave up because its agent could not be reached ends with
+  // "Operation cancelled": the agent is the cause to name.
+  const std::string cancelled = "Operation cancelled";
+  if (!agent.empty() && last.size() >= cancelled.size() &&
+      last.compare(last.size() - cancelled.size(), cancelled.size(), cancelled) == 0)
+    return agent;
   return last;
 }
 

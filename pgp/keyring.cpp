@@ -39,11 +39,15 @@ std::string upper(std::string_view view) {
   return text;
 }
 
+// The leading decimal digits of a field; a number too large for any date or
+// key size the listing can hold stops growing (the listing comes from other
+// people's keys).
 long long number(std::string_view text) {
+  constexpr long long largest = 1LL << 53;
   long long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
+    value = std::min(largest, value * 10 + (c - '0'));
   }
   return value;
 }

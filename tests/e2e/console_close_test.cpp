@@ -12,8 +12,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -77,22 +80,29 @@ std::vector<pid_t> Named(const std::vector<pid_t>& processes, const std::string&
   return named;
 }
 
-// Waiting for input: in read(2) (syscall 0 on this machine), no child.
+// Waiting for input: in read(2) or poll(2) (syscalls 0 and 7 on this
+// machine), with no child still running (a gpg that has ended may wait to
+// be reaped).
 bool WaitsForTheUser(pid_t pid, const std::vector<pid_t>& job) {
   for (const pid_t other : job) {
     pid_t parent = 0;
     char state = 0;
-    if (ParentAndState(other, parent, state) && parent == pid) return false;
+    if (ParentAndState(other, parent, state) && parent == pid && state != 'Z') return false;
   }
-  return ProcFile(pid, "syscall").rfind("0 ", 0) == 0;
+  const std::string call = ProcFile(pid, "syscall");
+  return call.rfind("0 ", 0) == 0 || call.rfind("7 ", 0) == 0;
 }
 
-// gpg-agent starts the pinentry ("pinentry", "pinentry-curses"), outside
-// the job's own processes.
-bool PinentryRuns() {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-    if (pid > 0 && Name(pid).rfind("pinentry", 0) == 0) return true;
+// pgp asks for a pass phrase on its terminal itself, with echo off.
+bool AsksForAPassPhrase(const std::vector<pid_t>& job) {
+  for (const pid_t pid : Named(job, "pgp")) {
+    const int terminal = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(),
+                                O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (terminal < 0) continue;
+    termios mode{};
+    const bool asking = ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO) == 0;
+    ::close(terminal);
+    if (asking) return true;
   }
   return false;
 }
@@ -107,7 +117,7 @@ QString Xdotool(const QStringList& arguments) {
 struct ClosePoint {
   const char* name;
   std::string switches, userIds;
-  bool passPhraseGiven = true;  // else pgp's pinentry asks in the window
+  bool passPhraseGiven = true;  // else pgp asks for it in the window
   bool oldOutput = false;       // the ciphertext exists: pgp asks to overwrite it
   // When the job, as its processes and files stand, has reached the point.
   std::function<bool(const std::vector<pid_t>& job, const fs::path& ciphertext)> reached;
@@ -171,21 +181,23 @@ TEST_P(ConsoleClosed, EndsTheJobAndTheWaitAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ConsoleClosed,
-    testing::Values(
-        ClosePoint{"as_soon_as_the_window_is_there", " -es ", "Bob -u Alice", true, false,
-                   [](const std::vector<pid_t>&, const fs::path&) { return true; }},
-        ClosePoint{"at_the_pass_phrase_prompt", " -c ", "", false, false,
-                   [](const std::vector<pid_t>&, const fs::path&) { return PinentryRuns(); }},
-        ClosePoint{"at_the_overwrite_question", " -es ", "Bob -u Alice", true, true,
-                   [](const std::vector<pid_t>& job, const fs::path&) {
-                     const std::vector<pid_t> pgp = Named(job, "pgp");
-                     return pgp.size() == 1 && WaitsForTheUser(pgp.front(), job);
-                   }},
-        ClosePoint{"at_the_pause", " -es ", "Bob -u Alice", true, false,
-                   [](const std::vector<pid_t>& job, const fs::path& ciphertext) {
-                     return fs::exists(ciphertext) && Named(job, "pgp").empty() &&
-                            !Named(job, "dosbat").empty();
-                   }}),
+    testing::Values(ClosePoint{"as_soon_as_the_window_is_there", " -es ", "Bob -u Alice", true,
+                               false,
+                               [](const std::vector<pid_t>&, const fs::path&) { return true; }},
+                    ClosePoint{"at_the_pass_phrase_prompt", " -c ", "", false, false,
+                               [](const std::vector<pid_t>& job, const fs::path&) {
+                                 return AsksForAPassPhrase(job);
+                               }},
+                    ClosePoint{"at_the_overwrite_question", " -es ", "Bob -u Alice", true, true,
+                               [](const std::vector<pid_t>& job, const fs::path&) {
+                                 const std::vector<pid_t> pgp = Named(job, "pgp");
+                                 return pgp.size() == 1 && WaitsForTheUser(pgp.front(), job);
+                               }},
+                    ClosePoint{"at_the_pause", " -es ", "Bob -u Alice", true, false,
+                               [](const std::vector<pid_t>& job, const fs::path& ciphertext) {
+                                 return fs::exists(ciphertext) && Named(job, "pgp").empty() &&
+                                        !Named(job, "dosbat").empty();
+                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

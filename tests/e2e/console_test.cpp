@@ -14,6 +14,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <sstream>
 
 namespace e2e {
@@ -29,24 +33,32 @@ bool FocusTheConsoleWindow() {
   return RunXdotool({"search", "--name", "^TAVRIN3.BAT$", "windowfocus", "--sync"});
 }
 
-// The pass-phrase prompt (a pinentry run by the agent of the test's GnuPG
-// home) once it waits for keys in the console window; 0 while there is none.
+// The pass-phrase prompt of this test's pgp (PGPPATH is the test's GnuPG
+// home) once it waits for keys in the console window: pgp asks on its
+// terminal itself, with echo off. A number for each prompt (pgp's count of
+// reads so far: a new prompt comes after the answer was read); 0 while
+// there is none.
 long WaitingPassPhrasePrompt() {
+  const std::string home = "PGPPATH=" + EndToEnd::GnupgHome().string();
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string stat = ReadBytes(entry.path() / "stat");  // "pid (name) state ppid ..."
-    const std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (stat.compare(open + 1, 8, "pinentry") != 0) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    long parent = 0;
-    rest >> state >> parent;
-    const std::string agent = ReadBytes("/proc/" + std::to_string(parent) + "/cmdline");
-    if (agent.find(EndToEnd::GnupgHome().string()) == std::string::npos) continue;
-    if (ReadBytes(entry.path() / "wchan").find("poll") == std::string::npos) continue;
-    return std::stol(pid);
+    if (stat.find(" (pgp) ") == std::string::npos) continue;
+    const std::string environment = ReadBytes(entry.path() / "environ");
+    if (environment.find(std::string(1, '\0') + home + '\0') == std::string::npos &&
+        environment.rfind(home + '\0', 0) != 0)
+      continue;
+    const int terminal =
+        ::open((entry.path() / "fd" / "0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (terminal < 0) continue;
+    termios mode{};
+    const bool asking = ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO) == 0;
+    ::close(terminal);
+    if (!asking) continue;
+    std::istringstream io(ReadBytes(entry.path() / "io"));
+    for (std::string line; std::getline(io, line);)
+      if (line.rfind("syscr: ", 0) == 0) return std::stol(line.substr(7)) + 1;
   }
   return 0;
 }

@@ -80,6 +80,9 @@ TEST_F(KeyManagement, CreateKeysWithoutATerminalIsRefused) {
     ::close(tty);
     GTEST_SKIP() << "run from a terminal, pgp would ask gpg's questions there";
   }
+  // gpg's first listing with validity brings the trust database up to date
+  // (the "tru" line changes); that is done before the keys are compared.
+  Gpg({"--check-trustdb"});
   const std::string keysBefore = Gpg({"--with-colons", "--list-keys"}).output;
   CapturedOutput output(home_ / "output.txt");
   InPanel([](HWND panel) {
