@@ -946,6 +946,29 @@ TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
 
 // Listings, as the key table reads them from "pgpkeys.tab" (standard output
 // redirected), and verdicts show a user ID's control characters escaped.
+// A key nobody trusted has certified: pgp warns and asks before it uses
+// it (gpg's own check refuses it first); +force uses it without asking.
+TEST_F(PgpCommands, UncertifiedRecipientIsAskedAbout) {
+  GnuPGHome other;
+  const fs::path bobKey = work_ / "bob key.asc";
+  ASSERT_EQ(
+      home_->gpg({"--armor", "--output", bobKey.string(), "--export", "bob@example.org"}).exitCode,
+      0);
+  ASSERT_EQ(other.gpg({"--import", bobKey.string()}).exitCode, 0);
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
+  const Outcome refused = run({PGP_PROGRAM, "-e", "note.txt", "bob", "+batchmode"}, env, work_);
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_TRUE(has(refused.err, "is not certified with a trusted")) << refused.err;
+  EXPECT_TRUE(has(refused.err, "Using the uncertified key " + shortId(bobId_))) << refused.err;
+  EXPECT_FALSE(fs::exists(work_ / "note.pgp"));
+
+  const Outcome forced = run({PGP_PROGRAM, "-e", "note.txt", "bob", "+force"}, env, work_);
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  const Outcome decrypted = gpgDecrypt("note.pgp", bobPass);
+  EXPECT_TRUE(has(decrypted.out, "[GNUPG:] DECRYPTION_OKAY") && has(decrypted.out, plainText))
+      << decrypted.out;
+}
+
 TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
   GnuPGHome other;
   other.makeKey(hostileUserId, "mallory pass");
