@@ -1,6 +1,7 @@
 #include "decrypt3.h"
 
 #include "browse.h"
+#include "runner/batchquote.h"
 #include "runner/myfuncs.h"
 
 PVDECRYPT3Dlg::PVDECRYPT3Dlg(TWindow* parent, int resourceId)

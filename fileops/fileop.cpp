@@ -1,5 +1,6 @@
 #include "fileop.h"
 
+#include "runner/batchquote.h"
 #include "runner/myfuncs.h"
 
 void PVFileOpDialog::SetupWindow() {
@@ -44,12 +45,6 @@ void SetRunnerParameters(int16_t keepBinary, int16_t armorVersion, int16_t versi
   mp5 = versionByte;
   mp6 = 0;
   mp7 = 0;
-}
-
-std::optional<std::string> OneWordOf(const std::string& name) {
-  if (name.find('"') != std::string::npos) return std::nullopt;
-  if (name.find_first_of(" \t") == std::string::npos) return name;
-  return '"' + name + '"';
 }
 
 std::string OwnUserIdArgument(const std::string& ownUserId) {

@@ -57,10 +57,5 @@ void SetRunnerParameters(int16_t keepBinary, int16_t armorVersion, int16_t versi
 // already, as on a command line.
 std::string OwnUserIdArgument(const std::string& ownUserId);
 
-// A name as one word of a user-ID argument: in double quotes when it holds a
-// blank. A name holding a double quote cannot be written so (the quotes
-// group words) and gives nothing.
-std::optional<std::string> OneWordOf(const std::string& name);
-
 // Runs PGP with TheArgs, TheText, TheText1 and mp1 to mp7, and waits.
 void RunPgpJob();

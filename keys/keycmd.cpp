@@ -1,6 +1,7 @@
 #include "keycmd.h"
 
 #include "dialg_ke.h"
+#include "runner/batchquote.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
@@ -13,12 +14,6 @@ constexpr unsigned kFieldLength = kMaxNameLength + 1;
 constexpr std::size_t kShortestOptional = 3;
 
 }  // namespace
-
-std::string AsOneWord(const std::string& field) {
-  if (field.find('"') != std::string::npos) return field;
-  if (field.find_first_of(" \t") == std::string::npos) return field;
-  return "\"" + field + "\"";
-}
 
 PVKeyCommandDlg::PVKeyCommandDlg(TWindow* parent, int resourceId, const KeyCommandForm& form)
     : PVDialog(parent, resourceId), form_(form) {
@@ -53,14 +48,17 @@ void PVKeyCommandDlg::Ok(TMessage& message) {
 
   TheText = Field(form_.userIdField).GetText(kFieldLength);
   TheText1.clear();
+  // Each field is one word; one with double quotes of its own is passed as
+  // typed, its quotes grouping words as on a command line.
   if (form_.secondField != 0) {
     const std::string second = Field(form_.secondField).GetText(kFieldLength);
     if (form_.signerRule && second.size() >= kShortestOptional) mp6 = 1;
-    TheText1 = AsOneWord(second);
+    TheText1 = OneWordOf(second).value_or(second);
   }
   if (form_.keyringField != 0) {
     TheText2 = Field(form_.keyringField).GetText(kFieldLength);
-    if (TheText2.size() >= kShortestOptional) TheText1 += spce + AsOneWord(TheText2);
+    if (TheText2.size() >= kShortestOptional)
+      TheText1 += spce + OneWordOf(TheText2).value_or(TheText2);
   }
 
   MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);

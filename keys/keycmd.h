@@ -53,8 +53,3 @@ class PVKeyCommandDlg : public PVDialog {
   KeyCommandForm form_;
   std::vector<TEdit*> fields_;
 };
-
-// A field's text as one word of the user-ID argument: grouped in double
-// quotes when it holds a blank or a tab, as typed when it holds double
-// quotes of its own.
-std::string AsOneWord(const std::string& field);

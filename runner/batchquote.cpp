@@ -75,3 +75,9 @@ std::string WhyWordsNotCarried(const std::string& text) {
   if (grouping) return "holds a double quote that is never closed";
   return std::string();
 }
+
+std::optional<std::string> OneWordOf(const std::string& name) {
+  if (name.find('"') != std::string::npos) return std::nullopt;
+  if (name.find_first_of(" \t") == std::string::npos) return name;
+  return '"' + name + '"';
+}

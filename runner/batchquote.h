@@ -20,6 +20,7 @@
 //   passed on as typed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // One argument, quoted when the batch language would read it differently.
@@ -30,6 +31,11 @@ std::string QuoteBatchArgument(const std::string& text);
 // keyring), each word quoted as needed. Double quotes the user typed group
 // words into one, as on a command line.
 std::string QuoteBatchWords(const std::string& text);
+
+// A name as one word of a text of words: in double quotes when it holds a
+// blank or a tab. A name holding a double quote cannot be written so (the
+// quotes group words) and gives nothing.
+std::optional<std::string> OneWordOf(const std::string& name);
 
 // A value for a SET line, which takes the rest of its line literally after
 // "%" expansion: only "%" needs doubling.
