@@ -15,11 +15,13 @@ std::string lower(std::string text) {
   return text;
 }
 
-bool parseBool(const std::string& name, const std::string& value) {
-  const std::string v = lower(value);
-  if (v.empty() || v == "on" || v == "yes" || v == "true" || v == "1") return true;
-  if (v == "off" || v == "no" || v == "false" || v == "0") return false;
-  throw Failure(BadArgError, "Bad value '" + value + "' for setting '" + name + "' (on or off).");
+// A switch: "+name" alone is on, "+name=" with nothing after it is off.
+bool parseBool(const std::string& name, const std::optional<std::string>& value) {
+  if (!value) return true;
+  const std::string v = lower(*value);
+  if (v == "on" || v == "yes" || v == "true" || v == "1") return true;
+  if (v.empty() || v == "off" || v == "no" || v == "false" || v == "0") return false;
+  throw Failure(BadArgError, "Bad value '" + *value + "' for setting '" + name + "' (on or off).");
 }
 
 int parseInt(const std::string& name, const std::string& value, int low, int high) {
@@ -33,7 +35,9 @@ int parseInt(const std::string& name, const std::string& value, int low, int hig
   return number;
 }
 
-using Apply = std::function<void(Settings&, const std::string& name, const std::string& value)>;
+// value is nullopt for "+name" without "=".
+using Apply = std::function<void(Settings&, const std::string& name,
+                                 const std::optional<std::string>& value)>;
 
 struct KnownSetting {
   const char* name;
@@ -41,18 +45,24 @@ struct KnownSetting {
 };
 
 Apply boolean(bool Settings::*member) {
-  return [member](Settings& s, const std::string& n, const std::string& v) {
+  return [member](Settings& s, const std::string& n, const std::optional<std::string>& v) {
     s.*member = parseBool(n, v);
   };
 }
 
 Apply text(std::string Settings::*member) {
-  return [member](Settings& s, const std::string&, const std::string& v) { s.*member = v; };
+  return [member](Settings& s, const std::string&, const std::optional<std::string>& v) {
+    s.*member = v.value_or("");
+  };
 }
 
 // Settings of PGP's config.txt that have no meaning over GnuPG are accepted
 // and ignored, so command lines and scripts written for PGP 2.6 keep working.
-void ignored(Settings&, const std::string&, const std::string&) {}
+void ignored(Settings&, const std::string&, const std::optional<std::string>&) {}
+
+void verbosity(Settings& s, const std::string& n, const std::optional<std::string>& v) {
+  s.verbose = !v ? 2 : v->empty() ? 0 : parseInt(n, *v, 0, 3);
+}
 
 const std::vector<KnownSetting>& knownSettings() {
   static const std::vector<KnownSetting> table = {
@@ -64,28 +74,27 @@ const std::vector<KnownSetting>& knownSettings() {
       {"cert_depth", ignored},
       {"charset", ignored},
       {"clearsig", boolean(&Settings::clearSig)},
-      {"comment", ignored},
+      {"comment", text(&Settings::comment)},
       {"completes_needed", ignored},
       {"compress", ignored},
       {"encrypttoself", boolean(&Settings::encryptToSelf)},
       {"force", boolean(&Settings::force)},
-      {"interactive", ignored},
+      {"interactive", boolean(&Settings::interactive)},
       {"keepbinary", boolean(&Settings::keepBinary)},
       {"language", ignored},
       {"marginals_needed", ignored},
       {"myname", text(&Settings::myName)},
       {"nomanual", ignored},
-      {"pager", ignored},
+      {"pager", text(&Settings::pager)},
       {"pkcs_compat", ignored},
-      {"pubring", ignored},
+      {"pubring", text(&Settings::pubRing)},
       {"randseed", ignored},
-      {"secring", ignored},
+      {"secring", text(&Settings::secRing)},
       {"showpass", boolean(&Settings::showPass)},
       {"textmode", boolean(&Settings::textMode)},
       {"tmp", ignored},
       {"tzfix", ignored},
-      {"verbose", [](Settings& s, const std::string& n,
-                     const std::string& v) { s.verbose = v.empty() ? 2 : parseInt(n, v, 0, 2); }},
+      {"verbose", verbosity},
       {"version_byte", text(&Settings::versionByte)},
   };
   return table;
@@ -107,7 +116,9 @@ const KnownSetting& findSetting(const std::string& name) {
 
 class Parser {
  public:
-  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+  Parser(const std::vector<std::string>& args, const Settings& base) : args_(args) {
+    result_.settings = base;
+  }
 
   Invocation run() {
     bool optionsEnded = false;
@@ -142,11 +153,12 @@ class Parser {
     for (size_t pos = 1; pos < arg.size(); ++pos) {
       const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[pos])));
       switch (letter) {
-        case 'a': result_.settings.armor = true; break;
+        case 'a': result_.settings.armor = result_.armorLetter = true; break;
         case 'b': result_.detached = true; break;
         case 'c': result_.conventional = true; break;
         case 'd': result_.keepSignature = true; break;
         case 'e': result_.encrypt = true; break;
+        case 'f': result_.filter = true; break;
         case 'h': result_.help = true; break;
         case 'm': result_.eyesOnly = true; break;
         case 'p': result_.preserveName = true; break;
@@ -191,11 +203,14 @@ class Parser {
 void applySetting(Settings& settings, const std::string& text) {
   const size_t equals = text.find('=');
   const std::string name = lower(text.substr(0, equals));
-  const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+  const std::optional<std::string> value =
+      equals == std::string::npos ? std::nullopt : std::optional(text.substr(equals + 1));
   const KnownSetting& setting = findSetting(name);
   setting.apply(settings, setting.name, value);
 }
 
-Invocation parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
+Invocation parseCommandLine(const std::vector<std::string>& args, const Settings& base) {
+  return Parser(args, base).run();
+}
 
 }  // namespace pgp

@@ -2,9 +2,9 @@
 // PGP 2.6's command-line grammar: option clusters ("-esta", "-KXA"), letters in
 // any case, "-o", "-u" and "-z" with an attached or a separate value, "-k" with
 // a sub-command letter and modifiers, "+name[=value]" settings (unique
-// prefixes; a boolean without a value means on), everything else a file or
-// user-ID argument, in any order. "--" ends the options: every word after it
-// is a file or user ID, even one that begins with "-" or "+".
+// prefixes; a boolean without a value means on, with an empty value off),
+// everything else a file or user-ID argument, in any order. "--" ends the options: every word after
+// it is a file or user ID, even one that begins with "-" or "+".
 
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 
 namespace pgp {
 
+// The settings of PGP's configuration file and "+name=value", defaults first.
 struct Settings {
   bool armor = false;
   bool textMode = false;
@@ -21,17 +22,23 @@ struct Settings {
   bool keepBinary = false;
   bool showPass = false;
   bool encryptToSelf = false;
-  int verbose = 1;
+  bool interactive = false;  // ask before each key a key file adds
+  int verbose = 1;           // 0 quiet, 1 normal, 2 and 3 more of each step
   std::string armorVersion;  // written as the armour's "Version:" line when set
   std::string versionByte;   // accepted; GnuPG writes current packet versions
   std::string myName;        // default signing key (PGP's +myname)
+  std::string comment;       // the armour's "Comment:" line when set
+  std::string pager;         // shows eyes-only text on a terminal ("pgp": none)
+  std::string pubRing;       // the public key ring, as named (empty: GnuPG's own)
+  std::string secRing;       // the secret key ring, as named (only GnuPG's own works)
 };
 
 struct Invocation {
   // Letters of the main switch cluster(s), lower case, without o/u/z values.
   bool encrypt = false, sign = false, conventional = false, wipe = false;
   bool detached = false, eyesOnly = false, preserveName = false, keepSignature = false;
-  bool help = false;
+  bool help = false, filter = false;
+  bool armorLetter = false;  // -a itself (alone it armours a file), not +armor
   char keyCommand = 0;       // 'g','a','x','v','c','e','r','s','d' after -k
   std::string keyModifiers;  // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
   std::optional<std::string> output;      // -o
@@ -45,8 +52,9 @@ struct Invocation {
   bool writesFiles() const { return !keyCommand || keyCommand == 'x'; }
 };
 
-// Parses argv[1..]; throws Failure(BadArgError) with PGP's kind of message.
-Invocation parseCommandLine(const std::vector<std::string>& args);
+// Parses argv[1..] over the settings of the configuration file; throws
+// Failure(BadArgError) with PGP's kind of message.
+Invocation parseCommandLine(const std::vector<std::string>& args, const Settings& base = {});
 
 // Applies one "+name[=value]" (without the '+'); throws Failure on an unknown
 // or ambiguous name or a bad value.

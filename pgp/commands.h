@@ -6,7 +6,7 @@
 
 namespace pgp {
 
-void encryptOrSign(const Context& context);    // -e, -s, -es, -c with w t a m b
+void encryptOrSign(const Context& context);    // -e, -s, -es, -c with w t a m b; -a alone
 void decryptOrVerify(const Context& context);  // a file with none or any of p m b d
 void keyCommand(const Context& context);       // -kg -ka -kx -kv -kvc -kc -ke -kr -ks -krs -kd
 
@@ -16,5 +16,8 @@ void keyCommand(const Context& context);       // -kg -ka -kx -kv -kvc -kc -ke -
 class OutputFile;
 std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings,
                                    bool armored);
+// The same for filter mode (-f): into pgp's standard output.
+std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& settings,
+                                           bool armored);
 
 }  // namespace pgp

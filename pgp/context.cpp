@@ -1,10 +1,12 @@
 #include "context.h"
 
+#include "config_file.h"
 #include "failure.h"
 #include "keybox.h"
 #include "output_file.h"
 #include "printable.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +16,91 @@
 
 namespace pgp {
 
+namespace {
+
+std::string baseName(const std::string& path) { return path.substr(directoryOf(path).size()); }
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::error_code error;
+  const auto current = std::filesystem::current_path(error);
+  return error ? path : (current / path).string();
+}
+
+bool inPgpDirectory(const std::string& path) {
+  const std::string dir = directoryOf(path);
+  return dir.empty() || sameFile(dir, pgpDirectory()) || sameFile(dir, ".");
+}
+
+// Where the key commands take a key ring among their arguments: -kx after
+// the user ID and the key file, -kg none, the others after one argument.
+std::optional<size_t> ringArgument(char keyCommand) {
+  if (!keyCommand || keyCommand == 'g') return std::nullopt;
+  return keyCommand == 'x' ? 2 : 1;
+}
+
+// The invocation with its key ring argument (or +pubring's ring, for a key
+// command given none) resolved; GnuPG's own key ring is no argument at all.
+Invocation withRingsResolved(Invocation inv) {
+  const Settings& s = inv.settings;
+  if (!s.secRing.empty()) {
+    const std::string base = baseName(s.secRing);
+    if (!inPgpDirectory(s.secRing) || (base != "secring.pgp" && base != "secring"))
+      throw Failure(BadArgError, "+secring='" + printable(s.secRing) +
+                                     "': GnuPG keeps your secret keys itself (in PGPPATH), "
+                                     "so no other secret key ring can be chosen.");
+  }
+  const auto at = ringArgument(inv.keyCommand);
+  if (!at) return inv;
+  std::vector<std::string>& args = inv.arguments;
+  if (args.size() <= *at && !s.pubRing.empty()) args.resize(*at + 1), args[*at] = s.pubRing;
+  if (args.size() > *at) {
+    args[*at] = resolveKeyring(args[*at], inv.keyCommand == 'a');
+    if (args[*at].empty() && args.size() == *at + 1) args.pop_back();
+  }
+  return inv;
+}
+
+}  // namespace
+
+std::string resolveKeyring(const std::string& name, bool mayCreate) {
+  const std::string base = baseName(name);
+  if (base.empty() || isDirectory(name))
+    throw Failure(BadArgError, "'" + printable(name) + "' is a directory, not a key ring.");
+  if (base == "secring.pgp" || base == "secring")
+    throw Failure(BadArgError, "'" + printable(name) +
+                                   "' is a secret key ring: GnuPG keeps secret keys apart from "
+                                   "key rings, and its commands find them there themselves.");
+  if (isReadableFile(name)) return absolute(name);
+  if (!hasExtension(name) && isReadableFile(name + ".pgp")) return absolute(name + ".pgp");
+  for (const char* own : {"pubring.pgp", "pubring", "pubring.kbx", "pubring.gpg"})
+    if (base == own && inPgpDirectory(name)) return {};
+  if (fileExists(name))  // there, but not readable: say why
+    requireReadable(name, FileNotFoundError, "Key ring");
+  if (mayCreate) return absolute(hasExtension(name) ? name : name + ".pgp");
+  throw Failure(FileNotFoundError, "Key ring '" + printable(name) + "' does not exist.");
+}
+
 Context::Context(const Invocation& inv)
-    : invocation(inv), settings(inv.settings), terminal(inv.settings), passPhrases(inv, terminal) {
+    : resolved_(withRingsResolved(inv)), terminal(settings), passPhrases(invocation, terminal) {
   if (const char* path = std::getenv("PGPPATH"); path && *path) homeDir_ = path;
+  if (!invocation.keyCommand && !settings.pubRing.empty())
+    publicRing_ = resolveKeyring(settings.pubRing, false);
 }
 
 std::string Context::ringName(const std::string& keyring) const {
   if (!keyring.empty()) return keyring;
-  std::string home = homeDir_;
-  if (home.empty()) {
-    if (const char* gnupgHome = std::getenv("GNUPGHOME"); gnupgHome && *gnupgHome)
-      home = gnupgHome;
-    else if (const char* user = std::getenv("HOME"))
-      home = std::string(user) + "/.gnupg";
-  }
-  return home + "/pubring.kbx";
+  return pgpDirectory() + "/pubring.kbx";
+}
+
+std::vector<std::string> Context::publicRingArguments() const {
+  if (publicRing_.empty()) return {};
+  return {"--keyring", publicRing_};
 }
 
 GpgOptions Context::gpgOptions() const {

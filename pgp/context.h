@@ -24,11 +24,15 @@ struct KeyStoreGuess {
 };
 
 class Context {
+  // The command line with its key ring names resolved (ringArgument): first,
+  // so that the references below can refer to it.
+  const Invocation resolved_;
+
  public:
   explicit Context(const Invocation& invocation);
 
-  const Invocation& invocation;
-  const Settings& settings;
+  const Invocation& invocation = resolved_;
+  const Settings& settings = resolved_.settings;
   Terminal terminal;
   PassPhrases passPhrases;
 
@@ -36,6 +40,11 @@ class Context {
   const std::string& homeDir() const { return homeDir_; }
   // The public keyring's name for listings ("Key ring: '...'").
   std::string ringName(const std::string& keyring) const;
+  // The key ring +pubring names for encryption, decryption and signature
+  // checks (empty: GnuPG's own); recipients are looked up there alone, your
+  // own keys in GnuPG's, and gpg reads both ("--keyring FILE").
+  const std::string& publicRing() const { return publicRing_; }
+  std::vector<std::string> publicRingArguments() const;
   GpgOptions gpgOptions() const;
   // "--no-default-keyring --keyring FILE" when a keyring is named.
   static std::vector<std::string> keyringArguments(const std::string& keyring);
@@ -106,7 +115,18 @@ class Context {
                   const std::vector<std::string>& names,
                   const std::function<void(Key&)>& onKey) const;
   std::string homeDir_;
+  std::string publicRing_;
 };
+
+// The key ring a name selects, as PGP 2.6 took it: a file of that name (a
+// name without a directory in the current directory), else the name with
+// ".pgp" added; "pubring.pgp" (or "pubring", "pubring.kbx", "pubring.gpg")
+// in the current or PGP's directory is GnuPG's own key ring (""), unless such
+// a file is there. A ring that does not exist is refused, unless mayCreate
+// (keys are added to it): it is then made where it is named, never in PGP's
+// directory by chance. "secring.pgp" is refused: GnuPG keeps secret keys
+// apart from key rings. Throws Failure(FileNotFoundError or BadArgError).
+std::string resolveKeyring(const std::string& name, bool mayCreate);
 
 // A listing of keys by fingerprint, started at once and read when keys() is
 // called, so that the work it is to confirm runs meanwhile.

@@ -5,8 +5,12 @@
 #include "output_file.h"
 #include "printable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -16,23 +20,90 @@ namespace {
 enum class SignKind { None, Attached, Clear, Detached };
 
 struct Plan {
-  std::string input;
+  std::string input;  // "-" in filter mode: standard input
   std::vector<std::string> recipients;
   SignKind sign = SignKind::None;
-  std::string output;
+  std::string output;  // "-" in filter mode: standard output
   bool armored = false;
+  bool textMode = false;
+  int inputFd = -1;  // what gpg reads as "-": standard input, or text with its blanks cut
 };
 
-SignKind signKind(const Invocation& inv) {
+// "-a" alone: the file as a literal message, compressed and armoured.
+bool armorOnly(const Invocation& inv) { return !inv.encrypt && !inv.sign && !inv.conventional; }
+
+int openForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) requireReadable(path);
+  return fd;
+}
+
+SignKind signKind(const Invocation& inv, bool textMode) {
   if (!inv.sign) return SignKind::None;
   if (inv.detached && !inv.encrypt && !inv.conventional) return SignKind::Detached;
   const Settings& s = inv.settings;
-  if (!inv.encrypt && !inv.conventional && s.clearSig && s.armor && s.textMode)
+  if (!inv.encrypt && !inv.conventional && s.clearSig && s.armor && textMode)
     return SignKind::Clear;
   return SignKind::Attached;
 }
 
+// Text as PGP 2.6 took it for text mode: no NUL and no control character
+// but the usual ones of text (BEL, BS, TAB, LF, VT, FF, CR, DOS's end of
+// file SUB, ESC). The whole file is read: text mode changes line ends, so a
+// binary file taken for text would not come back as it was.
+bool isTextFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // the work itself reports why it cannot be read
+  static const std::string allowed = "\a\b\t\n\v\f\r\x1a\x1b";
+  bool text = true;
+  char block[65536];
+  for (ssize_t n; text && (n = ::read(fd, block, sizeof block)) > 0;)
+    for (ssize_t i = 0; i < n && text; ++i) {
+      const unsigned char c = static_cast<unsigned char>(block[i]);
+      text = c >= 0x20 || allowed.find(static_cast<char>(c)) != std::string::npos;
+    }
+  ::close(fd);
+  return text;
+}
+
+// A scratch copy of the text read from fd with the blanks and tabs at the
+// ends of its lines cut, as PGP 2.6 clear-signed: owner-only and unnamed
+// (removed at once), read from its start.
+int textWithoutTrailingBlanks(int fd) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-clear-XXXXXX";
+  const int copy = ::mkstemp(pattern.data());
+  if (copy < 0)
+    throw Failure(SignatureError,
+                  std::string("Cannot make a scratch file: ") + std::strerror(errno) + ".");
+  ::unlink(pattern.c_str());
+  std::string pending, out;
+  char block[65536];
+  const auto flush = [&] {
+    if (!out.empty() && ::write(copy, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+      throw Failure(SignatureError,
+                    std::string("Cannot write a scratch file: ") + std::strerror(errno) + ".");
+    out.clear();
+  };
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = block[i];
+      if (c == ' ' || c == '\t') {
+        pending += c;  // kept only when more of the line follows
+        continue;
+      }
+      if (c != '\n' && c != '\r') out += pending;
+      pending.clear();
+      out += c;
+    }
+    flush();
+  }
+  ::lseek(copy, 0, SEEK_SET);
+  return copy;
+}
+
 std::string outputName(const Invocation& inv, const Plan& plan) {
+  if (inv.filter) return "-";
   if (inv.output) return *inv.output;
   if (plan.armored || plan.sign == SignKind::Clear) return forceExtension(plan.input, ".asc");
   if (plan.sign == SignKind::Detached) return forceExtension(plan.input, ".sig");
@@ -105,24 +176,36 @@ struct KeyChoice {
   }
 };
 
-// PGP 2.6's choice among the keys listed.
-KeyChoice chooseKeys(const Context& context, const Plan& plan, const std::vector<Key>& keys) {
+// Your own key for +encrypttoself: the signer's, else the one -u or
+// +myname names, else the first key of your own.
+const Key* selfKey(const Context& context, const KeyChoice& choice, const std::vector<Key>& keys) {
+  if (choice.signer) return &*choice.signer;
+  const std::string pattern = signerPattern(context);
+  for (const Key* key : matchingKeys(keys, pattern))
+    if (key->hasSecret && key->usable() && key->canEncrypt) return key;
+  throw Failure(RsaEncrError, pattern.empty()
+                                  ? "+encrypttoself: no secret key of your own to encrypt to."
+                                  : "+encrypttoself: no secret key matching userid '" +
+                                        printable(pattern) + "' to encrypt to.");
+}
+
+// PGP 2.6's choice among the keys listed: recipients among recipientKeys,
+// your own key among ownKeys (the same keys unless +pubring names a ring).
+KeyChoice chooseKeys(const Context& context, const Plan& plan,
+                     const std::vector<Key>& recipientKeys, const std::vector<Key>& ownKeys) {
   const Invocation& inv = context.invocation;
   KeyChoice choice;
   if (plan.sign != SignKind::None)
-    if (const Key* signer = signerKey(context, keys)) choice.signer = *signer;
+    if (const Key* signer = signerKey(context, ownKeys)) choice.signer = *signer;
   if (!inv.encrypt) return choice;
   for (const std::string& pattern : plan.recipients)
-    choice.recipients.push_back(recipientKey(context, keys, pattern));
-  if (inv.settings.encryptToSelf) {
-    const Key* self = choice.signer ? &*choice.signer : nullptr;
-    for (const Key& key : keys)
-      if (!self && key.hasSecret && key.usable() && key.canEncrypt) self = &key;
-    if (!self)
-      throw Failure(RsaEncrError, "+encrypttoself: no secret key of your own to encrypt to.");
-    choice.recipients.push_back(*self);
-  }
+    choice.recipients.push_back(recipientKey(context, recipientKeys, pattern));
+  if (inv.settings.encryptToSelf) choice.recipients.push_back(*selfKey(context, choice, ownKeys));
   return choice;
+}
+
+KeyChoice chooseKeys(const Context& context, const Plan& plan, const std::vector<Key>& keys) {
+  return chooseKeys(context, plan, keys, keys);
 }
 
 // The guess at that choice from the key store alone: the first key each
@@ -133,6 +216,7 @@ std::optional<KeyChoice> guessKeys(const Context& context, const Plan& plan,
   const Invocation& inv = context.invocation;
   const bool chooseSigner = plan.sign != SignKind::None && !signerPattern(context).empty();
   if (inv.encrypt && inv.settings.encryptToSelf && !chooseSigner) return std::nullopt;
+  if (!context.publicRing().empty()) return std::nullopt;
   std::vector<std::string> patterns = inv.encrypt ? plan.recipients : std::vector<std::string>();
   if (chooseSigner) patterns.push_back(signerPattern(context));
   const auto found = context.guessFromKeyStore(patterns);
@@ -165,9 +249,12 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
                                       const KeyChoice& keys,
                                       RecipientCheck check = RecipientCheck::Always) {
   const Invocation& inv = context.invocation;
-  std::vector<std::string> args = {"--output", gpgStandardOutput, "--yes"};
+  std::vector<std::string> args = context.publicRingArguments();
+  args.insert(args.end(), {"--output", gpgStandardOutput, "--yes"});
   if (plan.armored) args.push_back("--armor");
-  if (inv.settings.textMode) args.push_back("--textmode");
+  if ((plan.armored || plan.sign == SignKind::Clear) && !inv.settings.comment.empty())
+    args.insert(args.end(), {"--comment", inv.settings.comment});
+  if (plan.textMode) args.push_back("--textmode");
   if (inv.eyesOnly) args.push_back("--for-your-eyes-only");
   if (keys.signer) args.insert(args.end(), {"--local-user", keys.signer->fingerprint});
   if (inv.encrypt) {
@@ -177,6 +264,7 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
     args.push_back("--encrypt");
   }
   if (inv.conventional) args.push_back("--symmetric");
+  if (armorOnly(inv)) args.push_back("--store");
   switch (plan.sign) {
     case SignKind::None: break;
     case SignKind::Attached: args.push_back("--sign"); break;
@@ -184,7 +272,7 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
     case SignKind::Detached: args.push_back("--detach-sign"); break;
   }
   args.push_back("--");
-  args.push_back(fileOperand(plan.input));
+  args.push_back(plan.inputFd >= 0 ? "-" : fileOperand(plan.input));
   return args;
 }
 
@@ -205,6 +293,7 @@ void reportFailure(const Context& context, const GpgResult& result) {
 }
 
 std::string successLine(const Plan& plan) {
+  if (plan.output == "-") return {};
   if (plan.sign == SignKind::Clear) return "Clear signature file: " + plan.output;
   if (plan.sign == SignKind::Detached) return "Signature file: " + plan.output;
   if (plan.armored) return "Transport armor file: " + plan.output;
@@ -234,27 +323,82 @@ std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const 
   };
 }
 
+namespace {
+
+// PGP 2.6 asked for a recipient when none was named; here further ones
+// may follow, until an empty line.
+std::vector<std::string> askRecipients(const Context& context) {
+  std::vector<std::string> recipients = {
+      context.terminal.askLine("\nA user ID is required to select the recipient's public key.\n"
+                               "Enter the recipient's user ID: ",
+                               "The recipient's user ID")};
+  while (!recipients.back().empty())
+    recipients.push_back(
+        context.terminal.askLine("Enter another recipient's user ID, or press Enter when done: ",
+                                 "The recipient's user ID"));
+  recipients.pop_back();
+  if (recipients.empty())
+    throw Failure(RsaEncrError, "No recipient was named; nothing was encrypted.");
+  return recipients;
+}
+
+}  // namespace
+
+std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& settings,
+                                           bool armored) {
+  const auto write = [](const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw Failure(InvalidFileError, std::string("Cannot write to standard output: ") +
+                                            std::strerror(errno) + ".");
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  };
+  if (!armored || settings.armorVersion.empty()) {
+    options.onOutput = [write](const char* data, size_t size) {
+      if (size) write(data, size);
+    };
+    return [] {};
+  }
+  auto filter = std::make_shared<ArmorVersionFilter>(
+      settings.armorVersion, [write](const std::string& text) { write(text.data(), text.size()); });
+  options.onOutput = [filter](const char* data, size_t size) {
+    if (size == 0)
+      filter->finish();
+    else
+      filter->feed(data, size);
+  };
+  return [filter] { filter->reset(); };
+}
+
 void encryptOrSign(const Context& context) {
   const Invocation& inv = context.invocation;
   if (inv.encrypt && inv.conventional)
     throw Failure(BadArgError, "Conventional encryption (-c) cannot be combined with -e.");
-  if (inv.arguments.empty())
+  if (inv.arguments.empty() && !inv.filter)
     throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
   Plan plan;
-  plan.input = inv.arguments[0];
-  plan.sign = signKind(inv);
+  // In filter mode every argument names a recipient.
+  const auto named = inv.arguments.begin() + (inv.filter ? 0 : 1);
+  plan.input = inv.filter ? "-" : inv.arguments[0];
+  if (inv.filter) plan.inputFd = STDIN_FILENO;
+  if (!inv.filter) requireReadable(plan.input);
+  plan.textMode = inv.settings.textMode;
+  if (plan.textMode && !inv.filter && !isTextFile(plan.input)) {
+    context.warn("Note: '" + printable(plan.input) +
+                 "' is not a text file; it is treated as binary data (text mode is off).");
+    plan.textMode = false;
+  }
+  plan.sign = signKind(inv, plan.textMode);
   plan.armored = inv.settings.armor;
-  requireReadable(plan.input);
   if (inv.encrypt) {
-    plan.recipients.assign(inv.arguments.begin() + 1, inv.arguments.end());
-    if (plan.recipients.empty())
-      plan.recipients.push_back(
-          context.terminal.askLine("\nA user ID is required to select the recipient's public key.\n"
-                                   "Enter the recipient's user ID: ",
-                                   "The recipient's user ID"));
-  } else if (inv.arguments.size() > 1) {
-    context.say("Note: only a file is needed here; '" + inv.arguments[1] +
-                "' and what follows are ignored.");
+    plan.recipients.assign(named, inv.arguments.end());
+    if (plan.recipients.empty()) plan.recipients = askRecipients(context);
+  } else if (named < inv.arguments.end()) {
+    context.say("Note: only a file is needed here; '" + *named + "' and what follows are ignored.");
   }
   const bool wipe = inv.wipe && plan.sign != SignKind::Detached;
   if (inv.wipe && !wipe)
@@ -287,7 +431,9 @@ void encryptOrSign(const Context& context) {
   struct stat input {};
   constexpr off_t smallFile = 1 << 20;
   std::vector<std::string> candidates;
-  if (!patterns.empty() && ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile)
+  // Standard input cannot be read twice, so filter mode never guesses.
+  if (!patterns.empty() && !inv.filter && ::stat(plan.input.c_str(), &input) == 0 &&
+      input.st_size < smallFile)
     guess = guessKeys(context, plan, candidates);
   // Plain encryption to the key store's first matches needs no listing when
   // gpg itself accepts them as usable and fully certified: they are then the
@@ -297,18 +443,41 @@ void encryptOrSign(const Context& context) {
                          context.settings.verbose < 2;
   if (guess && !gpgJudges) {
     listing = std::make_unique<PendingKeys>(context, candidates, detail);
+  } else if (!context.publicRing().empty() && !patterns.empty()) {
+    // Recipients from the ring +pubring names, your own key from GnuPG's.
+    const std::vector<std::string> own(patterns.begin() + plan.recipients.size(), patterns.end());
+    keys = chooseKeys(
+        context, plan,
+        context.keysFor(plan.recipients, context.publicRing(), Context::KeyDetail::Validity),
+        own.empty() ? std::vector<Key>() : context.keysFor(own, {}, detail));
+    confirmKeys(context, keys);
   } else if (!patterns.empty() && !gpgJudges) {
     keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
     confirmKeys(context, keys);
   }
 
   plan.output = outputName(inv, plan);
-  OutputFile output(plan.output, {plan.input}, context.terminal, failureCode(inv));
+  if (plan.sign == SignKind::Clear)
+    plan.inputFd =
+        textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan.input));
+  std::unique_ptr<OutputFile> output;
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
                                                                 : NewPassPhrase::None);
-  const auto restart =
-      attachOutput(options, output, inv.settings, plan.armored || plan.sign == SignKind::Clear);
+  options.stdinFd = plan.inputFd;
+  const bool armoredOutput = plan.armored || plan.sign == SignKind::Clear;
+  std::function<void()> undo;
+  if (plan.output == "-") {
+    undo = attachStandardOutput(options, inv.settings, armoredOutput);
+  } else {
+    output = std::make_unique<OutputFile>(plan.output, std::vector<std::string>{plan.input},
+                                          context.terminal, failureCode(inv));
+    undo = attachOutput(options, *output, inv.settings, armoredOutput);
+  }
+  const auto restart = [&plan, &undo] {
+    undo();
+    if (plan.inputFd > STDIN_FILENO) ::lseek(plan.inputFd, 0, SEEK_SET);
+  };
   GpgResult result =
       gpgJudges
           ? context.gpg(gpgArguments(context, plan, *guess, RecipientCheck::Certified), options)
@@ -331,12 +500,14 @@ void encryptOrSign(const Context& context) {
     }
   }
   if (options.onOutput) options.onOutput(nullptr, 0);
+  if (plan.inputFd > STDIN_FILENO) ::close(plan.inputFd);
 
   const std::string proof = inv.encrypt || inv.conventional ? "END_ENCRYPTION" : "SIG_CREATED";
   const bool signedOk = plan.sign == SignKind::None || result.hasStatus("SIG_CREATED");
-  if (!result.succeeded(proof) || !signedOk) reportFailure(context, result);
-  output.commit(wipe);
-  context.say(successLine(plan));
+  const bool done = armorOnly(inv) ? result.exitCode == 0 : result.succeeded(proof);
+  if (!done || !signedOk) reportFailure(context, result);
+  if (output) output->commit(wipe);
+  if (const std::string line = successLine(plan); !line.empty()) context.say(line);
   if (wipe) {
     interruption::check();  // an interrupted command keeps its plaintext
     wipeFile(plan.input);

@@ -1,6 +1,7 @@
 // pgp: PGP 2.6's command line, carried out by GnuPG.
 
 #include "commands.h"
+#include "config_file.h"
 #include "failure.h"
 #include "interruption.h"
 #include "output_file.h"
@@ -51,7 +52,11 @@ int runCommand(int argc, char** argv) {
     return ::fail(code, message, writesFiles);
   };
   try {
-    const Invocation invocation = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const ConfigFile config = readConfigFile(pgpDirectory());
+    for (const std::string& warning : config.warnings)
+      std::fprintf(stderr, "%s\n", printableLines(warning).c_str());
+    const Invocation invocation =
+        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), config.settings);
     writesFiles = invocation.writesFiles();
     if (argc < 2 || invocation.help) {
       std::fputs(usageText().c_str(), stdout);
@@ -60,7 +65,8 @@ int runCommand(int argc, char** argv) {
     const Context context(invocation);
     if (invocation.keyCommand)
       keyCommand(context);
-    else if (invocation.encrypt || invocation.sign || invocation.conventional)
+    else if (invocation.encrypt || invocation.sign || invocation.conventional ||
+             invocation.armorLetter)
       encryptOrSign(context);
     else
       decryptOrVerify(context);

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <csignal>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -97,6 +104,88 @@ class PgpCommands : public testing::Test {
   const std::string& aliceId_ = AliceAndBob::aliceId;
   const std::string& bobId_ = AliceAndBob::bobId;
   fs::path work_;
+};
+
+// ---- Shared by the terminal and key-command tests ----
+
+// pgp on a terminal: a pseudo-terminal whose other side the test types into.
+class TerminalSession {
+ public:
+  TerminalSession(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env, const fs::path& cwd) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      setEnvironment(env);
+      setenv("TERM", "vt100", 1);  // pinentry-curses draws its dialog for this terminal
+      exec(argv);
+    }
+  }
+  // A session a failed test left behind is ended, so the test cannot hang.
+  ~TerminalSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      reap();
+    }
+    if (terminal_ >= 0) close(terminal_);
+  }
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Everything shown up to and with `wanted`; a minute without it ends the wait.
+  std::string waitFor(const std::string& wanted) {
+    while (seen_.find(wanted) == std::string::npos) {
+      pollfd p{terminal_, POLLIN, 0};
+      char buffer[4096];
+      if (poll(&p, 1, 60000) <= 0) break;
+      const ssize_t n = read(terminal_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen_.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t end = seen_.find(wanted);
+    const std::string shown =
+        seen_.substr(0, end == std::string::npos ? seen_.size() : end + wanted.size());
+    seen_.erase(0, shown.size());
+    return shown;
+  }
+  bool shows(const std::string& wanted) { return has(waitFor(wanted), wanted); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(terminal_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
+  // pgp's exit code, after reading what it still shows.
+  int finish() {
+    waitFor(std::string(1, '\0'));  // reads to the end: pgp never shows a NUL
+    return reap();
+  }
+  // What the terminal sends for Ctrl+C: SIGINT to its foreground processes.
+  void pressCtrlC() const { kill(-pid_, SIGINT); }
+  void signal(int number) const { kill(pid_, number); }
+  // The console window closed: the terminal hangs up. pgp's exit code.
+  int hangUp() {
+    close(terminal_);
+    terminal_ = -1;
+    return reap();
+  }
+  // The modes of the terminal pgp runs in (a pseudo-terminal's two sides share them).
+  tcflag_t localModes() const {
+    termios modes{};
+    tcgetattr(terminal_, &modes);
+    return modes.c_lflag;
+  }
+
+ private:
+  int reap() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  std::string seen_;
 };
 
 }  // namespace pgptest
