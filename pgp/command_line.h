@@ -50,6 +50,11 @@ struct Invocation {
   // Encryption, signing, decryption and -kx write files; the other key
   // commands change the key ring or only show it.
   bool writesFiles() const { return !keyCommand || keyCommand == 'x'; }
+  // "-a" alone, without a letter of decryption: armours the file as it is.
+  bool armorsFile() const {
+    return armorLetter && !encrypt && !sign && !conventional && !keyCommand && !detached &&
+           !keepSignature && !preserveName && !eyesOnly;
+  }
 };
 
 // Parses argv[1..] over the settings of the configuration file; throws

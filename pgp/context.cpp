@@ -88,6 +88,7 @@ std::string resolveKeyring(const std::string& name, bool mayCreate) {
 
 Context::Context(const Invocation& inv)
     : resolved_(withRingsResolved(inv)), terminal(settings), passPhrases(invocation, terminal) {
+  PassPhrases::readDescriptorFirst();
   if (const char* path = std::getenv("PGPPATH"); path && *path) homeDir_ = path;
   if (!invocation.keyCommand && !settings.pubRing.empty())
     publicRing_ = resolveKeyring(settings.pubRing, false);
@@ -112,7 +113,9 @@ GpgOptions Context::gpgOptions() const {
 
 std::vector<std::string> Context::keyringArguments(const std::string& keyring) {
   if (keyring.empty()) return {};
-  return {"--no-default-keyring", "--keyring", keyring};
+  // The trust database is GnuPG's own ring's: checked against another ring,
+  // gpg misses your own keys there and fails a command that did its work.
+  return {"--no-default-keyring", "--keyring", keyring, "--no-auto-check-trustdb"};
 }
 
 GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const {

@@ -1,25 +1,32 @@
 #include "commands.h"
 #include "decryption.h"
 #include "failure.h"
+#include "interruption.h"
 #include "listing.h"
 #include "output_file.h"
 #include "printable.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace pgp {
 namespace {
 
-// PGP 2.6 looks for "name.pgp" and then "name.asc" when "name" is not there.
+// PGP 2.6 looks for "name.asc" and then "name.pgp" when "name" is not there.
 std::string findInput(const std::string& given) {
   if (isReadableFile(given)) return given;
   if (!hasExtension(given)) {
-    for (const char* extension : {".pgp", ".asc"})
+    for (const char* extension : {".asc", ".pgp"})
       if (isReadableFile(given + extension)) return given + extension;
   }
   requireReadable(given);  // says why not
@@ -92,6 +99,91 @@ std::string signedTextFor(const std::string& signature) {
   return found.empty() ? text : found;
 }
 
+// A key file: an armoured key block, or a key packet first (tag 5 or 6).
+bool isKeyFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(4096, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  if (start.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(start[0]);
+  const int tag = (first & 0x40) ? first & 0x3f : (first >> 2) & 0x0f;
+  if ((first & 0x80) && (tag == 5 || tag == 6)) return true;
+  const size_t armour = start.find("-----BEGIN PGP ");
+  if (armour == std::string::npos || (armour > 0 && start[armour - 1] != '\n')) return false;
+  for (const std::string block : {"PUBLIC KEY BLOCK-----", "PRIVATE KEY BLOCK-----"})
+    if (start.compare(armour + 15, block.size(), block) == 0) return true;
+  return false;
+}
+
+// "pgp keyfile": PGP 2.6 offered to add the keys a file holds.
+void addKeysFromFile(const Context& context, const std::string& file) {
+  expectNoOutput();
+  context.say("File '" + printable(file) + "' holds one or more keys.");
+  if (!context.terminal.confirm("Do you want to add this keyfile to keyring '" +
+                                    printable(context.ringName(context.publicRing())) + "'",
+                                false, "Adding the keys"))
+    return context.say("No keys were added.");
+  std::vector<std::string> args = Context::keyringArguments(context.publicRing());
+  args.insert(args.end(), {"--import", "--", fileOperand(file)});
+  const GpgResult result = context.gpg(args, context.gpgOptions());
+  if (result.exitCode != 0 || !result.hasStatus("IMPORT_RES"))
+    failGpg(result, KeyringAddError, "Keys from '" + printable(file) + "' could not be added.");
+  context.say("Keys from '" + printable(file) + "' added.");
+}
+
+// The armoured messages of a text file holding more than one, each from its
+// BEGIN line to its END line; empty for any other file.
+std::vector<std::string> armouredMessages(const std::string& path) {
+  constexpr std::streamsize largest = 16 << 20;
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<size_t>(largest) + 1, '\0');
+  in.read(text.data(), largest + 1);
+  if (in.gcount() > largest) return {};
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::vector<std::string> messages;
+  for (size_t at = 0; (at = text.find("-----BEGIN PGP ", at)) != std::string::npos;) {
+    if (at > 0 && text[at - 1] != '\n') {
+      at += 15;
+      continue;
+    }
+    const bool clear = text.compare(at, 34, "-----BEGIN PGP SIGNED MESSAGE-----") == 0;
+    const bool message = text.compare(at, 27, "-----BEGIN PGP MESSAGE-----") == 0;
+    const std::string endLine = clear ? "-----END PGP SIGNATURE-----" : "-----END PGP MESSAGE-----";
+    const size_t end = text.find(endLine, at);
+    if (!(clear || message) || end == std::string::npos) {
+      at += 15;
+      continue;
+    }
+    const size_t stop = end + endLine.size();
+    messages.push_back(text.substr(at, stop - at) + "\n");
+    at = stop;
+  }
+  if (messages.size() < 2) messages.clear();
+  return messages;
+}
+
+// An owner-only scratch copy of text, unnamed, read from its start.
+int scratchCopy(const std::string& text) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-part-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw Failure(InvalidFileError, "Cannot make a scratch file.");
+  ::unlink(pattern.c_str());
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    ::close(fd);
+    throw Failure(InvalidFileError, "Cannot write a scratch file.");
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+bool isSigned(const GpgResult& result) {
+  for (const char* keyword : {"GOODSIG", "BADSIG", "ERRSIG", "EXPSIG", "EXPKEYSIG", "REVKEYSIG"})
+    if (result.hasStatus(keyword)) return true;
+  return false;
+}
+
 void verifyDetached(const Context& context, const std::string& signature) {
   expectNoOutput();
   const Invocation& inv = context.invocation;
@@ -109,6 +201,53 @@ void verifyDetached(const Context& context, const std::string& signature) {
   const bool good = reportSignature(context, result, signature, false);
   if (!good || !result.succeeded("VALIDSIG"))
     failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
+}
+
+// The pager of +pager (else of the PAGER variable; "pgp" or none: the text
+// is written as it is) shows text on the terminal: started as a program with
+// its words as arguments, never through a shell. False when there is none
+// or it cannot be started.
+bool showThroughPager(const Context& context, const std::string& text) {
+  std::string pager = context.settings.pager;
+  if (pager.empty())
+    if (const char* variable = std::getenv("PAGER")) pager = variable;
+  std::vector<std::string> words;
+  for (size_t at = 0; (at = pager.find_first_not_of(" \t", at)) != std::string::npos;) {
+    const size_t end = pager.find_first_of(" \t", at);
+    words.push_back(pager.substr(at, end - at));
+    at = end;
+  }
+  if (words.empty() || words[0] == "pgp") return false;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[0]);
+  if (failed != 0) {
+    ::close(pipeFds[1]);
+    context.warn("The pager '" + printable(words[0]) + "' cannot be started; the text follows.");
+    return false;
+  }
+  const auto oldPipeSignal = std::signal(SIGPIPE, SIG_IGN);  // the pager may quit early
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(pipeFds[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::signal(SIGPIPE, oldPipeSignal);
+  return true;
 }
 
 }  // namespace
@@ -176,7 +315,10 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     context.say(
         "\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
     // On a terminal the text cannot drive it; redirected, it is written as it is.
-    if (::isatty(STDOUT_FILENO)) screenText = printableLines(screenText);
+    if (::isatty(STDOUT_FILENO)) {
+      screenText = printableLines(screenText);
+      if (showThroughPager(context, screenText)) return false;
+    }
     std::fwrite(screenText.data(), 1, screenText.size(), stdout);
     std::fflush(stdout);
     return false;
@@ -192,27 +334,30 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
   return true;
 }
 
-void decryptOrVerify(const Context& context) {
-  const Invocation& inv = context.invocation;
-  if (inv.arguments.empty())
-    throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
-  const std::string input = findInput(inv.arguments[0]);
-  if (isDetachedSignature(input)) return verifyDetached(context, input);
-  if (inv.detached) return decryptSeparatingSignature(context, input);
+namespace {
 
-  const std::string target = inv.output ? *inv.output : dropExtension(input);
+// One message: input names it (inputFd, when not -1, holds it), target is
+// the plaintext's name ("-": standard output). False when it was not signed.
+bool decryptOne(const Context& context, const std::string& input, int inputFd,
+                const std::string& target) {
+  const Invocation& inv = context.invocation;
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
-  std::vector<std::string> args = {"--output", gpgStandardOutput,
-                                   inv.keepSignature ? "--unwrap" : "--decrypt", "--",
-                                   fileOperand(input)};
+  options.stdinFd = inputFd;
+  std::vector<std::string> args = context.publicRingArguments();
+  args.insert(args.end(),
+              {"--output", gpgStandardOutput, inv.keepSignature ? "--unwrap" : "--decrypt", "--",
+               inputFd >= 0 ? "-" : fileOperand(input)});
 
   std::string screenText;
   std::unique_ptr<OutputFile> output;
+  std::function<void()> undo = [] {};
   if (inv.eyesOnly) {
     options.onOutput = [&screenText](const char* data, size_t size) {
       screenText.append(data, size);
     };
+  } else if (target == "-") {
+    undo = attachStandardOutput(options, inv.settings, false);
   } else {
     output = std::make_unique<OutputFile>(target, std::vector<std::string>{input}, context.terminal,
                                           decryptionCode(input), inv.preserveName && !inv.output);
@@ -221,6 +366,8 @@ void decryptOrVerify(const Context& context) {
   const GpgResult result = context.gpgWithRetries(args, options, [&] {
     screenText.clear();
     if (output) output->reset();
+    undo();
+    if (inputFd > STDIN_FILENO) ::lseek(inputFd, 0, SEEK_SET);
   });
 
   const bool encrypted = result.hasStatus("BEGIN_DECRYPTION");
@@ -232,10 +379,73 @@ void decryptOrVerify(const Context& context) {
   const bool signatureOk = reportSignature(context, result, input, encrypted);
   if (result.exitCode != 0 && signatureOk) reportDecryptFailure(context, result);
 
-  const auto plaintext = result.statusArgs("PLAINTEXT");
-  const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
-  deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
+  if (target == "-" && !inv.eyesOnly) {
+    if (options.onOutput) options.onOutput(nullptr, 0);
+  } else {
+    const auto plaintext = result.statusArgs("PLAINTEXT");
+    const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
+    deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
+  }
   if (!signatureOk) throw Failure(SignatureCheckError, "Signature check failed.");
+  return isSigned(result);
+}
+
+// The plaintext's name: -o, else the second argument ("pgp letter
+// letter.txt"), else the input's name without its ending.
+std::string plaintextName(const Invocation& inv, const std::string& input) {
+  if (inv.filter) return "-";
+  if (inv.output) return *inv.output;
+  if (inv.arguments.size() > 1) return inv.arguments[1];
+  return dropExtension(input);
+}
+
+}  // namespace
+
+void decryptOrVerify(const Context& context) {
+  const Invocation& inv = context.invocation;
+  if (inv.arguments.empty() && !inv.filter)
+    throw Failure(BadArgError, "No file name given.  For a usage summary, type:  pgp -h");
+  if (inv.filter) {
+    expectNoOutput();  // standard output is the output
+    const bool signedMessage = decryptOne(context, "-", STDIN_FILENO, "-");
+    if (inv.settings.batchMode && !signedMessage)
+      throw Failure(InvalidFileError, "The message has no signature.");
+    return;
+  }
+  const std::string input = findInput(inv.arguments[0]);
+  if (isDetachedSignature(input)) return verifyDetached(context, input);
+  if (isKeyFile(input)) return addKeysFromFile(context, input);
+  if (inv.detached) return decryptSeparatingSignature(context, input);
+
+  const std::string target = plaintextName(inv, input);
+  const std::vector<std::string> messages = armouredMessages(input);
+  if (messages.empty()) {
+    if (!decryptOne(context, input, -1, target) && inv.settings.batchMode)
+      throw Failure(InvalidFileError, "The message has no signature.");
+    return;
+  }
+  // Several messages: each in turn, the second into "TARGET.2" and so on;
+  // one that fails does not stop the others.
+  std::optional<Failure> first;
+  bool allSigned = true;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    context.say("Message " + std::to_string(i + 1) + " of " + std::to_string(messages.size()) +
+                " in '" + printable(input) + "':");
+    const int fd = scratchCopy(messages[i]);
+    try {
+      const std::string name =
+          i == 0 || target == "-" ? target : target + "." + std::to_string(i + 1);
+      allSigned = decryptOne(context, input, fd, name) && allSigned;
+    } catch (const Failure& failure) {
+      if (interruption::happened()) throw;
+      context.warn(failure.what());
+      if (!first) first = failure;
+    }
+    ::close(fd);
+  }
+  if (first) throw *first;
+  if (!allSigned && inv.settings.batchMode)
+    throw Failure(InvalidFileError, "A message has no signature.");
 }
 
 }  // namespace pgp

@@ -30,7 +30,7 @@ struct Plan {
 };
 
 // "-a" alone: the file as a literal message, compressed and armoured.
-bool armorOnly(const Invocation& inv) { return !inv.encrypt && !inv.sign && !inv.conventional; }
+bool armorOnly(const Invocation& inv) { return inv.armorsFile(); }
 
 int openForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -384,7 +384,10 @@ void encryptOrSign(const Context& context) {
   // In filter mode every argument names a recipient.
   const auto named = inv.arguments.begin() + (inv.filter ? 0 : 1);
   plan.input = inv.filter ? "-" : inv.arguments[0];
-  if (inv.filter) plan.inputFd = STDIN_FILENO;
+  if (inv.filter) {
+    plan.inputFd = STDIN_FILENO;
+    expectNoOutput();  // standard output is the output
+  }
   if (!inv.filter) requireReadable(plan.input);
   plan.textMode = inv.settings.textMode;
   if (plan.textMode && !inv.filter && !isTextFile(plan.input)) {

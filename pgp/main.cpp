@@ -66,7 +66,7 @@ int runCommand(int argc, char** argv) {
     if (invocation.keyCommand)
       keyCommand(context);
     else if (invocation.encrypt || invocation.sign || invocation.conventional ||
-             invocation.armorLetter)
+             invocation.armorsFile())
       encryptOrSign(context);
     else
       decryptOrVerify(context);

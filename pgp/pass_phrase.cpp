@@ -31,6 +31,8 @@ std::optional<std::string> fromDescriptor() {
 
 }  // namespace
 
+void PassPhrases::readDescriptorFirst() { fromDescriptor(); }
+
 std::optional<std::string> PassPhrases::given() const {
   if (invocation_.passPhrase) return invocation_.passPhrase;
   if (auto phrase = fromDescriptor()) return phrase;

@@ -34,6 +34,9 @@ class PassPhrases {
   // After gpg found a pass phrase wrong: says so and is true when the user
   // may type it again.
   bool mayTryAgain() const;
+  // Takes PGPPASSFD's line before anything else reads that descriptor
+  // (standard input in filter mode).
+  static void readDescriptorFirst();
 
  private:
   std::optional<std::string> given() const;

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"unknown_setting", {"+frobnicate"}, "Unknown setting '+frobnicate'"},
                     BadLine{"ambiguous_prefix", {"+c"}, "Ambiguous setting '+c'"},
                     BadLine{"bad_boolean", {"+batchmode=maybe"}, "Bad value 'maybe'"},
-                    BadLine{"verbose_out_of_range", {"+verbose=3"}, "Bad value '3'"},
+                    BadLine{"verbose_out_of_range", {"+verbose=4"}, "Bad value '4'"},
                     BadLine{"missing_value", {"-e", "f", "-o"}, "Option -o needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 

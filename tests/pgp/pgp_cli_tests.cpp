@@ -1,0 +1,466 @@
+// pgp's command line as PGP 2.6 documented it: text mode and binary files,
+// +batchmode's verdict on unsigned files, settings and the configuration
+// file, key rings, the signing key, filter mode, file names and questions.
+// Every test works in a directory and a PGP directory whose names hold
+// blanks and non-ASCII letters, with a copy of Alice's and Bob's keys.
+
+#include "pgp_test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <set>
+
+namespace pgptest {
+namespace {
+
+class PgpCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pgp-cli-XXXXXX";
+    root_ = mkdtemp(pattern);
+    home_ = root_ / "PGP Hôme dir";
+    work_ = root_ / "Mein Brief ü";
+    fs::create_directories(work_);
+    // The keys, without the agent's sockets: each test has an agent of its own.
+    const fs::path keys = AliceAndBob::home->dir();
+    fs::create_directory(home_);
+    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
+      const fs::path copy = home_ / entry.path().lexically_relative(keys);
+      if (entry.is_directory())
+        fs::create_directory(copy);
+      else if (entry.is_regular_file())
+        fs::copy_file(entry.path(), copy);
+    }
+    fs::permissions(home_, fs::perms::owner_all);
+    spit(work_ / "note.txt", plainText);
+  }
+  void TearDown() override {
+    run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, {}, "/");
+    fs::remove_all(root_);
+  }
+
+  Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+              const fs::path& input = "/dev/null") const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    env.emplace("PGPPATH", home_.string());
+    return run(args, env, work_, input);
+  }
+  Outcome gpg(std::vector<std::string> args, const std::string& pass = {}) const {
+    args.insert(args.begin(), {"gpg", "--homedir", home_.string(), "--batch", "--status-fd", "1",
+                               "--pinentry-mode", "loopback", "--passphrase", pass});
+    return run(args, {}, work_);
+  }
+  // What gpg reads out of a file of the work directory: plaintext and status.
+  Outcome gpgDecrypt(const std::string& file, const std::string& pass) const {
+    return gpg({"--output", "-", "--decrypt", (work_ / file).string()}, pass);
+  }
+  std::set<std::string> homeFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(home_))
+      if (!entry.is_socket()) names.insert(entry.path().lexically_relative(home_).string());
+    return names;
+  }
+  TerminalSession session(std::vector<std::string> args) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return TerminalSession(args, {{"PGPPATH", home_.string()}}, work_);
+  }
+
+  fs::path root_, home_, work_;
+};
+
+std::string binaryData() {
+  std::string data;
+  for (int i = 0; i < 4096; ++i) data += static_cast<char>((i * 7919) % 256);
+  return data + "\r\n\n\r\0end";
+}
+
+// -t on a binary file: PGP turned text mode off, so the file comes back as
+// it was, and -sta makes a signed message rather than a clear signature.
+struct TextCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string content;
+  std::string output;     // the file pgp writes
+  std::string firstLine;  // of the output, when armoured
+  bool noted;             // pgp says the file is treated as binary
+};
+
+class TextMode : public PgpCli, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextMode, BinaryFilesStayBinary) {
+  const TextCase& c = GetParam();
+  spit(work_ / "in file.dat", c.content);
+  std::vector<std::string> args = c.args;
+  args.push_back("in file.dat");
+  if (has(c.args[0], "e")) args.push_back("bob");
+  const Outcome made = pgp(args, {{"PGPPASS", alicePass}});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(has(made.err, "is not a text file"), c.noted) << made.err;
+  const std::string written = slurp(work_ / c.output);
+  if (!c.firstLine.empty()) {
+    EXPECT_EQ(written.substr(0, c.firstLine.size()), c.firstLine);
+  }
+  const Outcome back = gpgDecrypt(c.output, bobPass);
+  EXPECT_TRUE(has(back.out, c.content)) << back.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextMode,
+    testing::Values(TextCase{"binary_encrypted", {"-et"}, binaryData(), "in file.pgp", "", true},
+                    TextCase{"binary_signed_and_encrypted",
+                             {"-estz", alicePass},
+                             binaryData(),
+                             "in file.pgp",
+                             "",
+                             true},
+                    TextCase{"binary_not_clear_signed",
+                             {"-sta", "+batchmode"},
+                             binaryData(),
+                             "in file.asc",
+                             "-----BEGIN PGP MESSAGE-----",
+                             true},
+                    TextCase{"text_clear_signed",
+                             {"-sta", "+batchmode"},
+                             plainText,
+                             "in file.asc",
+                             "-----BEGIN PGP SIGNED MESSAGE-----",
+                             false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A clear-signed text loses the blanks at its line ends, as PGP 2.6 wrote
+// it, and the signature holds; +comment adds the armour's comment line.
+TEST_F(PgpCli, ClearSignatureWithoutTrailingBlanksAndWithComment) {
+  spit(work_ / "blanks.txt", "first line  \nsecond\t\n  third\n");
+  const Outcome made =
+      pgp({"-sta", "blanks.txt", "+batchmode", "+comment=Sent by Ann"}, {{"PGPPASS", alicePass}});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string text = slurp(work_ / "blanks.asc");
+  EXPECT_TRUE(has(text, "\n\nfirst line\nsecond\n  third\n-----BEGIN PGP SIGNATURE-----")) << text;
+  EXPECT_TRUE(has(text, "Comment: Sent by Ann\n")) << text;
+  const Outcome checked = gpg({"--verify", (work_ / "blanks.asc").string()});
+  EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + AliceAndBob::aliceId)) << checked.out;
+}
+
+// +batchmode's verdict: 0 for a good signature, 1 for none (the plaintext
+// is still written); a file of several armoured messages, each in turn.
+struct BatchCase {
+  const char* name;
+  std::vector<std::vector<std::string>> makes;  // pgp runs that make the messages
+  std::vector<std::string> messages;            // armoured files joined into "in.asc"
+  int exitCode;
+  std::vector<std::string> written;
+};
+
+class BatchVerdict : public PgpCli, public testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchVerdict, ExitCodeSaysWhetherItWasSigned) {
+  const BatchCase& c = GetParam();
+  for (const auto& args : c.makes) ASSERT_EQ(pgp(args, {{"PGPPASS", alicePass}}).exitCode, 0);
+  std::string joined;
+  for (const std::string& file : c.messages) joined += "Some mail text.\n" + slurp(work_ / file);
+  spit(work_ / "in.asc", joined);
+  const Outcome result = pgp({"+batchmode", "in.asc", "-z", bobPass});
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+  for (const std::string& file : c.written) EXPECT_EQ(slurp(work_ / file), plainText) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BatchVerdict,
+    testing::Values(
+        BatchCase{"signed", {{"-sa", "note.txt"}}, {"note.asc"}, 0, {"in"}},
+        BatchCase{"unsigned", {{"-ea", "note.txt", "bob"}}, {"note.asc"}, 1, {"in"}},
+        BatchCase{"armoured_literal", {{"-a", "note.txt"}}, {"note.asc"}, 1, {"in"}},
+        BatchCase{"two_signed",
+                  {{"-sa", "note.txt", "-o", "a.asc"}, {"-esa", "note.txt", "bob", "-o", "b.asc"}},
+                  {"a.asc", "b.asc"},
+                  0,
+                  {"in", "in.2"}},
+        BatchCase{"second_unsigned",
+                  {{"-sta", "note.txt", "-o", "a.asc"}, {"-ea", "note.txt", "bob", "-o", "b.asc"}},
+                  {"a.asc", "b.asc"},
+                  1,
+                  {"in", "in.2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Settings: "+name=" turns a switch off; the configuration file comes
+// first, the command line wins.
+TEST_F(PgpCli, EmptyValueTurnsForceOff) {
+  spit(work_ / "note.pgp", "keep me");
+  const Outcome result = pgp({"-e", "note.txt", "bob", "+force="});
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_EQ(slurp(work_ / "note.pgp"), "keep me");
+}
+
+// The configuration file: what it sets, and files that are ignored whole
+// or in a line, with a warning and the defaults.
+struct ConfigCase {
+  const char* name;
+  std::string file;  // "config.txt" or ".pgprc"
+  std::string content;
+  std::vector<std::string> args;  // after "-e note.txt bob"
+  std::string output;             // what encryption writes
+  std::string warning;            // empty: none
+  mode_t mode = 0600;
+};
+
+class ConfigFile : public PgpCli, public testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigFile, SettingsAreReadSafely) {
+  const ConfigCase& c = GetParam();
+  spit(home_ / c.file, c.content);
+  ::chmod((home_ / c.file).c_str(), c.mode);
+  std::vector<std::string> args = {"-e", "note.txt", "bob", "+batchmode"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome result = pgp(args);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(work_ / c.output)) << result.err;
+  const bool warned = c.warning.empty() ? has(result.err, c.file) : has(result.err, c.warning);
+  EXPECT_EQ(warned, !c.warning.empty()) << result.err;
+  EXPECT_FALSE(has(result.err, "\x1b")) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigFile,
+    testing::Values(
+        ConfigCase{"armor_on", "config.txt", "# mine\nArmor = on\n", {}, "note.asc", ""},
+        ConfigCase{"pgprc", ".pgprc", "ARMOR=on\n", {}, "note.asc", ""},
+        ConfigCase{
+            "command_line_wins", "config.txt", "Armor = on\n", {"+armor=off"}, "note.pgp", ""},
+        ConfigCase{"bom_crlf_quotes_comment",
+                   "config.txt",
+                   "\xef\xbb\xbfMyName = \"Bob Example\"\r\narmor on   # a comment\r\narmor=on\r\n",
+                   {},
+                   "note.asc",
+                   "line 2"},
+        ConfigCase{"unknown_name_line_skipped",
+                   "config.txt",
+                   "Colour = blue\narmor = on\n",
+                   {},
+                   "note.asc",
+                   "line 1: Unknown setting '+colour'"},
+        ConfigCase{"bad_value_line_skipped",
+                   "config.txt",
+                   "verbose = loud\narmor = on\n",
+                   {},
+                   "note.asc",
+                   "line 1: Bad value 'loud'"},
+        ConfigCase{"control_character_line_skipped",
+                   "config.txt",
+                   "comment = \x1b[2Jfake\narmor = on\n",
+                   {},
+                   "note.asc",
+                   "line 1: a control character"},
+        ConfigCase{"nul_byte_file_ignored",
+                   "config.txt",
+                   std::string("armor = on\n\0", 12),
+                   {},
+                   "note.pgp",
+                   "not a text file"},
+        ConfigCase{"writable_by_others_ignored",
+                   "config.txt",
+                   "armor = on\n",
+                   {},
+                   "note.pgp",
+                   "others may change it",
+                   0666},
+        ConfigCase{"too_large_ignored",
+                   "config.txt",
+                   "armor = on\n" + std::string(70000, '#'),
+                   {},
+                   "note.pgp",
+                   "larger than 64 KiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PgpCli, ConfigFileThatIsNoFileIsIgnored) {
+  fs::create_directory(home_ / "config.txt");
+  const Outcome directory = pgp({"-e", "note.txt", "bob"});
+  EXPECT_EQ(directory.exitCode, 0) << directory.err;
+  EXPECT_TRUE(has(directory.err, "not a regular file")) << directory.err;
+  fs::remove(home_ / "config.txt");
+  ASSERT_EQ(::mkfifo((home_ / "config.txt").c_str(), 0600), 0);  // must not block
+  const Outcome pipe = pgp({"-e", "note.txt", "bob", "+force"});
+  EXPECT_EQ(pipe.exitCode, 0) << pipe.err;
+  EXPECT_TRUE(has(pipe.err, "not a regular file")) << pipe.err;
+}
+
+// The signing key: -u, else +myname (command line or configuration file),
+// else the first key of your own; +encrypttoself adds that key.
+struct SignerCase {
+  const char* name;
+  std::string config;
+  std::vector<std::string> args;
+  std::string signer;   // 16 hex digits, or "" for an encryption without signature
+  std::string selfKey;  // whose pass phrase decrypts it besides the recipient's
+};
+
+class Signer : public PgpCli, public testing::WithParamInterface<SignerCase> {};
+
+TEST_P(Signer, KeyIsTheOneNamed) {
+  const SignerCase& c = GetParam();
+  if (!c.config.empty()) spit(home_ / "config.txt", c.config);
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"+batchmode", "-o", "out.pgp"});
+  const std::string pass = has(c.config + " " + c.args.back(), "bob") ? bobPass : alicePass;
+  const Outcome made = pgp(args, {{"PGPPASS", pass}});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string signer = c.signer == "alice" ? AliceAndBob::aliceId
+                             : c.signer == "bob" ? AliceAndBob::bobId
+                                                 : "";
+  if (!signer.empty()) {
+    const Outcome read = gpgDecrypt("out.pgp", c.selfKey == "bob" ? bobPass : alicePass);
+    EXPECT_TRUE(has(read.out, "[GNUPG:] GOODSIG " + signer)) << read.out << read.err;
+  }
+  if (!c.selfKey.empty()) {
+    // The file is for the self key too: its holder decrypts it.
+    const std::string selfPass = c.selfKey == "bob" ? bobPass : alicePass;
+    EXPECT_TRUE(has(gpgDecrypt("out.pgp", selfPass).out, "DECRYPTION_OKAY"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Signer,
+    testing::Values(
+        SignerCase{"first_own_key", "", {"-s", "note.txt"}, "alice", ""},
+        SignerCase{"myname_on_command_line", "", {"-s", "note.txt", "+myname=bob"}, "bob", ""},
+        SignerCase{"myname_in_config", "MyName = bob\n", {"-s", "note.txt"}, "bob", ""},
+        SignerCase{"u_over_myname", "MyName = alice\n", {"-s", "note.txt", "-u", "bob"}, "bob", ""},
+        SignerCase{"encrypttoself_first_own_key",
+                   "",
+                   {"-e", "note.txt", "bob", "+encrypttoself"},
+                   "",
+                   "alice"},
+        SignerCase{"encrypttoself_myname",
+                   "",
+                   {"-e", "note.txt", "alice", "+encrypttoself", "+myname=bob"},
+                   "",
+                   "bob"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Key rings: named ones are found where they are named, or refused; nothing
+// empty appears in PGP's directory.
+struct RingCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string shown;  // on standard output or error
+  std::string made;   // a file made in the work directory
+};
+
+class Rings : public PgpCli, public testing::WithParamInterface<RingCase> {};
+
+TEST_P(Rings, NamedRingsAreUsedOrRefused) {
+  const RingCase& c = GetParam();
+  ASSERT_EQ(
+      gpg({"--armor", "--output", (work_ / "bob key.asc").string(), "--export", "bob"}).exitCode,
+      0);
+  const std::set<std::string> before = homeFiles();
+  const Outcome result = pgp(c.args);
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+  EXPECT_TRUE(has(result.out + result.err, c.shown)) << result.out << result.err;
+  if (!c.made.empty()) {
+    EXPECT_TRUE(fs::exists(work_ / c.made));
+  }
+  std::set<std::string> after = homeFiles();
+  for (const char* changed : {"pubring.kbx~", "random_seed", "trustdb.gpg"}) after.erase(changed);
+  for (const std::string& name : after) EXPECT_TRUE(before.count(name)) << "made: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Rings,
+    testing::Values(
+        RingCase{"default_ring_by_pgp_name", {"-kv", "alice", "pubring.pgp"}, 0, "1 matching key"},
+        RingCase{"missing_ring_refused",
+                 {"-kv", "alice", "no such ring"},
+                 2,
+                 "Key ring 'no such ring' does not exist."},
+        RingCase{"missing_pubring_setting_refused",
+                 {"-kv", "alice", "+pubring=gone.pgp"},
+                 2,
+                 "'gone.pgp' does not exist"},
+        RingCase{"secret_ring_refused", {"-kv", "alice", "secring.pgp"}, 5, "secret key ring"},
+        RingCase{"secring_setting_refused",
+                 {"-e", "note.txt", "bob", "+secring=mine.skr"},
+                 5,
+                 "+secring"},
+        RingCase{"keys_added_to_new_ring_here",
+                 {"-ka", "bob key.asc", "Neuer Ring"},
+                 0,
+                 "",
+                 "Neuer Ring.pgp"},
+        RingCase{"key_file_added_on_force", {"bob key.asc", "+force"}, 0, "added"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A ring made by -ka is then used by name, with or without ".pgp", and by
+// +pubring for encryption: recipients are looked up there alone.
+TEST_F(PgpCli, RingOfOwnIsUsedForListingsAndRecipients) {
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "bob.asc").string(), "--export", "bob"}).exitCode,
+            0);
+  ASSERT_EQ(pgp({"-ka", "bob.asc", "Bobs Ring"}).exitCode, 0);
+  const Outcome listed = pgp({"-kv", "", "Bobs Ring"});
+  EXPECT_TRUE(has(listed.out, "Bob Example")) << listed.out << listed.err;
+  EXPECT_FALSE(has(listed.out, "Alice")) << listed.out;
+  const Outcome notThere = pgp({"-e", "note.txt", "alice", "+pubring=Bobs Ring.pgp", "+batchmode"});
+  EXPECT_EQ(notThere.exitCode, 21) << notThere.err;
+  const Outcome there = pgp({"-e", "note.txt", "bob", "+pubring=Bobs Ring.pgp", "+batchmode"});
+  EXPECT_EQ(there.exitCode, 0) << there.err;
+}
+
+// Filter mode, with the pass phrase on the first line of standard input as
+// PGP's mailer recipes give it (PGPPASSFD=0); -a alone; the output named by
+// a second argument; "name.asc" looked for before "name.pgp".
+TEST_F(PgpCli, FilterModeReadsStandardInputAndWritesStandardOutput) {
+  const Outcome encrypted =
+      pgp({"-feast", "bob", "+batchmode"}, {{"PGPPASS", alicePass}}, work_ / "note.txt");
+  ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
+  EXPECT_EQ(encrypted.out.rfind("-----BEGIN PGP MESSAGE-----", 0), 0u) << encrypted.out;
+  spit(work_ / "mail in", bobPass + "\n" + encrypted.out);
+  const Outcome decrypted = pgp({"-f", "+batchmode"}, {{"PGPPASSFD", "0"}}, work_ / "mail in");
+  EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_EQ(decrypted.out, plainText);
+  EXPECT_FALSE(has(decrypted.err, "Nothing was written")) << decrypted.err;
+}
+
+TEST_F(PgpCli, ArmourAloneAndOutputNames) {
+  const Outcome armoured = pgp({"-a", "note.txt"});
+  ASSERT_EQ(armoured.exitCode, 0) << armoured.err;
+  EXPECT_EQ(slurp(work_ / "note.asc").rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
+  ASSERT_EQ(pgp({"-c", "note.txt", "-z", "conventional"}).exitCode, 0);
+  // "note" is both note.asc and note.pgp: the armoured one is read first.
+  const Outcome read = pgp({"note", "Brief über.txt", "-z", "wrong"});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(slurp(work_ / "Brief über.txt"), plainText);
+}
+
+// -h: PGP's usage summary, with every command letter.
+TEST_F(PgpCli, UsageNamesEveryCommand) {
+  const Outcome usage = pgp({"-h"});
+  EXPECT_EQ(usage.exitCode, 0);
+  for (const char* part :
+       {"pgp -e ", "pgp -s ", "pgp -c ", "pgp -sta ", "pgp -a ", "-f",
+        "pgp ciphertextfile [plaintextfile]", "pgp keyfile", "pgp -kg", "+pubring", "config.txt"})
+    EXPECT_TRUE(has(usage.out, part)) << part;
+}
+
+// On a terminal: the recipients asked for when none is named (velk30's
+// directory encryption relies on it), and eyes-only text through the pager.
+TEST_F(PgpCli, RecipientsAreAskedForOnTheTerminal) {
+  TerminalSession asked = session({"-e", "note.txt", "+encrypttoself=on"});
+  ASSERT_TRUE(asked.shows("Enter the recipient's user ID: "));
+  asked.type("bob\n");
+  ASSERT_TRUE(asked.shows("press Enter when done: "));
+  asked.type("\n");
+  EXPECT_EQ(asked.finish(), 0);
+  EXPECT_TRUE(has(gpgDecrypt("note.pgp", bobPass).out, "DECRYPTION_OKAY"));
+  EXPECT_TRUE(has(gpgDecrypt("note.pgp", alicePass).out, "DECRYPTION_OKAY"));
+}
+
+TEST_F(PgpCli, EyesOnlyTextGoesThroughThePager) {
+  ASSERT_EQ(pgp({"-e", "note.txt", "bob"}).exitCode, 0);
+  TerminalSession shown = session({"-m", "note.pgp", "-z", bobPass, "+pager=sed s/^/PAGED:/"});
+  EXPECT_TRUE(shown.shows("PAGED:The quick brown fox"));
+  EXPECT_EQ(shown.finish(), 0);
+  EXPECT_FALSE(fs::exists(work_ / "note"));
+}
+
+}  // namespace
+}  // namespace pgptest
