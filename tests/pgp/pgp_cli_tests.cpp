@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <set>
 
 namespace pgptest {
@@ -460,6 +461,58 @@ TEST_F(PgpCli, EyesOnlyTextGoesThroughThePager) {
   EXPECT_TRUE(shown.shows("PAGED:The quick brown fox"));
   EXPECT_EQ(shown.finish(), 0);
   EXPECT_FALSE(fs::exists(work_ / "note"));
+}
+
+// The examples of the PGP reference (VELK.HLP's pages, <pre class="example">)
+// run as written, each in a fresh folder holding the files they name.
+std::vector<std::string> helpExamples() {
+  std::vector<std::string> examples;
+  const std::string open = "<pre class=\"example\">";
+  for (const auto& page : fs::directory_iterator(HELP_DIR)) {
+    const std::string text = slurp(page.path());
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+      at += open.size();
+      std::string example = text.substr(at, text.find("</pre>", at) - at);
+      for (const auto& [entity, character] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                              {"&gt;", ">"},
+                                              {"&quot;", "\""},
+                                              {"&amp;", "&"}})
+        for (size_t e; (e = example.find(entity)) != std::string::npos;)
+          example.replace(e, entity.size(), character);
+      examples.push_back(example);
+    }
+  }
+  return examples;
+}
+
+TEST_F(PgpCli, HelpExamplesRunAsWritten) {
+  const fs::path files = work_ / "Vorlage";
+  fs::create_directory(files);
+  for (const char* name : {"letter.txt", "report.txt", "-draft.txt"}) spit(files / name, plainText);
+  spit(files / "passphrase-file", alicePass + "\n");
+  const std::map<std::string, std::string> env = {
+      {"PGPPASS", alicePass},
+      {"PATH", fs::path(PGP_PROGRAM).parent_path().string() + ":" + std::getenv("PATH")}};
+  const auto make = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {PGP_PROGRAM, "+batchmode"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Outcome made = run(argv, {{"PGPPASS", alicePass}, {"PGPPATH", home_.string()}}, files);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  };
+  make({"-sb", "report.txt"});
+  make({"-es", "letter.txt", "alice", "-o", "message.pgp"});
+  make({"-esa", "letter.txt", "alice", "-o", "message.asc"});
+
+  const std::vector<std::string> examples = helpExamples();
+  ASSERT_GE(examples.size(), 12u);
+  for (size_t i = 0; i < examples.size(); ++i) {
+    const fs::path dir = work_ / ("Beispiel " + std::to_string(i) + " ü");
+    fs::copy(files, dir);
+    std::map<std::string, std::string> withHome = env;
+    withHome.emplace("PGPPATH", home_.string());
+    const Outcome result = run({"/bin/sh", "-c", examples[i]}, withHome, dir);
+    EXPECT_EQ(result.exitCode, 0) << examples[i] << "\n" << result.err;
+  }
 }
 
 }  // namespace
