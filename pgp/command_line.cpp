@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "failure.h"
+#include "printable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +57,16 @@ Apply text(std::string Settings::*member) {
   };
 }
 
+// The armour's comment line: a control character in it (a line break, an
+// ESC) would add header lines or drive the reader's terminal, so it is
+// refused rather than passed on to gpg.
+void comment(Settings& s, const std::string& n, const std::optional<std::string>& v) {
+  if (v && hasControlCharacter(*v))
+    throw Failure(BadArgError, "Bad value '" + printable(*v) + "' for setting '" + n +
+                                   "' (a control character).");
+  s.comment = v.value_or("");
+}
+
 // Settings of PGP's config.txt that have no meaning over GnuPG are accepted
 // and ignored, so command lines and scripts written for PGP 2.6 keep working.
 void ignored(Settings&, const std::string&, const std::optional<std::string>&) {}
@@ -74,7 +85,7 @@ const std::vector<KnownSetting>& knownSettings() {
       {"cert_depth", ignored},
       {"charset", ignored},
       {"clearsig", boolean(&Settings::clearSig)},
-      {"comment", text(&Settings::comment)},
+      {"comment", comment},
       {"completes_needed", ignored},
       {"compress", ignored},
       {"encrypttoself", boolean(&Settings::encryptToSelf)},

@@ -35,12 +35,6 @@ std::string valueOf(std::string text) {
   return text;
 }
 
-bool hasControlCharacter(const std::string& line) {
-  for (unsigned char c : line)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
-  return false;
-}
-
 // The whole file, or why it is not read.
 std::string readWhole(const std::string& path, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

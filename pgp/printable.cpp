@@ -79,4 +79,10 @@ std::string printable(const std::string& text) { return escaped(text, false); }
 
 std::string printableLines(const std::string& text) { return escaped(text, true); }
 
+bool hasControlCharacter(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  return false;
+}
+
 }  // namespace pgp

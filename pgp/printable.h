@@ -14,5 +14,7 @@ namespace pgp {
 std::string printable(const std::string& text);
 // Control characters escaped except line breaks and tabs: for whole texts.
 std::string printableLines(const std::string& text);
+// Whether text holds a control character other than a tab (C0 or DEL).
+bool hasControlCharacter(const std::string& text);
 
 }  // namespace pgp

@@ -142,6 +142,19 @@ TEST_F(PgpCli, ClearSignatureWithoutTrailingBlanksAndWithComment) {
   EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + AliceAndBob::aliceId)) << checked.out;
 }
 
+// A comment that would add a header line to the armour or drive the
+// reader's terminal is refused, shown escaped, and nothing is written.
+TEST_F(PgpCli, CommentWithControlCharacterIsRefused) {
+  for (const std::string comment : {"Sent\nVersion: forged", "\x1b[2Jclear"}) {
+    const Outcome made =
+        pgp({"-sta", "note.txt", "+batchmode", "+comment=" + comment}, {{"PGPPASS", alicePass}});
+    EXPECT_EQ(made.exitCode, 5) << made.err;
+    EXPECT_TRUE(has(made.err, "a control character")) << made.err;
+    EXPECT_FALSE(has(made.err, "\x1b[")) << made.err;
+    EXPECT_FALSE(std::filesystem::exists(work_ / "note.asc"));
+  }
+}
+
 // +batchmode's verdict: 0 for a good signature, 1 for none (the plaintext
 // is still written); a file of several armoured messages, each in turn.
 struct BatchCase {

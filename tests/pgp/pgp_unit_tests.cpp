@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"ambiguous_prefix", {"+c"}, "Ambiguous setting '+c'"},
                     BadLine{"bad_boolean", {"+batchmode=maybe"}, "Bad value 'maybe'"},
                     BadLine{"verbose_out_of_range", {"+verbose=4"}, "Bad value '4'"},
+                    BadLine{"comment_line_break", {"+comment=a\nb"}, "Bad value 'a\\nb'"},
                     BadLine{"missing_value", {"-e", "f", "-o"}, "Option -o needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
