@@ -178,7 +178,12 @@ class Parser {
         case 'w': result_.wipe = true; break;
         case 'o': result_.output = value(arg, pos, letter); break;
         case 'u': result_.localUser = value(arg, pos, letter); break;
-        case 'z': result_.passPhrase = value(arg, pos, letter); break;
+        case 'z': {
+          std::string phrase = value(arg, pos, letter);
+          result_.passPhrase = std::make_shared<const SecretString>(phrase);
+          SecretString::wipe(phrase.data(), phrase.size());
+          break;
+        }
         case 'k': keyCluster(lower(arg.substr(pos + 1))); return;
         default:
           throw Failure(BadArgError, "Unknown option '-" + std::string(1, arg[pos]) +
@@ -189,7 +194,11 @@ class Parser {
 
   void keyCluster(const std::string& rest) {
     static const std::string commands = "gaxvcersd";
-    if (rest.empty() || commands.find(rest[0]) == std::string::npos)
+    if (rest.empty()) {
+      result_.keyHelp = true;
+      return;
+    }
+    if (commands.find(rest[0]) == std::string::npos)
       throw Failure(BadArgError,
                     "Unknown key command '-k" + rest + "'.  For a usage summary, type:  pgp -h");
     result_.keyCommand = rest[0];

@@ -6,6 +6,9 @@
 // everything else a file or user-ID argument, in any order. "--" ends the options: every word after
 // it is a file or user ID, even one that begins with "-" or "+".
 
+#include "secret_string.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +41,15 @@ struct Invocation {
   bool encrypt = false, sign = false, conventional = false, wipe = false;
   bool detached = false, eyesOnly = false, preserveName = false, keepSignature = false;
   bool help = false, filter = false;
+  bool keyHelp = false;      // "-k" alone: the key commands' usage
   bool armorLetter = false;  // -a itself (alone it armours a file), not +armor
   char keyCommand = 0;       // 'g','a','x','v','c','e','r','s','d' after -k
   std::string keyModifiers;  // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
-  std::optional<std::string> output;      // -o
-  std::optional<std::string> localUser;   // -u
-  std::optional<std::string> passPhrase;  // -z
-  std::vector<std::string> arguments;     // files and user IDs, in order
+  std::optional<std::string> output;     // -o
+  std::optional<std::string> localUser;  // -u
+  // -z; shared by copies of the invocation, so the phrase is never duplicated
+  std::shared_ptr<const SecretString> passPhrase;
+  std::vector<std::string> arguments;  // files and user IDs, in order
   Settings settings;
 
   // Encryption, signing, decryption and -kx write files; the other key

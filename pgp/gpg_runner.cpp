@@ -240,21 +240,25 @@ class Session {
   // Answers through --command-fd; a question without an answer closes it,
   // and gpg gives up.
   void answer() {
-    std::optional<std::string> reply;
+    std::optional<SecretString> reply;
     if (commands.write >= 0 && options_.answer) reply = options_.answer(prompt_);
     if (!reply) {
       if (prompt_.kind == "GET_HIDDEN") result_.passPhraseRefused = true;
       commands.closeWrite();
       return;
     }
-    *reply += '\n';
-    for (size_t done = 0; done < reply->size();) {
-      const ssize_t n = ::write(commands.write, reply->data() + done, reply->size() - done);
+    // The line's end goes on its own: the answer is never copied to add it.
+    if (writeAll(reply->view())) writeAll("\n");
+  }
+
+  bool writeAll(std::string_view text) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(commands.write, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
-    std::fill(reply->begin(), reply->end(), '\0');  // it may be a pass phrase
+    return true;
   }
 
   GpgOptions options_;
@@ -445,6 +449,14 @@ GpgResult GpgRun::finish() {
   state_->pid = -1;
   interruption::check();
   return std::move(result);
+}
+
+bool runGnupgHelper(const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv, env = childEnvironment();
+  std::vector<char*> argp = pointers(args), envp = pointers(env);
+  const pid_t pid = spawnTied(programPath(args.at(0)), argp, envp,
+                              {{-1, STDIN_FILENO}, {-1, STDOUT_FILENO}, {-1, STDERR_FILENO}});
+  return pid > 0 && reap(pid) == 0;
 }
 
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options) {

@@ -10,6 +10,8 @@
 // phrase reaches gpg only through that pipe; PGPPASS, PGPPASSFD and GPG_TTY
 // are taken out of gpg's environment.
 
+#include "secret_string.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +32,8 @@ struct GpgPrompt {
 };
 
 // The answer to a question, or nullopt when there is none: gpg then gives up.
-using GpgAnswer = std::function<std::optional<std::string>(const GpgPrompt&)>;
+// It may be a pass phrase: it is written into gpg's command pipe and wiped.
+using GpgAnswer = std::function<std::optional<SecretString>(const GpgPrompt&)>;
 
 struct GpgOptions {
   std::string homeDir;  // --homedir when not empty
@@ -100,6 +103,10 @@ class GpgRun {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Runs one of GnuPG's helper programs (gpg-connect-agent) with an argument
+// vector, its standard streams on /dev/null; true when it ended with 0.
+bool runGnupgHelper(const std::vector<std::string>& argv);
 
 // Starts gpg and finishes it.
 GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);

@@ -5,8 +5,13 @@
 #include "printable.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
 
 namespace pgp {
 namespace {
@@ -34,18 +39,11 @@ void requireTerminal(const Context& context, const std::string& what) {
                                                            : std::string("there is none.")));
 }
 
-// gpg's own dialogue on the terminal; it asks pass phrases there itself.
-GpgOptions interactiveOptions(const Context& context) {
-  GpgOptions options = context.gpgOptions();
-  options.interactive = true;
-  options.stdinFd = STDIN_FILENO;
-  return options;
-}
-
 void showKey(const Context& context, const Key& key) {
   context.say("\nKey for user ID: " +
               (key.userIds.empty() ? std::string() : printable(key.userIds[0].text)) + "\n" +
               keyLinePrefix(key).substr(3) + "\n");
+  if (key.disabled) context.warn("This key is disabled.");
 }
 
 // gpg's name of the key kind chosen: 1 (or nothing) curve 25519, 2 and 3
@@ -130,6 +128,63 @@ void extractKey(const Context& context) {
   context.say("Key extracted to file '" + file + "'.");
 }
 
+struct TrustRow {
+  std::string fingerprint, keyId;
+  char validity;
+  std::string userId;
+  bool own;
+};
+
+// PGP 2.6's words for gpg's owner trust (as --export-ownertrust writes it).
+std::string trustWords(int gpgTrust) {
+  switch (gpgTrust) {
+    case 3: return "untrusted";
+    case 4: return "marginal";
+    case 5: return "complete";
+    case 6: return "ultimate";
+    default: return "undefined";
+  }
+}
+
+// gpg's owner trust of each key it was told about (--export-ownertrust).
+std::map<std::string, int> ownerTrusts(const Context& context) {
+  const GpgResult result = context.gpg({"--export-ownertrust"}, context.gpgOptions());
+  std::map<std::string, int> trusts;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t colon = line.find(':');
+        !line.empty() && line[0] != '#' && colon != std::string::npos)
+      trusts[line.substr(0, colon)] = std::atoi(line.c_str() + colon + 1);
+  return trusts;
+}
+
+std::string validityWords(char validity) {
+  switch (validity) {
+    case 'f':
+    case 'u': return "complete";
+    case 'm': return "marginal";
+    case 'n': return "untrusted";
+    default: return "undefined";
+  }
+}
+
+// -kc ends, as PGP 2.6 ended it, with how far each key's owner is trusted
+// to certify keys and how valid its user ID is; "*" marks one's own keys.
+std::string trustSummary(const Context& context, const std::vector<TrustRow>& rows) {
+  const std::map<std::string, int> trusts = ownerTrusts(context);
+  std::string out = "\n  KeyID    Trust     Validity  User ID\n";
+  for (const TrustRow& row : rows) {
+    const auto trust = trusts.find(row.fingerprint);
+    std::string line = std::string(row.own ? "* " : "  ") + row.keyId + " " +
+                       trustWords(trust == trusts.end() ? 0 : trust->second);
+    line.resize(21, ' ');
+    line += validityWords(row.validity);
+    line.resize(31, ' ');
+    out += line + printable(row.userId) + "\n";
+  }
+  return out;
+}
+
 // The listing is written as gpg lists the keys, in large blocks.
 void listKeys(const Context& context, ListingKind kind) {
   const std::string keyring = argument(context, 1);
@@ -149,26 +204,127 @@ void listKeys(const Context& context, ListingKind kind) {
     out.clear();
   };
   size_t count = 0;
+  const bool checking = context.invocation.keyCommand == 'c';
+  std::vector<TrustRow> summary;
   context.eachKeyFor(
       {pattern}, keyring,
       kind == ListingKind::Signatures ? Context::KeyDetail::Signatures : Context::KeyDetail::Shown,
       [&](const Key& key) {
         if (!keyMatches(key, pattern)) return;
         appendKey(out, key, kind);
+        if (checking)
+          summary.push_back({key.fingerprint, key.shortId(), key.validity,
+                             key.userIds.empty() ? std::string() : key.userIds[0].text,
+                             key.validity == 'u'});
         ++count;
         if (out.size() >= block) flush();
       });
   out += listingFooter(count);
+  if (kind == ListingKind::Signatures && !summary.empty()) out += trustSummary(context, summary);
   flush();
+}
+
+// An answerer for gpg --passwd: the key's pass phrase first (given, or
+// asked as for any use of the key), then the new one for each key part.
+GpgAnswer passwdAnswers(const Context& context, std::shared_ptr<SecretString> newPhrase) {
+  auto asked = std::make_shared<int>(0);
+  GpgAnswer current = context.passPhrases.answers();
+  return [current, newPhrase, asked](const GpgPrompt& prompt) -> std::optional<SecretString> {
+    if (prompt.kind != "GET_HIDDEN") return current(prompt);
+    return (*asked)++ == 0 ? current(prompt) : newPhrase->copy();
+  };
+}
+
+void addUserId(const Context& context, const Key& key, const std::string& userId, bool primary) {
+  GpgOptions options = context.gpgOptions();
+  options.answer = context.passPhrases.answers();
+  const GpgResult added =
+      context.gpgWithRetries({"--quick-add-uid", key.fingerprint, userId}, options);
+  if (added.badPassPhrase())
+    failGpg(added, KeyringEditError, "Error:  Bad pass phrase.  The key is unchanged.");
+  if (added.exitCode != 0) failGpg(added, KeyringEditError, "The user ID could not be added.");
+  context.say("User ID \"" + printable(userId) + "\" added.");
+  if (!primary) return;
+  const GpgResult made =
+      context.gpgWithRetries({"--quick-set-primary-uid", key.fingerprint, userId}, options);
+  if (made.exitCode != 0)
+    failGpg(made, KeyringEditError, "The new user ID was added but could not be made primary.");
+}
+
+void changePassPhrase(const Context& context, const Key& key, SecretString newPhrase) {
+  GpgOptions options = context.gpgOptions();
+  options.answer = passwdAnswers(context, std::make_shared<SecretString>(std::move(newPhrase)));
+  const GpgResult result = context.gpgWithRetries({"--passwd", key.fingerprint}, options);
+  if (result.badPassPhrase())
+    failGpg(result, KeyringEditError, "Error:  Bad pass phrase.  The pass phrase is unchanged.");
+  if (result.exitCode != 0 || result.hasStatus("ERROR"))
+    failGpg(result, KeyringEditError, "The pass phrase could not be changed.");
+  context.say("Pass phrase changed.");
+}
+
+// One's own key: a new user ID, a new pass phrase; every answer is asked
+// before gpg changes anything, so a "no" or a mistyped phrase leaves the
+// key as it was.
+void editOwnKey(const Context& context, const Key& key) {
+  const Terminal& terminal = context.terminal;
+  context.say("Current user ID: " +
+              (key.userIds.empty() ? std::string() : printable(key.userIds[0].text)));
+  std::string newUserId;
+  bool primary = false;
+  if (terminal.confirmEvenIfForced("Do you want to add a new user ID", false, "Adding a user ID")) {
+    newUserId = terminal.askLine("Enter the new user ID: ", "The new user ID");
+    if (newUserId.empty())
+      throw Failure(KeyringEditError, "No user ID given; the key is unchanged.");
+    primary = terminal.confirmEvenIfForced("Make this user ID the primary user ID for this key",
+                                           false, "Making the user ID primary");
+  }
+  std::optional<SecretString> newPhrase;
+  if (terminal.confirmEvenIfForced("Do you want to change your pass phrase", false,
+                                   "Changing the pass phrase")) {
+    newPhrase = terminal.askPassPhrase("\nEnter the new pass phrase: ");
+    if (!(terminal.askPassPhrase("Enter same pass phrase again: ") == *newPhrase))
+      throw Failure(KeyringEditError, "Error:  Pass phrases were different; the key is unchanged.");
+  }
+  if (newUserId.empty() && !newPhrase) {
+    context.say("Nothing changed.");
+    return;
+  }
+  if (!newUserId.empty()) addUserId(context, key, newUserId, primary);
+  if (newPhrase) changePassPhrase(context, key, std::move(*newPhrase));
+  context.say("Secret key ring updated.");
+}
+
+// gpg's owner trust as its --export-ownertrust writes it, for PGP's four answers.
+constexpr int ownerTrustFor[] = {0, 2, 3, 4, 5};  // 1 don't know, 2 no, 3 usually, 4 always
+
+// Another's key: how far its owner is trusted to certify other keys.
+void editTrust(const Context& context, const Key& key) {
+  const std::string owner = key.userIds.empty() ? key.shortId() : printable(key.userIds[0].text);
+  context.say("Current trust for this key's owner is: " +
+              trustWords(ownerTrusts(context)[key.fingerprint]) + "\n");
+  const std::string answer = context.terminal.askLine(
+      "Would you trust \"" + owner +
+          "\"\nto act as an introducer and certify other people's public keys to you?\n"
+          "(1=I don't know. 2=No. 3=Usually. 4=Yes, always.) ? ",
+      "The owner's trust");
+  if (answer.size() != 1 || answer[0] < '1' || answer[0] > '4')
+    throw Failure(KeyringEditError, "No trust chosen; the key is unchanged.");
+  GpgOptions options = context.gpgOptions();
+  options.stdinData =
+      key.fingerprint + ":" + std::to_string(ownerTrustFor[answer[0] - '0']) + ":\n";
+  const GpgResult result = context.gpg({"--import-ownertrust"}, options);
+  if (result.exitCode != 0) failGpg(result, KeyringEditError, "The trust could not be changed.");
+  context.say("Public key ring updated.");
 }
 
 void editKey(const Context& context) {
   const Key key = context.findKey(userIdArgument(context, "edit"), argument(context, 1));
   showKey(context, key);
   requireTerminal(context, "Editing a key");
-  const GpgResult result =
-      context.gpg({"--edit-key", key.fingerprint}, interactiveOptions(context));
-  if (result.exitCode != 0) failGpg(result, KeyringEditError, "Key edit failed.");
+  if (key.hasSecret)
+    editOwnKey(context, key);
+  else
+    editTrust(context, key);
 }
 
 bool keyIsGone(const Context& context, const std::string& fingerprint, const std::string& keyring) {
@@ -196,46 +352,80 @@ void removeUserId(const Context& context, const Key& key, const UserId& userId,
   context.say("User ID removed from key ring.");
 }
 
+// PGP 2.6's questions, in the order that never removes more than was named:
+// for a key with several user IDs, first whether to remove only the user ID
+// named, then whether to remove the whole key, each asked even under +force
+// (which answers only for a key with one user ID); a key with a secret part
+// says so, and its secret key goes only on an answer typed for it.
 void removeKey(const Context& context) {
   const std::string keyring = argument(context, 1);
   const std::string pattern = userIdArgument(context, "remove");
   const Key key = context.findKey(pattern, keyring);
   showKey(context, key);
-  // A user ID that names one of several: PGP 2.6 offers to remove just that one.
-  const UserId* named = key.userIds.size() > 1 ? matchingUserId(key, pattern) : nullptr;
-  if (named) {
-    if (!context.terminal.confirm(
-            "\nKey has more than one user ID.\nDo you want to remove the whole key", false,
-            "Removing the whole key or one user ID")) {
-      if (!context.terminal.confirm("Remove \"" + printable(named->text) + "\"", false,
-                                    "Removing the user ID"))
-        throw Failure(KeyringRemoveError, "Nothing removed.");
+  const Terminal& terminal = context.terminal;
+  if (key.userIds.size() > 1) {
+    context.say("\nKey has more than one user ID.");
+    if (const UserId* named = matchingUserId(key, pattern);
+        named &&
+        terminal.confirmEvenIfForced("Remove only the user ID \"" + printable(named->text) +
+                                         "\", keeping the key and its other user IDs",
+                                     false, "Removing the user ID"))
       return removeUserId(context, key, *named, keyring);
-    }
-  } else if (!context.terminal.confirm("Are you sure you want this key removed", false,
-                                       "Removing the key")) {
+    if (!terminal.confirmEvenIfForced("Do you want to remove the whole key", false,
+                                      "Removing the whole key"))
+      throw Failure(KeyringRemoveError, "Nothing removed.");
+  } else if (!terminal.confirm("Are you sure you want this key removed", false,
+                               "Removing the key")) {
     throw Failure(KeyringRemoveError, "Key not removed.");
   }
-  bool withSecret = false;
   if (key.hasSecret) {
-    withSecret = context.terminal.confirm(
-        "\nKey or user ID is also present in secret keyring.\n"
-        "Do you also want to remove it from the secret keyring",
-        false, "Removing the secret key");
-    if (!withSecret)
+    context.warn(
+        "\nThis key has a secret part in your secret key ring.  Removing it removes your\n"
+        "secret key too: nothing encrypted to this key can be decrypted afterwards.");
+    if (!terminal.confirmEvenIfForced("Do you also want to remove it from the secret keyring",
+                                      false, "Removing the secret key"))
       throw Failure(KeyringRemoveError,
                     "GnuPG keeps a public key while its secret key exists; "
                     "nothing was removed.");
   }
   std::vector<std::string> args = Context::keyringArguments(keyring);
-  args.insert(args.end(),
-              {"--batch", "--yes", withSecret ? "--delete-secret-and-public-keys" : "--delete-keys",
-               key.fingerprint});
+  args.insert(args.end(), {"--batch", "--yes",
+                           key.hasSecret ? "--delete-secret-and-public-keys" : "--delete-keys",
+                           key.fingerprint});
   const GpgResult result = context.gpg(args, context.gpgOptions());
   if (result.exitCode != 0 || result.hasStatus("DELETE_PROBLEM") ||
       !keyIsGone(context, key.fingerprint, keyring))
     failGpg(result, KeyringRemoveError, "Key removal failed.");
-  context.say("Key removed from key ring.");
+  context.say(key.hasSecret ? "Key and its secret key removed from key ring."
+                            : "Key removed from key ring.");
+}
+
+// PGP asked for the pass phrase of the signing key at each certification.
+// gpg's agent may still hold it from an earlier use; it is made to forget
+// it (for the signer named, else for every secret key, one of which gpg
+// signs with), so the pass phrase is asked and checked again.
+void forgetCachedPassPhrases(const Context& context, const std::optional<Key>& signer) {
+  std::vector<std::string> args = {"--with-colons", "--with-keygrip", "--list-secret-keys"};
+  if (signer) args.insert(args.end(), {"--", signer->fingerprint});
+  GpgOptions options = context.gpgOptions();
+  options.verbose = 0;
+  const GpgResult listed = context.gpg(args, options);
+  std::vector<std::string> agent = {"gpg-connect-agent"};
+  if (!context.homeDir().empty()) agent.insert(agent.end(), {"--homedir", context.homeDir()});
+  agent.push_back("--no-autostart");
+  bool primary = false;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("sec:", 0) == 0 || line.rfind("ssb:", 0) == 0) primary = line[1] == 'e';
+    if (line.rfind("grp:", 0) != 0 || !primary) continue;
+    std::istringstream fields(line);
+    std::string grip;
+    for (int field = 0; field < 10; ++field) std::getline(fields, grip, ':');
+    if (!grip.empty() && grip.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+      agent.push_back("CLEAR_PASSPHRASE --mode=normal " + grip);
+  }
+  agent.push_back("/bye");
+  runGnupgHelper(agent);
 }
 
 void signKey(const Context& context) {
@@ -248,6 +438,7 @@ void signKey(const Context& context) {
   if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
                                 "Signing the key"))
     throw Failure(KeySignatureError, "Key not signed.");
+  if (!context.passPhrases.given()) forgetCachedPassPhrases(context, signer);
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
   std::vector<std::string> args = Context::keyringArguments(keyring);
@@ -261,17 +452,57 @@ void signKey(const Context& context) {
   context.say("Key signature certificate added.");
 }
 
+// PGP 2.6's dialogue: each signature on the user ID shown, and asked about
+// in turn; gpg then removes the chosen ones, answering its own questions
+// (one per signature, in the order listed) through --command-fd. The key's
+// own signature of its user ID is kept: without it gpg no longer uses the
+// user ID.
 void removeSignatures(const Context& context) {
-  const std::string userId = userIdArgument(context, "remove signatures from");
-  const Key key = context.findKey(userId, argument(context, 1));
-  showKey(context, key);
+  const std::string keyring = argument(context, 1);
+  const std::string pattern = userIdArgument(context, "remove signatures from");
+  const Key found = context.findKey(pattern, keyring);
+  showKey(context, found);
   requireTerminal(context, "Removing signatures");
-  // gpg asks about each signature of the user ID in turn.
-  const UserId* userIdToClean = matchingUserId(key, userId);
-  const std::string uid = userIdToClean ? userIdToClean->hash : "1";
-  const GpgResult result = context.gpg(
-      {"--edit-key", key.fingerprint, "uid " + uid, "delsig", "save"}, interactiveOptions(context));
+  const auto signedKey = [&] {
+    for (Key& key : context.listKeys(keyring, Context::KeyDetail::Signatures, {found.fingerprint}))
+      if (key.fingerprint == found.fingerprint) return key;
+    throw Failure(KeysigRemoveError, "The key's signatures cannot be read.");
+  };
+  const Key key = signedKey();
+  const UserId* named = matchingUserId(key, pattern);
+  const UserId& userId = named ? *named : key.userIds.at(0);
+  context.say("Key has " + std::to_string(userId.signatures.size()) + " signature(s):");
+  std::vector<bool> removed;
+  for (const KeySignature& signature : userId.signatures) {
+    const bool own = signature.keyId == key.keyId;
+    context.say("sig       " + signature.keyId.substr(signature.keyId.size() - 8) +
+                "             " +
+                (signature.signer.empty() ? std::string("(Unknown signator, can't be checked)")
+                                          : printable(signature.signer)));
+    removed.push_back(!own && context.terminal.confirmEvenIfForced("Remove this signature", false,
+                                                                   "Removing the signature"));
+    if (own) context.say("(the key's own signature of this user ID is kept)");
+  }
+  const size_t count = static_cast<size_t>(std::count(removed.begin(), removed.end(), true));
+  if (count == 0) throw Failure(KeysigRemoveError, "No key signatures removed.");
+  auto asked = std::make_shared<size_t>(0);
+  GpgOptions options = context.gpgOptions();
+  options.answer = [removed, asked](const GpgPrompt& prompt) -> std::optional<SecretString> {
+    if (prompt.keyword.rfind("keyedit.delsig.", 0) != 0) return std::nullopt;
+    if (prompt.keyword == "keyedit.delsig.selfsig") return SecretString("n");
+    const size_t at = (*asked)++;
+    return SecretString(at < removed.size() && removed[at] ? "y" : "n");
+  };
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  args.insert(args.end(), {"--edit-key", key.fingerprint, "uid " + userId.hash, "delsig", "save"});
+  const GpgResult result = context.gpg(args, options);
   if (result.exitCode != 0) failGpg(result, KeysigRemoveError, "Signature removal failed.");
+  size_t left = 0;
+  for (const UserId& now : signedKey().userIds)
+    if (now.hash == userId.hash) left = now.signatures.size();
+  if (left + count != userId.signatures.size())
+    failGpg(result, KeysigRemoveError, "Signature removal failed.");
+  context.say(std::to_string(count) + " key signature(s) removed.");
 }
 
 void revokeOrDisable(const Context& context) {
@@ -291,9 +522,12 @@ void revokeOrDisable(const Context& context) {
     context.say(enable ? "Key enabled." : "Key disabled.");
     return;
   }
-  if (!context.terminal.confirm("Do you want to permanently revoke your public key\n"
-                                "by issuing a secret key compromise certificate",
-                                false, "Revoking the key"))
+  context.warn(
+      "\nThis key has a secret part: it is your own.  A revoked key stays revoked, here\n"
+      "and wherever the revocation is sent; it can never be used again.");
+  if (!context.terminal.confirmEvenIfForced("Do you want to permanently revoke your public key\n"
+                                            "by issuing a secret key compromise certificate",
+                                            false, "Revoking the key"))
     throw Failure(KeySignatureError, "Key not revoked.");
   // Answers to gpg's own questions: make it, reason "compromised", no text, confirm.
   options.answer =
@@ -330,6 +564,8 @@ void keyCommand(const Context& context) {
     case 'a': return addKeys(context);
     case 'x': return extractKey(context);
     case 'v':
+      if (modifiers.find('v') != std::string::npos)
+        return listKeys(context, ListingKind::Signatures);
       return listKeys(context, modifiers.find('c') != std::string::npos ? ListingKind::Fingerprints
                                                                         : ListingKind::View);
     case 'c': return listKeys(context, ListingKind::Signatures);

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -24,6 +25,21 @@ void keepMemoryPrivate() {
   const rlimit noCoreFile{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCoreFile);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+// The pass phrase of -z leaves the command line pgp shows in the process
+// list (/proc/PID/cmdline) as soon as it is read, and the parser's copy of
+// the words goes with it: as a word of its own, or the end of "-z...".
+void hidePassPhrase(std::vector<std::string>& words, int argc, char** argv,
+                    std::string_view phrase) {
+  const auto hide = [phrase](char* word, size_t size) {
+    if (phrase.empty() || size < phrase.size()) return;
+    char* tail = word + size - phrase.size();
+    if (std::string_view(tail, phrase.size()) == phrase && (tail == word || word[0] == '-'))
+      pgp::SecretString::wipe(tail, phrase.size());
+  };
+  for (std::string& word : words) hide(word.data(), word.size());
+  for (int i = 1; i < argc; ++i) hide(argv[i], std::strlen(argv[i]));
 }
 
 // A failed command ends with its cause and, when it was to write files,
@@ -55,11 +71,16 @@ int runCommand(int argc, char** argv) {
     const ConfigFile config = readConfigFile(pgpDirectory());
     for (const std::string& warning : config.warnings)
       std::fprintf(stderr, "%s\n", printableLines(warning).c_str());
-    const Invocation invocation =
-        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), config.settings);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    const Invocation invocation = parseCommandLine(words, config.settings);
+    if (invocation.passPhrase) hidePassPhrase(words, argc, argv, invocation.passPhrase->view());
     writesFiles = invocation.writesFiles();
     if (argc < 2 || invocation.help) {
       std::fputs(usageText().c_str(), stdout);
+      return ExitOk;
+    }
+    if (invocation.keyHelp) {
+      std::fputs(keyUsageText().c_str(), stdout);
       return ExitOk;
     }
     const Context context(invocation);

@@ -5,39 +5,58 @@
 
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace pgp {
 namespace {
 
-std::optional<std::string> fromDescriptor() {
-  static std::optional<std::string> cached;
+const SecretString* fromDescriptor() {
+  static std::optional<SecretString> cached;
   static bool read = false;
-  if (read) return cached;
+  if (read) return cached ? &*cached : nullptr;
   read = true;
   const char* name = std::getenv("PGPPASSFD");
-  if (!name || !*name) return cached;
+  if (!name || !*name) return nullptr;
   char* end = nullptr;
   const long fd = std::strtol(name, &end, 10);
   if (*end != '\0' || fd < 0)
     throw Failure(BadArgError, "PGPPASSFD does not name a file descriptor.");
-  std::string line;
+  SecretString& line = cached.emplace();
   char c;
-  while (::read(static_cast<int>(fd), &c, 1) == 1 && c != '\n') line += c;
+  while (::read(static_cast<int>(fd), &c, 1) == 1 && c != '\n') line.push_back(c);
+  SecretString::wipe(&c, 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  cached = line;
-  return cached;
+  return &line;
+}
+
+// PGPPASS, taken out of the environment the first time it is asked for:
+// its text is overwritten where it is kept, then the variable is unset.
+const SecretString* fromEnvironment() {
+  static const std::optional<SecretString> taken = []() -> std::optional<SecretString> {
+    char* value = std::getenv("PGPPASS");
+    if (!value) return std::nullopt;
+    std::optional<SecretString> phrase(std::in_place, value);
+    SecretString::wipe(value, std::strlen(value));
+    ::unsetenv("PGPPASS");
+    return phrase;
+  }();
+  return taken ? &*taken : nullptr;
 }
 
 }  // namespace
 
 void PassPhrases::readDescriptorFirst() { fromDescriptor(); }
 
-std::optional<std::string> PassPhrases::given() const {
-  if (invocation_.passPhrase) return invocation_.passPhrase;
-  if (auto phrase = fromDescriptor()) return phrase;
-  if (const char* phrase = std::getenv("PGPPASS")) return std::string(phrase);
-  return std::nullopt;
+PassPhrases::PassPhrases(const Invocation& invocation, const Terminal& terminal)
+    : invocation_(invocation), terminal_(terminal) {
+  fromEnvironment();  // at once: no later copy of pgp's environment holds it
+}
+
+const SecretString* PassPhrases::given() const {
+  if (invocation_.passPhrase) return invocation_.passPhrase.get();
+  if (const SecretString* phrase = fromDescriptor()) return phrase;
+  return fromEnvironment();
 }
 
 namespace {
@@ -54,22 +73,24 @@ GpgAnswer PassPhrases::answers(NewPassPhrase kind,
                                std::map<std::string, std::string> scripted) const {
   // gpg asks for a new key's pass phrase once for each of its subkeys: the
   // user types it once.
-  auto chosen = std::make_shared<std::optional<std::string>>();
-  return [this, kind, scripted = std::move(scripted), chosen](const GpgPrompt& prompt) {
+  auto chosen = std::make_shared<std::optional<SecretString>>();
+  return [this, kind, scripted = std::move(scripted),
+          chosen](const GpgPrompt& prompt) -> std::optional<SecretString> {
     if (prompt.kind != "GET_HIDDEN") {
       const auto answer = scripted.find(prompt.keyword);
-      return answer == scripted.end() ? std::nullopt : std::optional<std::string>(answer->second);
+      if (answer == scripted.end()) return std::nullopt;
+      return SecretString(answer->second);
     }
-    if (auto phrase = given()) return phrase;
+    if (const SecretString* phrase = given()) return phrase->copy();
     const NewPassPhrase made = newKind(prompt, kind);
-    if (made != NewPassPhrase::None && *chosen) return *chosen;
-    std::optional<std::string> phrase = ask(prompt, made);
-    if (made != NewPassPhrase::None) *chosen = phrase;
+    if (made != NewPassPhrase::None && *chosen) return (*chosen)->copy();
+    std::optional<SecretString> phrase = ask(prompt, made);
+    if (made != NewPassPhrase::None && phrase) *chosen = phrase->copy();
     return phrase;
   };
 }
 
-std::optional<std::string> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhrase made) const {
+std::optional<SecretString> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhrase made) const {
   if (!terminal_.available()) return std::nullopt;
   std::string intro;
   if (made == NewPassPhrase::Conventional) {
@@ -88,9 +109,9 @@ std::optional<std::string> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhra
   }
   typedLast_ = true;
   ++typed_;
-  std::string phrase = terminal_.askPassPhrase(intro + "Enter pass phrase: ");
+  SecretString phrase = terminal_.askPassPhrase(intro + "Enter pass phrase: ");
   if (made != NewPassPhrase::None &&
-      terminal_.askPassPhrase("Enter same pass phrase again: ") != phrase)
+      !(terminal_.askPassPhrase("Enter same pass phrase again: ") == phrase))
     throw made == NewPassPhrase::Key
         ? Failure(KeygenError, "Error:  Pass phrases were different; no key was made.")
         : Failure(EncrError, "Error:  Pass phrases were different.");

@@ -7,6 +7,12 @@
 //
 // A wrong pass phrase typed at the terminal may be typed again, up to three
 // tries, as PGP 2.6 allowed; a given one is not retried.
+//
+// Every pass phrase is held as a SecretString, from where it comes in to
+// gpg's command pipe. PGPPASS is taken out of pgp's environment as soon as
+// pgp starts: its text is overwritten where the system keeps it (so that
+// /proc/PID/environ no longer shows it) and the variable unset, so neither
+// pgp's environment nor that of a program it starts holds it.
 
 #include "command_line.h"
 #include "gpg_runner.h"
@@ -24,13 +30,14 @@ enum class NewPassPhrase { None, Conventional, Key };
 
 class PassPhrases {
  public:
-  PassPhrases(const Invocation& invocation, const Terminal& terminal)
-      : invocation_(invocation), terminal_(terminal) {}
+  PassPhrases(const Invocation& invocation, const Terminal& terminal);
 
   // gpg's answerer for a command: pass phrases as above, the scripted
   // answers (question keyword -> answer) for other questions, none for the rest.
   GpgAnswer answers(NewPassPhrase kind = NewPassPhrase::None,
                     std::map<std::string, std::string> scripted = {}) const;
+  // The pass phrase given by -z, PGPPASSFD or PGPPASS, if any.
+  const SecretString* given() const;
   // After gpg found a pass phrase wrong: says so and is true when the user
   // may type it again.
   bool mayTryAgain() const;
@@ -39,8 +46,7 @@ class PassPhrases {
   static void readDescriptorFirst();
 
  private:
-  std::optional<std::string> given() const;
-  std::optional<std::string> ask(const GpgPrompt& prompt, NewPassPhrase made) const;
+  std::optional<SecretString> ask(const GpgPrompt& prompt, NewPassPhrase made) const;
   const Invocation& invocation_;
   const Terminal& terminal_;
   mutable int typed_ = 0;  // pass phrases typed at the terminal so far

@@ -35,16 +35,18 @@ void put(int fd, const std::string& text) {
 
 // Ends at the line's end, end of file, or an interrupting signal (even one
 // that came just before the read began).
-std::string readLine(int fd) {
-  std::string line;
+template <typename Text = std::string>
+Text readLine(int fd) {
+  Text line;
   char c;
   while (!interruption::happened()) {
     pollfd waits[2] = {{fd, POLLIN, 0}, {interruption::wakeFd(), POLLIN, 0}};
     if (::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
     if (interruption::happened() || !(waits[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     if (::read(fd, &c, 1) != 1 || c == '\n') break;
-    line += c;
+    line.push_back(c);
   }
+  SecretString::wipe(&c, 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -70,7 +72,11 @@ int Terminal::open(const std::string& what) const {
 
 bool Terminal::confirm(const std::string& question, bool defaultYes,
                        const std::string& what) const {
-  if (settings_.force) return true;
+  return settings_.force || confirmEvenIfForced(question, defaultYes, what);
+}
+
+bool Terminal::confirmEvenIfForced(const std::string& question, bool defaultYes,
+                                   const std::string& what) const {
   Fd tty(open(what));
   put(tty.get(), question + (defaultYes ? " (Y/n)? " : " (y/N)? "));
   const std::string answer = readLine(tty.get());
@@ -94,7 +100,7 @@ void Terminal::tell(const std::string& line) const {
   ::close(fd);
 }
 
-std::string Terminal::askPassPhrase(const std::string& prompt) const {
+SecretString Terminal::askPassPhrase(const std::string& prompt) const {
   Fd tty(open("The pass phrase"));
   // Echo goes off before the prompt shows, so that nothing typed at once is
   // shown; what was typed ahead is kept.
@@ -106,7 +112,7 @@ std::string Terminal::askPassPhrase(const std::string& prompt) const {
     tcsetattr(tty.get(), TCSADRAIN, &quiet);
   }
   put(tty.get(), prompt);
-  std::string phrase = readLine(tty.get());
+  SecretString phrase = readLine<SecretString>(tty.get());
   if (hide) {
     tcsetattr(tty.get(), TCSADRAIN, &saved);
     put(tty.get(), "\n");

@@ -50,4 +50,28 @@ std::string usageText() {
          "Environment: PGPPATH (GnuPG's home directory), PGPPASS, PGPPASSFD, PAGER.\n";
 }
 
+std::string keyUsageText() {
+  return "Key management commands of pgp (PGP 2.6's, carried out by GnuPG):\n"
+         "  pgp -kg                        make your own new key pair\n"
+         "  pgp -ka keyfile [keyring]      add the keys of a file to your key ring\n"
+         "  pgp -kx[a] userid keyfile [keyring]\n"
+         "                                 copy a key out of your key ring into a file\n"
+         "                                 (a: as ASCII text)\n"
+         "  pgp -kv[v] [userid] [keyring]  list keys [and their signatures]\n"
+         "  pgp -kvc [userid] [keyring]    list keys with their fingerprints\n"
+         "  pgp -kc [userid] [keyring]     check the signatures on keys, and show\n"
+         "                                 how far each key is trusted and valid\n"
+         "  pgp -ke userid [keyring]       your own key: add a user ID, change the\n"
+         "                                 pass phrase; another's key: how far you\n"
+         "                                 trust its owner to certify keys\n"
+         "  pgp -kr userid [keyring]       remove a key, or one of its user IDs\n"
+         "  pgp -ks her_userid [-u your_userid] [keyring]\n"
+         "                                 certify another's key with your own\n"
+         "  pgp -krs userid [keyring]      remove chosen signatures from a user ID\n"
+         "  pgp -kd your_userid            revoke your own key; disable or enable\n"
+         "                                 another's\n"
+         "A user ID is any part of the text of one, in any case, or \"0x\" and\n"
+         "the hex digits of a key ID.\n";
+}
+
 }  // namespace pgp

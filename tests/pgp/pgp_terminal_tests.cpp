@@ -382,46 +382,6 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"no_extracting", {"-kx", "bob", "bob.pgp"}, "bob.pgp", "n", 13}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// -kr with the user ID of a key that has several: the whole key, or only that user ID.
-struct RemoveCase {
-  const char* name;
-  std::vector<std::pair<std::string, std::string>> dialogue;  // question shown, answer typed
-  int exitCode;
-  std::vector<std::string> userIdsLeft;  // empty: the key is gone
-};
-
-class RemoveOnTerminal : public OnTerminal, public testing::WithParamInterface<RemoveCase> {};
-
-TEST_P(RemoveOnTerminal, RemovesWhatTheAnswersSay) {
-  const RemoveCase& c = GetParam();
-  GnuPGHome other;
-  other.makeCarolWithTwoUserIds();
-  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
-  TerminalSession pgp({PGP_PROGRAM, "-kr", "at work"}, env, work_);
-  for (const auto& [question, answer] : c.dialogue) {
-    ASSERT_TRUE(pgp.shows(question)) << question;
-    pgp.type(answer + "\n");
-  }
-  EXPECT_EQ(pgp.finish(), c.exitCode);
-  const std::string listing = other.colons("--list-keys");
-  std::vector<std::string> left;
-  for (const std::string& uid : {carolHome, carolWork})
-    if (has(listing, uid)) left.push_back(uid);
-  EXPECT_EQ(left, c.userIdsLeft) << listing;
-}
-
-const std::string wholeKey = "Do you want to remove the whole key (y/N)? ";
-const std::string onlyUserId = "Remove \"" + carolWork + "\" (y/N)? ";
-const std::string secretToo = "Do you also want to remove it from the secret keyring (y/N)? ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RemoveOnTerminal,
-    testing::Values(
-        RemoveCase{"only_the_user_id", {{wholeKey, "n"}, {onlyUserId, "y"}}, 0, {carolHome}},
-        RemoveCase{"nothing", {{wholeKey, "n"}, {onlyUserId, "n"}}, 16, {carolHome, carolWork}},
-        RemoveCase{"whole_key", {{wholeKey, "y"}, {secretToo, "y"}}, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // Interrupted pgp: exit code 6, every file as it was before (no temporary
 // file, no output, the input untouched), no process left working in the
 // directory, the terminal's echo back on, and what a temporary file held

@@ -77,9 +77,9 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
   return outcome;
 }
 
-GnuPGHome::GnuPGHome() {
-  char pattern[] = "/tmp/pgp-home-XXXXXX";
-  dir_ = mkdtemp(pattern);
+GnuPGHome::GnuPGHome(const std::string& pattern) {
+  std::string name = pattern;
+  dir_ = mkdtemp(name.data());
   // No pass phrase caching: every command must get its pass phrase itself.
   spit(dir_ / "gpg-agent.conf", "default-cache-ttl 0\nmax-cache-ttl 0\nallow-loopback-pinentry\n");
 }

@@ -62,7 +62,8 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
 
 class GnuPGHome {
  public:
-  GnuPGHome();
+  // A fresh home made from a mkdtemp pattern.
+  explicit GnuPGHome(const std::string& pattern = "/tmp/pgp-home-XXXXXX");
   ~GnuPGHome();
   GnuPGHome(const GnuPGHome&) = delete;
   GnuPGHome& operator=(const GnuPGHome&) = delete;

@@ -58,7 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Invocation& i) {
                     EXPECT_EQ(i.output, "file.out");
                     EXPECT_EQ(i.localUser, "Alice");
-                    EXPECT_EQ(i.passPhrase, "secret words");
+                    ASSERT_TRUE(i.passPhrase);
+                    EXPECT_EQ(i.passPhrase->view(), "secret words");
+                  }},
+        ParseCase{"bare_k_asks_for_the_key_usage",
+                  {"-k"},
+                  [](const Invocation& i) {
+                    EXPECT_TRUE(i.keyHelp);
+                    EXPECT_EQ(i.keyCommand, 0);
                   }},
         ParseCase{"value_ends_cluster",
                   {"-so", "out", "in"},
@@ -148,7 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
     Grammar, BadCommandLine,
     testing::Values(BadLine{"unknown_letter", {"-eq", "f"}, "Unknown option '-q'"},
                     BadLine{"unknown_key_command", {"-kq"}, "Unknown key command '-kq'"},
-                    BadLine{"bare_k", {"-k"}, "Unknown key command"},
                     BadLine{"unknown_setting", {"+frobnicate"}, "Unknown setting '+frobnicate'"},
                     BadLine{"ambiguous_prefix", {"+c"}, "Ambiguous setting '+c'"},
                     BadLine{"bad_boolean", {"+batchmode=maybe"}, "Bad value 'maybe'"},

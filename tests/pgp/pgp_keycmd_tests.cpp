@@ -1,0 +1,389 @@
+// pgp's key commands against real gpg: their questions answered on a
+// pseudo-terminal, what they leave in the key ring, and where a pass phrase
+// can and cannot be found while pgp runs. Every key ring and work directory
+// here has blanks and non-ASCII letters in its path.
+
+#include "pgp_test_support.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+
+namespace pgptest {
+namespace {
+
+const std::string eveId = "Eve Ærø <eve@example.org>";
+const std::string evePass = "eve pass phrase";
+
+// A key ring of its own: Carol (two user IDs) and Eve with their secret
+// keys, Bob's public key alone.
+class KeyCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pgp key work Ünïcode-XXXXXX";
+    work_ = mkdtemp(pattern);
+    spit(work_ / "note.txt", plainText);
+    ring_.makeCarolWithTwoUserIds();
+    ring_.makeKey(eveId, evePass);
+    spit(work_ / "bob.asc", AliceAndBob::home->gpg({"--armor", "--export", "bob@example.org"}).out);
+    ASSERT_EQ(ring_.gpg({"--import", (work_ / "bob.asc").string()}).exitCode, 0);
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  std::map<std::string, std::string> env(std::map<std::string, std::string> more = {}) const {
+    more.emplace("PGPPATH", ring_.dir().string());
+    return more;
+  }
+  Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> more = {}) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return run(args, env(std::move(more)), work_);
+  }
+  TerminalSession session(std::vector<std::string> args,
+                          std::map<std::string, std::string> more = {}) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return TerminalSession(args, env(std::move(more)), work_);
+  }
+  // Types each answer once its question is shown; pgp's exit code.
+  int converse(TerminalSession& pgp,
+               const std::vector<std::pair<std::string, std::string>>& dialogue) {
+    for (const auto& [question, answer] : dialogue) {
+      const std::string shown = pgp.waitFor(question);
+      if (!has(shown, question)) {
+        ADD_FAILURE() << "not asked: " << question << "\nshown: " << shown;
+        return -1;
+      }
+      shown_ += shown;
+      pgp.type(answer + "\n");
+    }
+    shown_ += pgp.waitFor(std::string(1, '\0'));
+    return pgp.finish();
+  }
+  std::vector<std::string> userIdsLeft() const {
+    const std::string listing = ring_.colons("--list-keys");
+    std::vector<std::string> left;
+    for (const std::string& uid : {carolHome, carolWork, eveId})
+      if (has(listing, uid)) left.push_back(uid);
+    return left;
+  }
+  bool hasSecret(const std::string& who) const {
+    return ring_.gpg({"--list-secret-keys", who}).exitCode == 0;
+  }
+
+  GnuPGHome ring_{"/tmp/pgp key ring Ærø-XXXXXX"};
+  fs::path work_;
+  std::string shown_;
+};
+
+// -kr: a key with several user IDs is asked about first for the user ID
+// named, then as a whole, whatever +force says; its secret key goes only
+// on an answer typed for it.
+struct RemoveCase {
+  const char* name;
+  std::vector<std::string> settings;
+  std::vector<std::pair<std::string, std::string>> dialogue;
+  int exitCode;
+  std::vector<std::string> userIdsLeft;
+  bool secretLeft;
+};
+
+const std::string onlyUserId =
+    "Remove only the user ID \"" + carolWork + "\", keeping the key and its other user IDs (y/N)? ";
+const std::string wholeKey = "Do you want to remove the whole key (y/N)? ";
+const std::string secretToo = "Do you also want to remove it from the secret keyring (y/N)? ";
+class RemoveOnTerminal : public KeyCommands, public testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(RemoveOnTerminal, NeverRemovesMoreThanTheAnswersName) {
+  const RemoveCase& c = GetParam();
+  std::vector<std::string> args = {"-kr", "at work"};
+  args.insert(args.end(), c.settings.begin(), c.settings.end());
+  TerminalSession pgp = session(args);
+  EXPECT_EQ(converse(pgp, c.dialogue), c.exitCode) << shown_;
+  EXPECT_EQ(userIdsLeft(), c.userIdsLeft);
+  EXPECT_EQ(hasSecret("carol@example.org"), c.secretLeft);
+  if (std::any_of(c.dialogue.begin(), c.dialogue.end(),
+                  [](const auto& step) { return step.first == secretToo; })) {
+    EXPECT_TRUE(has(shown_, "This key has a secret part")) << shown_;
+  }
+}
+
+const std::vector<std::string> forced = {"+force"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RemoveOnTerminal,
+    testing::Values(
+        RemoveCase{"only_the_user_id", {}, {{onlyUserId, "y"}}, 0, {carolHome, eveId}, true},
+        RemoveCase{"only_the_user_id_with_force",
+                   forced,
+                   {{onlyUserId, "y"}},
+                   0,
+                   {carolHome, eveId},
+                   true},
+        RemoveCase{"nothing",
+                   {},
+                   {{onlyUserId, "n"}, {wholeKey, "n"}},
+                   16,
+                   {carolHome, carolWork, eveId},
+                   true},
+        RemoveCase{"nothing_on_enter_with_force",
+                   forced,
+                   {{onlyUserId, ""}, {wholeKey, ""}},
+                   16,
+                   {carolHome, carolWork, eveId},
+                   true},
+        RemoveCase{"whole_key_but_not_its_secret",
+                   {},
+                   {{onlyUserId, "n"}, {wholeKey, "y"}, {secretToo, "n"}},
+                   16,
+                   {carolHome, carolWork, eveId},
+                   true},
+        RemoveCase{"whole_key",
+                   {},
+                   {{onlyUserId, "n"}, {wholeKey, "y"}, {secretToo, "y"}},
+                   0,
+                   {eveId},
+                   false},
+        RemoveCase{"whole_key_with_force_asked_all_the_same",
+                   forced,
+                   {{onlyUserId, "n"}, {wholeKey, "y"}, {secretToo, "y"}},
+                   0,
+                   {eveId},
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a terminal +force answers only what cannot reach beyond the key
+// named: a public key with one user ID.
+struct UnattendedCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  bool bobRemoved = false;
+};
+
+class Unattended : public KeyCommands, public testing::WithParamInterface<UnattendedCase> {};
+
+TEST_P(Unattended, ForceAnswersOnlyForOnePublicKey) {
+  const UnattendedCase& c = GetParam();
+  const Outcome outcome = pgp(c.args);
+  EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+  const std::string after = ring_.colons("--list-keys");
+  EXPECT_EQ(userIdsLeft(), (std::vector<std::string>{carolHome, carolWork, eveId}));
+  EXPECT_NE(has(after, "bob@example.org"), c.bobRemoved) << after;
+  EXPECT_FALSE(has(after, "pub:r:")) << after;
+  EXPECT_TRUE(hasSecret("carol@example.org"));
+  EXPECT_TRUE(hasSecret("eve@example.org"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Unattended,
+    testing::Values(
+        UnattendedCase{"public_key_one_user_id", {"-kr", "bob", "+force", "+batchmode"}, 0, true},
+        UnattendedCase{"several_user_ids", {"-kr", "at work", "+force", "+batchmode"}, 4},
+        UnattendedCase{"several_user_ids_by_key_id", {"-kr", "carol", "+force", "+batchmode"}, 4},
+        UnattendedCase{"key_with_a_secret_part", {"-kr", "eve", "+force", "+batchmode"}, 4},
+        UnattendedCase{
+            "revoking_ones_own_key", {"-kd", "eve", "+force", "+batchmode", "-z", evePass}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyCommands, RevokingOnesOwnKeySaysSoAndAsks) {
+  TerminalSession pgp = session({"-kd", "eve", "+force"}, {{"PGPPASS", evePass}});
+  EXPECT_EQ(converse(pgp, {{"by issuing a secret key compromise certificate (y/N)? ", "y"}}), 0);
+  EXPECT_TRUE(has(shown_, "This key has a secret part")) << shown_;
+  EXPECT_TRUE(has(ring_.colons("--list-keys"), "pub:r:"));
+}
+
+// -ke asks PGP's questions and changes only what the answers ask for.
+struct EditCase {
+  const char* name;
+  std::string who;
+  std::vector<std::pair<std::string, std::string>> dialogue;
+  int exitCode;
+  std::string listed;      // a user ID the key ring lists afterwards
+  std::string passPhrase;  // Eve's afterwards
+  std::string ownerTrust;  // Bob's line of --export-ownertrust, when set
+};
+
+class EditOnTerminal : public KeyCommands, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditOnTerminal, DoesWhatTheAnswersSay) {
+  const EditCase& c = GetParam();
+  TerminalSession editing = session({"-ke", c.who});
+  EXPECT_EQ(converse(editing, c.dialogue), c.exitCode) << shown_;
+  EXPECT_TRUE(has(ring_.colons("--list-keys"), c.listed));
+  EXPECT_EQ(
+      pgp({"-s", "note.txt", "-o", "signed.pgp", "-u", "eve", "+batchmode", "-z", c.passPhrase})
+          .exitCode,
+      0);
+  if (!c.ownerTrust.empty()) {
+    EXPECT_TRUE(has(ring_.gpg({"--export-ownertrust"}).out, c.ownerTrust));
+  }
+}
+
+const std::string addUserId = "Do you want to add a new user ID (y/N)? ";
+const std::string newUserId = "Enter the new user ID: ";
+const std::string primary = "Make this user ID the primary user ID for this key (y/N)? ";
+const std::string changePhrase = "Do you want to change your pass phrase (y/N)? ";
+const std::string newPhrase = "Enter the new pass phrase: ";
+const std::string samePhrase = "Enter same pass phrase again: ";
+const std::string keyPhrase = "Enter pass phrase: ";
+const std::string trustQuestion = "(1=I don't know. 2=No. 3=Usually. 4=Yes, always.) ? ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EditOnTerminal,
+    testing::Values(
+        EditCase{"add_a_user_id",
+                 "eve",
+                 {{addUserId, "y"},
+                  {newUserId, "Eve Zweite <eve2@example.org>"},
+                  {primary, "n"},
+                  {changePhrase, "n"},
+                  {keyPhrase, evePass}},
+                 0,
+                 "Eve Zweite <eve2@example.org>",
+                 evePass},
+        EditCase{"change_the_pass_phrase",
+                 "eve",
+                 {{addUserId, "n"},
+                  {changePhrase, "y"},
+                  {newPhrase, "new eve words"},
+                  {samePhrase, "new eve words"},
+                  {keyPhrase, evePass}},
+                 0,
+                 eveId,
+                 "new eve words"},
+        EditCase{"new_pass_phrases_differ",
+                 "eve",
+                 {{addUserId, "n"}, {changePhrase, "y"}, {newPhrase, "one"}, {samePhrase, "two"}},
+                 14,
+                 eveId,
+                 evePass},
+        EditCase{"nothing", "eve", {{addUserId, ""}, {changePhrase, ""}}, 0, eveId, evePass},
+        EditCase{"trust_in_anothers_key",
+                 "bob",
+                 {{trustQuestion, "3"}},
+                 0,
+                 "bob@example.org",
+                 evePass,
+                 ":4:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// -krs asks about each signature of the user ID and removes those chosen;
+// the key's own signature of its user ID stays.
+struct SignatureCase {
+  const char* name;
+  std::string answer;
+  int exitCode;
+  bool certificationLeft;
+};
+
+class RemoveSignatures : public KeyCommands, public testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(RemoveSignatures, AsksPerSignature) {
+  const SignatureCase& c = GetParam();
+  ASSERT_EQ(pgp({"-ks", "bob", "-u", "eve", "+force", "+batchmode", "-z", evePass}).exitCode, 0);
+  TerminalSession pgp = session({"-krs", "bob"});
+  EXPECT_EQ(converse(pgp, {{"Remove this signature (y/N)? ", c.answer}}), c.exitCode) << shown_;
+  EXPECT_TRUE(has(shown_, "(the key's own signature of this user ID is kept)")) << shown_;
+  const std::string sigs = ring_.gpg({"--with-colons", "--list-sigs", "bob@example.org"}).out;
+  EXPECT_EQ(has(sigs, eveId), c.certificationLeft) << sigs;
+  EXPECT_TRUE(has(sigs, "Bob Example <bob@example.org>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoveSignatures,
+                         testing::Values(SignatureCase{"remove", "y", 0, false},
+                                         SignatureCase{"keep", "n", 19, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -ks asks for the pass phrase each time, even while gpg's agent would
+// still hold it: a wrong one is refused.
+TEST(KeySigning, AsksThePassPhraseEveryTime) {
+  GnuPGHome caching("/tmp/pgp caching ring Ærø-XXXXXX");
+  spit(caching.dir() / "gpg-agent.conf", "allow-loopback-pinentry\n");
+  caching.makeKey(eveId, evePass);
+  caching.makeCarolWithTwoUserIds();
+  spit(caching.dir() / "bob.asc",
+       AliceAndBob::home->gpg({"--armor", "--export", "bob@example.org"}).out);
+  ASSERT_EQ(caching.gpg({"--import", (caching.dir() / "bob.asc").string()}).exitCode, 0);
+  const std::map<std::string, std::string> env = {{"PGPPATH", caching.dir().string()}};
+  TerminalSession first({PGP_PROGRAM, "-ks", "bob", "-u", "eve"}, env, caching.dir());
+  ASSERT_TRUE(first.shows("Are you sure you want to sign this key (y/N)? "));
+  first.type("y\n");
+  ASSERT_TRUE(first.shows("Enter pass phrase: "));
+  first.type(evePass + "\n");
+  EXPECT_EQ(first.finish(), 0);
+  TerminalSession second({PGP_PROGRAM, "-ks", "carol", "-u", "eve"}, env, caching.dir());
+  ASSERT_TRUE(second.shows("Are you sure you want to sign this key (y/N)? "));
+  second.type("y\n");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(second.shows("Enter pass phrase: ")) << "try " << i;
+    second.type("not the pass phrase\n");
+  }
+  EXPECT_EQ(second.finish(), 18);
+}
+
+// Listings and messages of the key commands.
+struct ListingCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string shown;  // on standard output
+  std::string said;   // on standard error
+};
+
+class KeyListings : public KeyCommands, public testing::WithParamInterface<ListingCase> {};
+
+TEST_P(KeyListings, ShowWhatPgpShowed) {
+  const ListingCase& c = GetParam();
+  ASSERT_EQ(pgp({"-ks", "bob", "-u", "eve", "+force", "+batchmode", "-z", evePass}).exitCode, 0);
+  ASSERT_EQ(pgp({"-kd", "bob", "+force", "+batchmode"}).exitCode, 0);  // disabled
+  const Outcome outcome = pgp(c.args);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_TRUE(has(outcome.out, c.shown)) << outcome.out;
+  EXPECT_TRUE(has(outcome.err, c.said)) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, KeyListings,
+    testing::Values(
+        ListingCase{"signatures_with_kvv", {"-kvv", "bob"}, eveId, ""},
+        ListingCase{
+            "trust_summary_with_kc", {"-kc"}, "\n  KeyID    Trust     Validity  User ID\n", ""},
+        ListingCase{"own_key_in_the_summary", {"-kc", "eve"}, " ultimate  complete  " + eveId, ""},
+        ListingCase{"key_usage", {"-k"}, "pgp -krs userid [keyring]", ""},
+        ListingCase{
+            "disabled_key_flagged", {"-kx", "bob", "bob key.pgp"}, "", "This key is disabled."},
+        ListingCase{"disabled_key_listed", {"-kv", "bob"}, "pub@", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where a pass phrase must not be found while pgp works: pgp's own
+// environment and command line, and the environment of the gpg it starts.
+std::string procFile(pid_t pid, const char* what) {
+  return slurp("/proc/" + std::to_string(pid) + "/" + what);
+}
+
+TEST_F(KeyCommands, PassPhraseIsNotLeftInTheEnvironmentOrCommandLine) {
+  const std::string phrase = "pass phrase seen nowhere";
+  TerminalSession pgp = session({"-kr", "bob", "-z", phrase}, {{"PGPPASS", phrase}});
+  ASSERT_TRUE(pgp.shows("Are you sure you want this key removed (y/N)? "));
+  const std::string environ = procFile(pgp.pid(), "environ");
+  const std::string cmdline = procFile(pgp.pid(), "cmdline");
+  if (environ.empty()) GTEST_SKIP() << "pgp's /proc files cannot be read here";
+  EXPECT_FALSE(has(environ, phrase));
+  EXPECT_FALSE(has(cmdline, phrase));
+  EXPECT_TRUE(has(cmdline, "-kr"));
+  pgp.type("n\n");
+  EXPECT_EQ(pgp.finish(), 16);
+
+  // gpg's environment, as a stand-in that records it sees it.
+  const fs::path standIn = work_ / "gpg stand-in";
+  spit(standIn, "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ > \"" + (work_ / "gpg env").string() +
+                    "\"\nexec gpg \"$@\"\n");
+  fs::permissions(standIn, fs::perms::owner_all);
+  const Outcome signing =
+      run({PGP_PROGRAM, "-s", "note.txt", "-u", "eve", "+batchmode"},
+          env({{"PGPPASS", evePass}, {"PGP_GPG_PROGRAM", standIn.string()}}), work_);
+  EXPECT_EQ(signing.exitCode, 0) << signing.err;
+  const std::string gpgEnvironment = slurp(work_ / "gpg env");
+  EXPECT_TRUE(has(gpgEnvironment, "PGPPATH=")) << gpgEnvironment;
+  EXPECT_FALSE(has(gpgEnvironment, evePass));
+}
+
+}  // namespace
+}  // namespace pgptest
