@@ -804,11 +804,15 @@ TEST(SecretString, KeepsOneWipedCopy) {
   EXPECT_EQ(std::string(held, size), std::string(size, '\0'));
 
   SecretString grown;
-  for (int i = 0; i < 10000; ++i) grown.push_back(static_cast<char>('a' + i % 26));
-  EXPECT_EQ(grown.size(), 10000u);
-  EXPECT_EQ(grown.view().substr(9990), "qrstuvwxyz");
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    grown.push_back(static_cast<char>('a' + i % 26));
+    expected += static_cast<char>('a' + i % 26);
+  }
+  EXPECT_EQ(grown.view(), expected);
   grown.pop_back();
-  EXPECT_EQ(grown.back(), 'y');
+  expected.pop_back();
+  EXPECT_EQ(grown.view(), expected);
 }
 
 }  // namespace
