@@ -1,5 +1,5 @@
 // Key management on a real X display: each command runs in the console
-// window (xterm), where PGP's and GnuPG's questions are answered by typing
+// window (xterm), where pgp's questions are answered by typing
 // into it through the X test extension, as a user would, and its pause by a
 // key press once the command has done its work.
 #include "app/velk30.h"
@@ -89,6 +89,13 @@ class KeyConsole : public EndToEnd {
     harness::Click(panel, button);
     return effect;
   }
+  // A panel button that runs its command at once (-kg, -kc).
+  static bool RunAtOnce(HWND panel, int button, const std::string& answers,
+                        std::function<bool()> done) {
+    ConsoleAnswers console(answers, std::move(done));
+    harness::Click(panel, button);
+    return console.Done();
+  }
   static std::string Colons(const std::string& userId) {
     return Gpg({"--with-colons", "--list-sigs", userId}).output;
   }
@@ -116,6 +123,24 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
   std::map<std::string, bool> effects;
   harness::WhenShown(1100, [&](HWND panel) {
     Screenshot("key-panel", "Tavrin(tm) 3.1 - Key Management Routines");
+    // PGP's questions: the kind of key, the user ID (PGPPASS gives the pass phrase).
+    effects["generate"] = RunAtOnce(panel, 127, "1\nGina <gina@example.org>\n", [] {
+      return Gpg({"--list-secret-keys", "gina@example.org"}).exitCode == 0;
+    });
+    effects["view"] = RunInConsole(
+        panel, 134, 1500, [](HWND dialog) { harness::Type(dialog, 124, "gina"); }, "",
+        [] { return true; }, "console-view");
+    effects["fingerprint"] = RunInConsole(
+        panel, 138, 1600, [](HWND dialog) { harness::Type(dialog, 124, "bob"); }, "",
+        [] { return true; }, "console-fingerprint");
+    const fs::path extracted = docs_ / "bob's k\u00e9y.pgp";
+    effects["extract"] = RunInConsole(
+        panel, 130, 1400,
+        [&](HWND dialog) {
+          harness::Type(dialog, 124, "bob@example.org");
+          harness::Type(dialog, 128, extracted.string());
+        },
+        "", [&] { return fs::exists(extracted) && fs::file_size(extracted) > 0; });
     effects["add"] = RunInConsole(
         panel, 126, 1200,
         [&](HWND dialog) {
@@ -134,14 +159,15 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
           Screenshot("sign-dialog-filled", "Tavrin(tm) 3.1 - Key Mgmt - Sign and Certify");
         },
         "y\n", aliceSignsBob, "console-after-signing");
-    // gpg asks about each signature of Bob's user ID: his own first (kept),
-    // then Alice's (removed).
+    // pgp shows Bob's own signature of his user ID (kept without a
+    // question) and asks about Alice's.
     effects["remove signature"] = RunInConsole(
-        panel, 110, 1900, [](HWND dialog) { harness::Type(dialog, 128, "bob@example.org"); },
-        "n\ny\n", [&] { return !aliceSignsBob(); });
+        panel, 110, 1900, [](HWND dialog) { harness::Type(dialog, 128, "bob@example.org"); }, "y\n",
+        [&] { return !aliceSignsBob(); });
+    // A new user ID, not primary; the pass phrase stays.
     effects["edit"] = RunInConsole(
         panel, 107, 1700, [](HWND dialog) { harness::Type(dialog, 124, "alice@example.org"); },
-        "adduid\nAlice Second\nalice2@example.org\n\nO\nsave\n",
+        "y\nAlice Second <alice2@example.org>\nn\nn\n",
         [] { return Has(Colons("alice@example.org"), "Alice Second <alice2@example.org>"); });
     effects["revoke"] = RunInConsole(
         panel, 120, 2000, [](HWND dialog) { harness::Type(dialog, 124, "mallory@example.org"); },
@@ -163,7 +189,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
   for (const auto& [step, effect] : effects) EXPECT_TRUE(effect) << step;
 
   // The panel's Cancel rebuilt the listing: the signed-encryption picker
-  // shows Alice's new user ID, Mallory revoked and not to be chosen, and
+  // shows the new key, Alice's new user ID, Mallory revoked and not to be chosen, and
   // Carol no more.
   std::vector<harness::Entry> entries;
   harness::WhenShown(300, [&](HWND chooser) {
@@ -191,7 +217,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
   std::sort(texts.begin(), texts.end());  // gpg lists the newest user ID first
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "Alice <alice@example.org>", "Alice Second <alice2@example.org>",
-                       "Bob <bob@example.org>",
+                       "Bob <bob@example.org>", "Gina <gina@example.org>",
                        "Mallory & Co | \"x\" > y <mallory@example.org> (revoked) [greyed]"}));
 }
 
