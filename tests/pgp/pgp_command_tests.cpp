@@ -879,8 +879,11 @@ TEST_F(PgpCommands, KeyChangesInAHomeOfTheirOwn) {
   ASSERT_EQ(disabled.exitCode, 0) << disabled.err;
   EXPECT_TRUE(has(run({PGP_PROGRAM, "-kv", "bob"}, env, work_).out, "pub@  255/"));
 
-  const Outcome revoked = run({PGP_PROGRAM, "-kd", "carol", "+force"}, env, work_);
-  ASSERT_EQ(revoked.exitCode, 0) << revoked.err;
+  // Revoking one's own key is asked even under +force, on a terminal.
+  TerminalSession revoking({PGP_PROGRAM, "-kd", "carol", "+force"}, env, work_);
+  ASSERT_TRUE(revoking.shows("secret key compromise certificate (y/N)? "));
+  revoking.type("y\n");
+  ASSERT_EQ(revoking.finish(), 0);
   const std::string listing = run({PGP_PROGRAM, "-kv", "carol"}, env, work_).out;
   EXPECT_TRUE(has(listing, "*** KEY REVOKED ***\n                              Carol Example"))
       << listing;
