@@ -151,7 +151,7 @@ bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
     MessageBox(nullptr, "The PGP window closed before the job was finished.", kCaption,
                MB_OK | MB_ICONEXCLAMATION);
   }
-  if (job >= 32) ReportPgpNotStarted(win::TaskStartFailures(job));
+  if (job >= 32) ReportPgpNotStarted(win::TaskReport(job));
   // Whatever is left of the job ends with it: a console window closed
   // early may have left its programs running. No batch deletes the
   // semaphore of a job that did not run to its end.
@@ -203,8 +203,12 @@ void myUpdate() {
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
   const std::string batch = dos::FullPath(kUpdateFile);  // empty when home is gone
-  if (!batch.empty() && dos::WriteTextFile(batch, text))
-    refreshJob = WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED);
+  if (batch.empty() || !dos::WriteTextFile(batch, text)) return;
+  // The listing must be of the keys every job uses. The batch's text stays
+  // as it is; the keyring's directory comes through the environment.
+  win::StartOptions options;
+  if (PGP_dir != home_dir) options.environment.push_back({"PGPPATH", PGP_dir});
+  refreshJob = WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED, options);
 }
 
 void WaitForListingRefresh() {

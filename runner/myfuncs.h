@@ -64,7 +64,9 @@ bool WaitForJob(HINSTANCE job, const std::string& semaphore);
 int RunMsgCycle();
 
 // Writes "update.bat" into the home directory and starts it minimised; does
-// not wait.
+// not wait. When PGP's directory differs from the home directory, the batch
+// runs with PGPPATH set to it, as every job's batch sets it, so the listing
+// shows the keys the jobs use.
 void myUpdate();
 
 // Returns when the listing refresh that myUpdate started last has ended, at

@@ -37,6 +37,22 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
 
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3 };
 
+namespace win {
+// What a started program gets besides what it inherits from this one.
+struct StartOptions {
+  // The console window's title, for a batch that runs in one; empty: the
+  // batch's file name in capitals.
+  std::string title;
+  // Variables added to (or replacing those of) the environment it inherits.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Open descriptors it gets under the same numbers (all others are closed
+  // for it when they are close-on-exec, as this program makes them).
+  std::vector<int> descriptors;
+  // For a batch: options of the command processor, before the batch's name.
+  std::vector<std::string> processorOptions;
+};
+}  // namespace win
+
 // Starts a command line as the old program starter did (see winexec.cpp for
 // how batch files, the editors and the help viewer are found). Returns an
 // instance handle of 32 or more, or an error code below 32.
@@ -44,15 +60,21 @@ HINSTANCE WinExec(const std::string& commandLine, int show);
 // The same for a command already split into its words: the program (a batch
 // file, or a program looked up as above) and its arguments, each passed on
 // exactly as given, blanks and quotes included.
-HINSTANCE WinExec(const std::vector<std::string>& command, int show);
+HINSTANCE WinExec(const std::vector<std::string>& command, int show,
+                  const win::StartOptions& options = {});
 // Above 0 while the program started as `instance` is still running.
 int GetModuleUsage(HINSTANCE instance);
 
 namespace win {
-// What the command processor of the batch task `instance` could not start
-// so far, one "NAME: cause" per program ("PGP.EXE: not found"); empty for
-// other tasks.
-std::vector<std::string> TaskStartFailures(HINSTANCE instance);
+// What the command processor of the batch task `instance` has reported so
+// far (dosbat/README.md: which program of which line started, ended with
+// which status, stated which result, or could not be started), one entry a
+// line; empty for other tasks. Each call gives the whole report.
+std::vector<std::string> TaskReport(HINSTANCE instance);
+// Asks the command processor of the windowless batch task `instance` to
+// start nothing more: the programs running finish, then it ends. False when
+// the task is not such a batch or has ended.
+bool StopTaskAfterCurrent(HINSTANCE instance);
 // Done with the task `instance`: whatever is left of it (its process group:
 // a command processor whose console window is gone, the programs it had
 // started) is told to hang up, as a closed terminal would, and is killed two

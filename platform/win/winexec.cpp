@@ -2,18 +2,31 @@
 //
 // - A ".bat" runs in the command processor `dosbat`, in a console window (a
 //   terminal emulator: x-terminal-emulator, else xterm) when there is a
-//   display; maximised or minimised as asked. Without a display, and for a
-//   minimised job, which has nothing to ask, it runs without a window, its
-//   input at end of file so that a PAUSE goes on.
+//   display. Without a display, and for a minimised or hidden job, which has
+//   nothing to ask, it runs without a window, its input at end of file so
+//   that a PAUSE goes on.
+// - The console window is sized to its content, never maximised: xterm (and
+//   the Debian alternatives that are xterm) opens 100 columns by 30 rows in
+//   the desktop's scalable monospaced font ("Monospace" through fontconfig,
+//   DejaVu Sans Mono on a plain Debian) at 11 points. The old platform's
+//   maximised DOS window gave a full screen of a small bitmap font; a
+//   window of that size and a readable font is what a job's few lines need.
+//   Its title is the one the runner composes for the job ("Tavrin - Signed
+//   encryption of note.txt"). Other terminal emulators get the title and
+//   keep their own font and size.
 // - "WRITE.EXE" and "NOTEPAD.EXE" start the desktop's word processor and
 //   text editor, the first of a short list of well-known programs found.
 // - "WINHELP.EXE file" starts the help viewer `winhelp`.
 // - Anything else is split like a DOS command line and the program is looked
 //   for in the current directory, then along PATH.
-// The program's own folder is appended to the PATH of what it starts, so the
-// command processor and the batches find the companion `pgp`. A command
-// processor is given a report file (DOSBAT_REPORT) in which it names each
-// program it could not start; TaskStartFailures reads it.
+// Programs are started with an argument vector (posix_spawn), each in a
+// session of its own, in the current directory. The program's own folder is
+// appended to the PATH of what it starts, so the command processor and the
+// batches find the companion `pgp`; StartOptions add variables and pass
+// open descriptors on. A command processor is given a report file
+// (DOSBAT_REPORT) in which it notes each program of the batch: started,
+// ended with its status, the result line the program stated, or why it
+// could not be started; TaskReport reads it.
 #include "win.h"
 
 #include "platform/dos/dos.h"
@@ -29,7 +42,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,18 +63,39 @@ constexpr HINSTANCE kCannotStart = 11;
 constexpr auto kConsoleStartGrace = std::chrono::seconds(10);
 
 struct Task {
-  qint64 pid;
-  pid_t group;         // its process group, for ending what it leaves running
+  pid_t pid;           // also its session and process group
   std::string batch;   // full path of the batch a command processor runs, if any
-  std::string report;  // where that command processor reports what it could not start
+  std::string report;  // where that command processor reports on the batch's programs
   bool inConsole;      // started through a terminal emulator, which may hand it on
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   bool batchSeenRunning = false;
+  bool reaped = false;  // it has ended and been waited for
 };
 
 std::map<HINSTANCE, Task>& Tasks() {
   static std::map<HINSTANCE, Task> tasks;
   return tasks;
+}
+
+// Started programs this one no longer tracks but has not waited for yet.
+std::vector<pid_t>& Unreaped() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+// True when `pid`, a child of this program, has ended; it is waited for, so
+// no ended program is left behind as a zombie.
+bool Reap(pid_t pid) {
+  int status = 0;
+  const pid_t got = ::waitpid(pid, &status, WNOHANG);
+  return got == pid || (got < 0 && errno == ECHILD);
+}
+
+void ReapEnded() {
+  for (auto& [instance, task] : Tasks())
+    if (!task.reaped && Reap(task.pid)) task.reaped = true;
+  auto& pids = Unreaped();
+  pids.erase(std::remove_if(pids.begin(), pids.end(), Reap), pids.end());
 }
 
 std::string Upper(std::string text) {
@@ -152,44 +188,97 @@ std::string NewReportFile() {
   return dos::CreateEmptyFile(report) ? report : std::string();
 }
 
-QProcessEnvironment ChildEnvironment(const std::string& report) {
+std::vector<std::string> ChildEnvironment(const std::string& report,
+                                          const win::StartOptions& options) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(kReportVariable);
   if (!report.empty()) env.insert(kReportVariable, QString::fromStdString(report));
   const QString own = QString::fromStdString(win::ProgramFolder());
   const QString path = env.value("PATH");
   if (!path.split(':').contains(own)) env.insert("PATH", path.isEmpty() ? own : path + ':' + own);
-  return env;
+  for (const auto& [name, value] : options.environment)
+    env.insert(QString::fromStdString(name), QString::fromStdString(value));
+  std::vector<std::string> entries;
+  for (const QString& entry : env.toStringList()) entries.push_back(entry.toStdString());
+  return entries;
+}
+
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts `program` (a full path) in a session of its own, in the current
+// directory, with the signals this program handles or ignores back at
+// their defaults.
+pid_t Spawn(const QString& program, const QStringList& arguments, bool quietInput,
+            const std::vector<std::string>& environment, const win::StartOptions& options,
+            int* error) {
+  std::vector<std::string> argv{program.toStdString()};
+  for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+  std::vector<std::string> envv = environment;
+  const auto argp = NullTerminated(argv);
+  const auto envp = NullTerminated(envv);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string directory = dos::getcurdir();
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  if (quietInput)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The same number on both sides clears close-on-exec for the child only.
+  for (const int fd : options.descriptors) posix_spawn_file_actions_adddup2(&actions, fd, fd);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  ::sigemptyset(&none);
+  ::sigemptyset(&defaults);
+  for (const int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU})
+    ::sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  *error =
+      ::posix_spawn(&pid, argv.front().c_str(), &actions, &attributes, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return *error == 0 ? pid : -1;
 }
 
 HINSTANCE Start(const QString& program, const QStringList& arguments, bool quietInput,
-                const std::string& batch = std::string(), bool inConsole = false) {
+                const win::StartOptions& options = {}, const std::string& batch = std::string(),
+                bool inConsole = false) {
   if (program.isEmpty()) return kFileNotFound;
+  ReapEnded();
   const std::string report = batch.empty() ? std::string() : NewReportFile();
-  QProcess process;
-  process.setProgram(program);
-  process.setArguments(arguments);
-  process.setProcessEnvironment(ChildEnvironment(report));
-  process.setWorkingDirectory(QDir::currentPath());
-  if (quietInput) process.setStandardInputFile(QProcess::nullDevice());
-  qint64 pid = 0;
-  if (!process.startDetached(&pid)) {
+  int error = 0;
+  const pid_t pid =
+      Spawn(program, arguments, quietInput, ChildEnvironment(report, options), options, &error);
+  if (pid < 0) {
     if (!report.empty()) dos::remove(report);
-    return kCannotStart;
+    return error == ENOENT ? kFileNotFound : kCannotStart;
   }
   static HINSTANCE next = 32;
-  Tasks()[next] = Task{pid, ::getpgid(static_cast<pid_t>(pid)), batch, report, inConsole};
+  Tasks()[next] = Task{pid, batch, report, inConsole};
   return next++;
 }
 
 template <size_t N>
-HINSTANCE StartDesktopProgram(const DesktopProgram (&programs)[N], const QStringList& arguments) {
+HINSTANCE StartDesktopProgram(const DesktopProgram (&programs)[N], const QStringList& arguments,
+                              const win::StartOptions& options) {
   for (const DesktopProgram& candidate : programs) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate.name));
     if (path.isEmpty()) continue;
     QStringList all = arguments;
     if (candidate.firstArgument) all.prepend(QString::fromLatin1(candidate.firstArgument));
-    return Start(path, all, true);
+    return Start(path, all, true, options);
   }
   return kFileNotFound;
 }
@@ -200,33 +289,53 @@ bool HaveDisplay() {
 }
 
 // The console window's program and its arguments before the command to run.
-QStringList ConsoleCommand(int show, const QString& title) {
+QStringList ConsoleCommand(const QString& title) {
   QString terminal = FindFirstProgram({"x-terminal-emulator", "xterm"});
   if (terminal.isEmpty()) return {};
   QStringList command{terminal, "-T", title};
-  // xterm (and the Debian alternative pointing at it) can open maximised or iconic.
-  if (QFileInfo(terminal).canonicalFilePath().contains("xterm")) {
-    if (show == SW_SHOWMAXIMIZED) command << "-maximized";
-    if (show == SW_SHOWMINIMIZED) command << "-iconic";
-  }
+  // xterm (and the Debian alternatives that run it, such as lxterm): the
+  // desktop's scalable monospaced font and a window sized to a job's output.
+  if (QFileInfo(terminal).canonicalFilePath().contains("xterm"))
+    command << "-fa"
+            << "Monospace"
+            << "-fs"
+            << "11"
+            << "-geometry"
+            << "100x30";
   command << "-e";
   return command;
 }
 
-HINSTANCE StartBatch(const std::string& batchName, int show) {
+// Control characters would reach the window manager as they are.
+QString PrintableTitle(const std::string& title) {
+  QString printable = QString::fromStdString(title);
+  for (QChar& c : printable)
+    if (c.category() == QChar::Other_Control) c = QChar(' ');
+  return printable;
+}
+
+HINSTANCE StartBatch(const std::string& batchName, int show, const win::StartOptions& options) {
   const std::string batch = dos::FullPath(batchName);
   if (!dos::FindPlainFile(batch)) return kFileNotFound;
   const QString dosbat = CompanionProgram("dosbat");
   if (dosbat.isEmpty()) return kFileNotFound;
-  const QString title = QFileInfo(QString::fromStdString(batch)).fileName().toUpper();
+  const QString title = options.title.empty()
+                            ? QFileInfo(QString::fromStdString(batch)).fileName().toUpper()
+                            : PrintableTitle(options.title);
+  QStringList processor{dosbat};
+  for (const std::string& option : options.processorOptions)
+    processor << QString::fromStdString(option);
+  processor << QString::fromStdString(batch);
   QStringList console;
-  if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE)
-    console = ConsoleCommand(show, title);
+  if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE) console = ConsoleCommand(title);
   // Without a window the command processor is the task itself, so its
   // process tells exactly when the batch has ended: no start-up grace.
-  if (console.isEmpty()) return Start(dosbat, {QString::fromStdString(batch)}, true, batch);
+  if (console.isEmpty()) {
+    const QString program = processor.takeFirst();
+    return Start(program, processor, true, options, batch);
+  }
   const QString terminal = console.takeFirst();
-  return Start(terminal, console << dosbat << QString::fromStdString(batch), false, batch, true);
+  return Start(terminal, console << processor, false, options, batch, true);
 }
 
 QStringList ToQt(const std::vector<std::string>& words, size_t from) {
@@ -235,13 +344,9 @@ QStringList ToQt(const std::vector<std::string>& words, size_t from) {
   return list;
 }
 
-bool ProcessAlive(qint64 pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return ::kill(static_cast<pid_t>(pid), 0) == 0;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-         line[close + 2] != 'X';
+bool ProcessAlive(Task& task) {
+  if (!task.reaped && Reap(task.pid)) task.reaped = true;
+  return !task.reaped;
 }
 
 // The command processor holds a shared lock on its batch while it runs.
@@ -299,14 +404,16 @@ HINSTANCE WinExec(const std::string& commandLine, int show) {
   return WinExec(win::SplitCommandLine(commandLine), show);
 }
 
-HINSTANCE WinExec(const std::vector<std::string>& words, int show) {
+HINSTANCE WinExec(const std::vector<std::string>& words, int show,
+                  const win::StartOptions& options) {
   if (words.empty()) return kFileNotFound;
   const std::string program = Upper(words.front());
-  if (EndsWith(program, ".BAT")) return StartBatch(words.front(), show);
-  if (program == "WRITE.EXE") return StartDesktopProgram(kWordProcessors, ToQt(words, 1));
-  if (program == "NOTEPAD.EXE") return StartDesktopProgram(kTextEditors, ToQt(words, 1));
-  if (program == "WINHELP.EXE") return Start(CompanionProgram("winhelp"), ToQt(words, 1), true);
-  return Start(FindProgram(words.front()), ToQt(words, 1), true);
+  if (EndsWith(program, ".BAT")) return StartBatch(words.front(), show, options);
+  if (program == "WRITE.EXE") return StartDesktopProgram(kWordProcessors, ToQt(words, 1), options);
+  if (program == "NOTEPAD.EXE") return StartDesktopProgram(kTextEditors, ToQt(words, 1), options);
+  if (program == "WINHELP.EXE")
+    return Start(CompanionProgram("winhelp"), ToQt(words, 1), true, options);
+  return Start(FindProgram(words.front()), ToQt(words, 1), true, options);
 }
 
 int GetModuleUsage(HINSTANCE instance) {
@@ -319,31 +426,44 @@ int GetModuleUsage(HINSTANCE instance) {
   }
   const bool starting = t.inConsole && !t.batchSeenRunning &&
                         std::chrono::steady_clock::now() - t.started < kConsoleStartGrace;
-  return ProcessAlive(t.pid) || starting ? 1 : 0;
+  return ProcessAlive(t) || starting ? 1 : 0;
 }
 
 namespace win {
 
-std::vector<std::string> TaskStartFailures(HINSTANCE instance) {
+std::vector<std::string> TaskReport(HINSTANCE instance) {
   const auto task = Tasks().find(instance);
   if (task == Tasks().end() || task->second.report.empty()) return {};
-  std::vector<std::string> failures;
+  std::vector<std::string> lines;
   std::ifstream report(task->second.report);
-  for (std::string line; std::getline(report, line);) failures.push_back(line);
-  return failures;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  return lines;
+}
+
+bool StopTaskAfterCurrent(HINSTANCE instance) {
+  const auto task = Tasks().find(instance);
+  if (task == Tasks().end() || task->second.batch.empty() || task->second.inConsole ||
+      !ProcessAlive(task->second))
+    return false;
+  return ::kill(task->second.pid, SIGUSR1) == 0;
 }
 
 void EndTask(HINSTANCE instance) {
   const auto task = Tasks().find(instance);
   if (task == Tasks().end()) return;
-  const pid_t group = task->second.group;
+  // The started program leads a session and process group of its own.
+  const pid_t group = task->second.pid;
+  const bool reaped = task->second.reaped;
   if (!task->second.report.empty()) dos::remove(task->second.report);
   Tasks().erase(task);
-  // The started program leads a session of its own; never signal ours.
+  if (!reaped) Unreaped().push_back(group);
   if (group <= 1 || group == ::getpgrp()) return;
   ::kill(-group, SIGHUP);
   ::kill(-group, SIGCONT);
-  QTimer::singleShot(std::chrono::seconds(2), [group] { ::kill(-group, SIGKILL); });
+  QTimer::singleShot(std::chrono::seconds(2), [group] {
+    ::kill(-group, SIGKILL);
+    ReapEnded();
+  });
 }
 
 }  // namespace win

@@ -512,6 +512,33 @@ TEST_F(RunnerTest, ConsoleGoneMidJobEndsTheJobAndTheWaitAndSaysSo) {
   }
 }
 
+// The pickers must list the keyring every job uses: with PGP's directory
+// elsewhere, the refresh runs with PGPPATH set to it, while "update.bat"
+// keeps its two lines.
+TEST_F(RunnerTest, ListingRefreshUsesThePgpDirectoryOfTheJobs) {
+  InstallPgp("printf 'PGPPATH=[%s]\\n' \"${PGPPATH-unset}\"\n");
+  const QByteArray inherited = qgetenv("PGPPATH");
+  qunsetenv("PGPPATH");
+  const struct {
+    const char* name;
+    std::string pgpDir, listing;
+  } cases[] = {
+      {"ElsewhereSetsIt", Path("pgp"), "PGPPATH=[" + Path("pgp") + "]\n"},
+      {"HomeLeavesItUnset", Path("crypt"), "PGPPATH=[unset]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PGP_dir = c.pgpDir;
+    dos::remove(home_dir + "/pgpkeys.tab");
+    myUpdate();
+    WaitForListingRefresh();
+    EXPECT_EQ(ReadFile(home_dir + "/update.bat"), " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n");
+    EXPECT_EQ(ReadFile(home_dir + "/pgpkeys.tab"), c.listing);
+    EXPECT_EQ(dos::getcurdir(), home_dir);
+  }
+  if (!inherited.isNull()) qputenv("PGPPATH", inherited);
+}
+
 TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
   InstallPgp("while [ ! -e go ]; do sleep 0.02; done\n");
   const std::string go = PGP_dir + "/go";
