@@ -5,6 +5,7 @@
 #include "listing.h"
 #include "output_file.h"
 #include "printable.h"
+#include "result_line.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -263,7 +264,9 @@ bool reportSignature(const Context& context, const GpgResult& result, const std:
   const std::string made =
       result.statusArgs("VALIDSIG") ? signatureMade(word(*result.statusArgs("VALIDSIG"), 2)) : "";
   if (auto good = result.statusArgs("GOODSIG")) {
-    context.say("Good signature from " + signer(*good) + "." + made);
+    const std::string verdict = "Good signature from " + signer(*good) + "." + made;
+    context.say(verdict);
+    resultLine::note(verdict);
     return true;
   }
   // A signature that is right, by a key that is no longer valid: PGP 2.6 warned.
@@ -272,21 +275,28 @@ bool reportSignature(const Context& context, const GpgResult& result, const std:
         {"EXPKEYSIG", "the key that made it has expired"},
         {"EXPSIG", "the signature has expired"}})
     if (auto stale = result.statusArgs(keyword)) {
-      context.warn("Good signature from " + signer(*stale) + "." + made + "\nWARNING: " + why +
-                   "; do not rely on it.");
+      const std::string verdict = "Good signature from " + signer(*stale) + "." + made +
+                                  "\nWARNING: " + why + "; do not rely on it.";
+      context.warn(verdict);
+      resultLine::note(verdict);
       return false;
     }
   if (auto bad = result.statusArgs("BADSIG")) {
-    context.warn("WARNING: Bad signature, doesn't match file contents!\n\nBad signature from " +
-                 signer(*bad) + " (key ID " + printable(keyIdOf(word(*bad, 0))) + ")." +
-                 (encrypted ? std::string() : badSignatureMade(context, signedFile)));
+    const std::string verdict = "Bad signature from " + signer(*bad) + " (key ID " +
+                                printable(keyIdOf(word(*bad, 0))) + ")." +
+                                (encrypted ? std::string() : badSignatureMade(context, signedFile));
+    context.warn("WARNING: Bad signature, doesn't match file contents!\n\n" + verdict);
+    resultLine::note(verdict + "\nThe file does not match it.");
     return false;
   }
   if (auto missing = result.statusArgs("ERRSIG")) {
-    context.warn("Key matching expected Key ID " + printable(keyIdOf(word(*missing, 0))) +
-                 " not found in key ring '" + printable(context.ringName({})) +
+    const std::string keyId = printable(keyIdOf(word(*missing, 0)));
+    context.warn("Key matching expected Key ID " + keyId + " not found in key ring '" +
+                 printable(context.ringName({})) +
                  "'.\nWARNING: Can't find the right public key-- can't check signature integrity." +
                  signatureMade(word(*missing, 4)));
+    resultLine::note("The signature cannot be checked: the key " + keyId +
+                     " is not in the key ring.");
     return false;
   }
   return true;  // not signed
@@ -321,6 +331,7 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     }
     std::fwrite(screenText.data(), 1, screenText.size(), stdout);
     std::fflush(stdout);
+    resultLine::note("The text was shown in the window only; no file was written.");
     return false;
   }
   if (inv.preserveName && !inv.output) {
@@ -331,6 +342,7 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
   if (beforeCommit) beforeCommit(output->target());
   output->commit();
   context.say("Plaintext filename: " + output->target());
+  resultLine::note("Wrote '" + output->target() + "'.");
   return true;
 }
 

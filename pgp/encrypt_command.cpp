@@ -4,6 +4,7 @@
 #include "interruption.h"
 #include "output_file.h"
 #include "printable.h"
+#include "result_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,6 +293,17 @@ void reportFailure(const Context& context, const GpgResult& result) {
   failGpg(result, code, what);
 }
 
+std::string resultSentence(const Invocation& inv, const Plan& plan) {
+  const char* kind = plan.sign == SignKind::Clear      ? "clear-signed"
+                     : plan.sign == SignKind::Detached ? "signature"
+                     : inv.encrypt || inv.conventional
+                         ? (plan.sign == SignKind::None ? "encrypted" : "signed and encrypted")
+                     : armorOnly(inv) ? "armoured"
+                                      : "signed";
+  if (plan.output == "-") return std::string("Wrote the ") + kind + " data to standard output.";
+  return std::string("Wrote the ") + kind + " file '" + plan.output + "'.";
+}
+
 std::string successLine(const Plan& plan) {
   if (plan.output == "-") return {};
   if (plan.sign == SignKind::Clear) return "Clear signature file: " + plan.output;
@@ -511,9 +523,11 @@ void encryptOrSign(const Context& context) {
   if (!done || !signedOk) reportFailure(context, result);
   if (output) output->commit(wipe);
   if (const std::string line = successLine(plan); !line.empty()) context.say(line);
+  resultLine::note(resultSentence(inv, plan));
   if (wipe) {
     interruption::check();  // an interrupted command keeps its plaintext
     wipeFile(plan.input);
+    resultLine::note("'" + plan.input + "' was wiped.");
     context.say("File '" + plan.input +
                 "' wiped out (best effort: journalling, copy-on-write and "
                 "flash storage may keep old copies).");

@@ -6,6 +6,7 @@
 #include "interruption.h"
 #include "output_file.h"
 #include "printable.h"
+#include "result_line.h"
 #include "usage.h"
 
 #include <sys/prctl.h>
@@ -58,6 +59,7 @@ int fail(int code, const std::string& message, bool writesFiles) {
                  (i + 1 == written.size() ? "." : "");
   }
   std::fprintf(stderr, "%s\n", pgp::printableLines(verdict).c_str());
+  pgp::resultLine::write(code, verdict);
   return code;
 }
 
@@ -91,6 +93,7 @@ int runCommand(int argc, char** argv) {
       encryptOrSign(context);
     else
       decryptOrVerify(context);
+    pgp::resultLine::write(ExitOk, {});
     return ExitOk;
   } catch (const Failure& failure) {
     return fail(failure.code(), failure.what());
@@ -106,6 +109,9 @@ int runCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
   keepMemoryPrivate();
   pgp::interruption::install();
+  pgp::resultLine::open();
   const int code = runCommand(argc, argv);
-  return pgp::interruption::happened() ? pgp::interruption::finish() : code;
+  if (!pgp::interruption::happened()) return code;
+  pgp::resultLine::write(pgp::Interrupt, "Interrupted; unfinished output files were removed.");
+  return pgp::interruption::finish();
 }
