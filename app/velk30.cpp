@@ -199,8 +199,14 @@ void TMainWindow::SetupWindow() {
   TWindow::SetupWindow();
   AssignMenu("velk30");
   DockView(HWindow, new PVTopToolbarDlg(this, 100), kTop);
-  if (DockView(HWindow, new PVStatusLineDlg(this, 200), kBottom))
+  if (PVDialog* status = DockView(HWindow, new PVStatusLineDlg(this, 200), kBottom)) {
     VWSETSTATUSLINEID(HWindow, kStatusTextField);
+    // Each job's outcome in plain words, where the user looks after it.
+    SetJobStatusHook([view = status->HWindow](const std::string& text) {
+      if (IsWindow(view))
+        SendDlgItemMessage(view, kStatusTextField, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+    });
+  }
   DockView(HWindow, new PVLeftToolbarDlg(this, 2400), kLeft);
   shell::DragAcceptFiles(HWindow, [this](const std::string& path) { OpenFile(path); });
 }

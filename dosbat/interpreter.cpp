@@ -99,17 +99,15 @@ int readStartError(int fd) {
   }
 }
 
-// True when the child ended by itself and succeeded (exit status 0). A
-// program that failed may have been cut short: one that could not write
-// all its output to a full disk says so and fails, and its "> file" must
-// not replace a whole one.
-bool waitForChild(pid_t pid) {
+// The child's wait status; nullopt when it could not be waited for.
+std::optional<int> waitForChild(pid_t pid) {
   int status = 0;
   int result = 0;
   while ((result = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   jobEnd::forgetChild(pid);
-  return result == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (result != pid) return std::nullopt;
+  return status;
 }
 
 std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
@@ -122,10 +120,10 @@ std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
 
 }  // namespace
 
-Interpreter::Interpreter(Environment environment, std::string reportFile)
+Interpreter::Interpreter(Environment environment, Report report)
     : environment_(std::move(environment)),
       keyboardFd_(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)),
-      reportFile_(std::move(reportFile)) {}
+      report_(std::move(report)) {}
 
 void Interpreter::runBatch(std::string_view text, std::vector<std::string> arguments) {
   arguments_ = std::move(arguments);
@@ -134,6 +132,7 @@ void Interpreter::runBatch(std::string_view text, std::vector<std::string> argum
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (nestingDepth_ == 0) ++line_;
     runLine(line);
     text.remove_prefix(std::min(end + 1, text.size()));
   }
@@ -210,11 +209,6 @@ void Interpreter::runCommands(const std::vector<Command>& commands) {
 void Interpreter::runPipeline(const std::vector<Command>& commands,
                               const std::vector<Target>& targets) {
   InterruptsIgnored whileChildrenRun;
-  struct Child {
-    pid_t pid;
-    bool started;
-    OpenedRedirections files;
-  };
   std::vector<Child> children;
   int input = -1;  // read end of the pipe from the previous command
   for (size_t i = 0; i < commands.size() && jobEnd::signal() == 0; ++i) {
@@ -222,65 +216,98 @@ void Interpreter::runPipeline(const std::vector<Command>& commands,
     OpenedRedirections files;
     if (!files.open(commands[i].redirections)) break;
     int pipeEnds[2] = {-1, -1};
-    int startError[2] = {-1, -1};
-    if (::pipe2(startError, O_CLOEXEC) != 0 || (!last && ::pipe2(pipeEnds, O_CLOEXEC) != 0)) {
+    if (!last && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
       writeErrorLine("Cannot create a pipe: " + std::string(std::strerror(errno)));
-      for (const int fd : startError)
-        if (fd >= 0) ::close(fd);
       break;
     }
-    pid_t pid = -1;
-    {
-      jobEnd::StartingChild starting;
-      pid = ::fork();
-      if (pid == 0) {
-        jobEnd::StartingChild::inChild();
-        if (input >= 0) ::dup2(input, STDIN_FILENO);
-        if (!last) ::dup2(pipeEnds[1], STDOUT_FILENO);
-        redirectStandardStreams(files);
-        runInChild(commands[i], targets[i], startError[1]);
-      }
-      if (pid > 0) starting.registerChild(pid);
-    }
-    ::close(startError[1]);
-    if (pid < 0) {
-      writeErrorLine("Cannot start " + commands[i].words.front().text + ": " +
-                     std::strerror(errno));
-    } else {
-      const int error = readStartError(startError[0]);
-      // Found but not runnable (no interpreter line, wrong format): to the
-      // user it is no program either.
-      if (error != 0) {
-        writeErrorLine(badCommand);
-        reportNotStarted(commands[i], std::strerror(error));
-      }
-      const bool started = error == 0;
-      children.push_back({pid, started, std::move(files)});
-    }
-    ::close(startError[0]);
+    auto child = startChild(commands[i], targets[i], std::move(files), input, pipeEnds[1]);
+    if (child) children.push_back(std::move(*child));
     if (input >= 0) ::close(input);
     if (!last) ::close(pipeEnds[1]);
     input = pipeEnds[0];
-    if (pid < 0) break;
+    if (!child) break;
   }
   if (input >= 0) ::close(input);
-  for (Child& child : children) {
-    const bool succeeded = waitForChild(child.pid);
-    child.files.finish(child.started && succeeded);
-  }
+  for (Child& child : children) finishChild(child);
 }
 
-void Interpreter::runInChild(const Command& command, const Target& target, int startErrorFd) {
+std::optional<Interpreter::Child> Interpreter::startChild(const Command& command,
+                                                          const Target& target,
+                                                          OpenedRedirections files, int input,
+                                                          int output) {
+  const std::string& name = command.words.front().text;
+  int startError[2] = {-1, -1};
+  if (::pipe2(startError, O_CLOEXEC) != 0) {
+    writeErrorLine("Cannot create a pipe: " + std::string(std::strerror(errno)));
+    return std::nullopt;
+  }
+  const bool program = target.kind == Target::Kind::Program;
+  std::unique_ptr<ResultPipe> result;
+  if (program && report_.enabled()) result = std::make_unique<ResultPipe>();
+  pid_t pid = -1;
+  {
+    jobEnd::StartingChild starting;
+    pid = ::fork();
+    if (pid == 0) {
+      jobEnd::StartingChild::inChild();
+      if (input >= 0) ::dup2(input, STDIN_FILENO);
+      if (output >= 0) ::dup2(output, STDOUT_FILENO);
+      redirectStandardStreams(files);
+      std::vector<std::string> extraEnvironment;
+      if (result && result->valid()) extraEnvironment.push_back(result->inChild());
+      runInChild(command, target, startError[1], extraEnvironment);
+    }
+    if (pid > 0) starting.registerChild(pid);
+  }
+  ::close(startError[1]);
+  if (result) result->closeWriteEnd();
+  if (pid < 0) {
+    writeErrorLine("Cannot start " + name + ": " + std::strerror(errno));
+    ::close(startError[0]);
+    return std::nullopt;
+  }
+  const int error = readStartError(startError[0]);
+  ::close(startError[0]);
+  // Found but not runnable (no interpreter line, wrong format): to the
+  // user it is no program either.
+  if (error != 0) {
+    writeErrorLine(badCommand);
+    reportNotStarted(command, std::strerror(error));
+  } else if (program) {
+    report_.started(line_, name);
+  }
+  return Child{pid, error == 0, program, name, std::move(files), std::move(result)};
+}
+
+void Interpreter::finishChild(Child& child) {
+  const auto status = waitForChild(child.pid);
+  // Only a program that ended by itself and succeeded replaces the file of
+  // its "> file": one that failed may have been cut short (one that could
+  // not write all its output to a full disk says so and fails).
+  const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  if (child.started && child.program && status) {
+    report_.ended(line_, child.name, *status);
+    if (child.result)
+      if (const std::string text = child.result->take(); !text.empty()) report_.result(line_, text);
+  }
+  child.files.finish(child.started && succeeded);
+}
+
+void Interpreter::runInChild(const Command& command, const Target& target, int startErrorFd,
+                             const std::vector<std::string>& extraEnvironment) {
   InterruptsIgnored::restoreDefaultsInChild();
-  if (target.kind == Target::Kind::Program) execProgram(command, target.path, startErrorFd);
+  if (target.kind == Target::Kind::Program)
+    execProgram(command, target.path, startErrorFd, extraEnvironment);
   runInThisProcess(command, target);
   ::_exit(0);
 }
 
-void Interpreter::execProgram(const Command& command, const std::string& path, int startErrorFd) {
+void Interpreter::execProgram(const Command& command, const std::string& path, int startErrorFd,
+                              const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> argumentTexts;
   for (const Word& word : command.words) argumentTexts.push_back(word.text);
   std::vector<std::string> environmentTexts = environment_.entries();
+  environmentTexts.insert(environmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
   const auto argv = nullTerminated(argumentTexts);
   const auto envp = nullTerminated(environmentTexts);
   ::execve(path.c_str(), argv.data(), envp.data());
@@ -323,12 +350,7 @@ void Interpreter::runNestedBatch(const std::string& path, const Command& command
 }
 
 void Interpreter::reportNotStarted(const Command& command, const std::string& cause) const {
-  if (reportFile_.empty()) return;
-  // Appended to the file its caller made; never created anew.
-  const int fd = ::open(reportFile_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
-  writeAll(fd, command.words.front().text + ": " + cause + "\n");
-  ::close(fd);
+  report_.notStarted(line_, command.words.front().text, cause);
 }
 
 std::string Interpreter::prompt() const { return currentDirectory() + '>'; }

@@ -5,6 +5,11 @@
 
 #include "command_line.hpp"
 #include "environment.hpp"
+#include "redirections.hpp"
+#include "report.hpp"
+
+#include <sys/types.h>
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -14,10 +19,9 @@ namespace dosbat {
 
 class Interpreter {
  public:
-  // `reportFile`, when given, is an existing file to which each program the
-  // batch could not start is appended as a line "NAME: cause", so that
-  // whoever started dosbat can tell the user.
-  explicit Interpreter(Environment environment, std::string reportFile = {});
+  // `report` notes each program of the batch for whoever started dosbat
+  // (report.hpp).
+  explicit Interpreter(Environment environment, Report report = Report());
 
   // Runs a batch text; arguments[0] is the batch's own name (%0), the rest
   // are %1 and up. Returns when the text has ended or EXIT has run.
@@ -38,11 +42,28 @@ class Interpreter {
   void runCommands(const std::vector<Command>& commands);
   std::optional<Target> resolve(const Command& command, std::string* why) const;
   void reportNotStarted(const Command& command, const std::string& cause) const;
+  // A command started in a child process of its own.
+  struct Child {
+    pid_t pid = -1;
+    bool started = false;  // it runs (a program's execve succeeded)
+    bool program = false;  // a program, reported when started
+    std::string name;
+    OpenedRedirections files;
+    std::unique_ptr<ResultPipe> result;
+  };
   void runPipeline(const std::vector<Command>& commands, const std::vector<Target>& targets);
+  // Starts one command of a pipeline on `input` (-1: dosbat's own) and
+  // `output` (-1: dosbat's own). Nothing when it could not even be forked.
+  std::optional<Child> startChild(const Command& command, const Target& target,
+                                  OpenedRedirections files, int input, int output);
+  // Waits for it, reports its end and result, and finishes its redirections.
+  void finishChild(Child& child);
   // In a new child process: the command, started through execve or run
   // there; a failed execve sends its errno through startErrorFd.
-  [[noreturn]] void runInChild(const Command& command, const Target& target, int startErrorFd);
-  [[noreturn]] void execProgram(const Command& command, const std::string& path, int startErrorFd);
+  [[noreturn]] void runInChild(const Command& command, const Target& target, int startErrorFd,
+                               const std::vector<std::string>& extraEnvironment);
+  [[noreturn]] void execProgram(const Command& command, const std::string& path, int startErrorFd,
+                                const std::vector<std::string>& extraEnvironment);
   void runInThisProcess(const Command& command, const Target& target);
   void runNestedBatch(const std::string& path, const Command& command);
   std::string prompt() const;
@@ -64,8 +85,9 @@ class Interpreter {
   bool echoOn_ = true;
   bool exitRequested_ = false;
   int nestingDepth_ = 0;
+  int line_ = 0;    // of the outermost batch, counted from 1
   int keyboardFd_;  // standard input as dosbat found it: where MORE reads its keys
-  std::string reportFile_;
+  Report report_;
 };
 
 }  // namespace dosbat

@@ -4,8 +4,9 @@
 // It exits 0 when the batch has run to its end, whatever its programs
 // returned, non-zero with a message when FILE cannot be read, and 128 plus
 // the signal's number when its console hung up or it was told to end (see
-// job_end.hpp). When DOSBAT_REPORT names an existing file, each program the
-// batch could not start is appended to it as a line "NAME: cause". From start
+// job_end.hpp). When DOSBAT_REPORT names an existing file, each program of
+// the batch is reported in it (report.hpp): started, ended with its status,
+// its result line, or why it could not be started. From start
 // to exit it holds a shared lock (flock) on FILE, so that whoever started it
 // can tell the batch is still running.
 #include "console.hpp"
@@ -63,11 +64,13 @@ int main(int argc, char** argv) {
   if (!text) return failToRead(argv[1], errno);
 
   dosbat::jobEnd::install();
-  // Where the programs that could not be started are reported; not passed on.
+  // Where the batch's programs are reported; not passed on. Nor is a result
+  // descriptor dosbat was given itself: each program gets its own.
   const char* report = std::getenv("DOSBAT_REPORT");
   const std::string reportFile = report ? report : "";
   ::unsetenv("DOSBAT_REPORT");
-  dosbat::Interpreter interpreter(dosbat::Environment::fromProcess(), reportFile);
+  ::unsetenv("PGPRESULTFD");
+  dosbat::Interpreter interpreter(dosbat::Environment::fromProcess(), dosbat::Report(reportFile));
   interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
   if (const int signal = dosbat::jobEnd::signal()) return 128 + signal;
   return 0;

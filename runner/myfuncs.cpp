@@ -4,9 +4,6 @@
 #include "platform/dos/dos.h"
 #include "settings/settings.h"
 
-#include <algorithm>
-#include <cctype>
-
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
 int16_t Decrypt;
 HWND hThisBox;
@@ -67,13 +64,6 @@ std::string AsFileArgument(const std::string& text) {
   return text;
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) ==
-           std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
 void EnterJobDirectory() {
   if (Decrypt == 1) return;
   dos::setdisk(PGP_drive - 1);
@@ -90,24 +80,30 @@ void ReportNotRun(const std::string& why) {
   MessageBox(nullptr, "The PGP job was not started: " + why + ".", kCaption, MB_OK | MB_ICONSTOP);
 }
 
-// The batch's window said "Bad command or file name" for PGP.EXE: the user
-// must hear that PGP did nothing, and why.
-void ReportPgpNotStarted(const std::vector<std::string>& failures) {
-  for (const std::string& failure : failures) {
-    if (!SameText(failure.substr(0, failure.find(':')), "PGP.EXE")) continue;
-    MessageBox(nullptr, "PGP could not be started (" + failure + "), so the job was not done.",
-               kCaption, MB_OK | MB_ICONSTOP);
-    return;
-  }
+std::function<void(const std::string&)>& StatusHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+void SayInStatusLine(const std::string& text) {
+  if (StatusHook()) StatusHook()(text);
 }
 
 }  // namespace
 
-bool WaitForJob(HINSTANCE job, const std::string& semaphore) {
+void SetJobStatusHook(std::function<void(const std::string&)> hook) {
+  StatusHook() = std::move(hook);
+}
+
+HWND JobMessageOwner() { return IsWindow(hThisBox) ? hThisBox : nullptr; }
+
+bool WaitForJob(HINSTANCE job, const std::string& semaphore,
+                const std::function<void()>& eachPass) {
   const std::string directory = semaphore.substr(0, semaphore.rfind('/') + 1);
   for (;;) {
     const bool gone = !dos::FindPlainFile(semaphore);
     const bool tookMessage = RunMsgCycle() != 0;
+    if (eachPass) eachPass();
     if (gone) return true;
     if (GetModuleUsage(job) == 0) return !dos::FindPlainFile(semaphore);
     if (!tookMessage) WaitMessage(directory);
@@ -137,29 +133,40 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
   return batch;
 }
 
-bool RunBatchAndWait(const std::string& batch, const std::string& semaphore) {
+BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore, int show,
+                         const win::StartOptions& options,
+                         const std::function<bool(const std::vector<ProgramRun>&)>& progress) {
   BeginWaitCursor();
   win::SetJobRunning(true);
+  BatchRun run;
   // By argument vector: the batch's path may hold blanks and quotes.
-  const HINSTANCE job = WinExec(std::vector<std::string>{batch}, SW_SHOWMAXIMIZED);
-  bool ended = false;
-  if (job < 32) {
+  const HINSTANCE job = WinExec(std::vector<std::string>{batch}, show, options);
+  run.started = job >= 32;
+  if (!run.started) {
     MessageBox(nullptr, "Unable to execute Batch file", kCaption, MB_OK);
-  } else if (WaitForJob(job, semaphore)) {
-    ended = true;
   } else {
-    MessageBox(nullptr, "The PGP window closed before the job was finished.", kCaption,
-               MB_OK | MB_ICONEXCLAMATION);
+    std::size_t reported = 0;
+    bool stopAsked = false;
+    const auto follow = [&] {
+      const std::vector<std::string> lines = win::TaskReport(job);
+      if (!progress || lines.size() == reported) return;
+      reported = lines.size();
+      if (progress(ParseJobReport(lines)) && !stopAsked) stopAsked = win::StopTaskAfterCurrent(job);
+    };
+    run.completed = WaitForJob(job, semaphore, follow);
+    run.programs = ParseJobReport(win::TaskReport(job));
+    if (!run.completed && !stopAsked)
+      MessageBox(JobMessageOwner(), "The PGP window closed before the job was finished.", kCaption,
+                 MB_OK | MB_ICONEXCLAMATION);
+    // Whatever is left of the job ends with it: a console window closed
+    // early may have left its programs running.
+    win::EndTask(job);
   }
-  if (job >= 32) ReportPgpNotStarted(win::TaskReport(job));
-  // Whatever is left of the job ends with it: a console window closed
-  // early may have left its programs running. No batch deletes the
-  // semaphore of a job that did not run to its end.
-  if (job >= 32) win::EndTask(job);
-  if (!ended) dos::remove(semaphore);
+  // No batch deletes the semaphore of a job that did not run to its end.
+  if (!run.completed) dos::remove(semaphore);
   win::SetJobRunning(false);
   EndWaitCursor();
-  return ended;
+  return run;
 }
 
 void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
@@ -190,8 +197,15 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
     dos::remove(semaphore);
     ReportNotRun(error);
   } else {
-    RunBatchAndWait(batch, semaphore);
+    SayInStatusLine("PGP is running in its window.");
+    const BatchRun run = RunBatchAndWait(batch, semaphore);
     if (DebugStatus == 0) dos::remove(batch);
+    const JobOutcome outcome = run.started
+                                   ? PgpJobOutcome(run.programs, run.completed)
+                                   : JobOutcome{"The PGP job could not be started.", true, ""};
+    SayInStatusLine(outcome.status);
+    if (!outcome.message.empty())
+      MessageBox(JobMessageOwner(), outcome.message, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
   LeaveJobDirectory();
 }
@@ -219,4 +233,5 @@ void WaitForListingRefresh() {
     if (RunMsgCycle() == 0) WaitMessage(home_dir);
   win::SetJobRunning(false);
   EndWaitCursor();
+  SayInStatusLine("");  // what said a job was running no longer holds
 }

@@ -4,10 +4,13 @@
 // last line deletes. Also the key listing refresh "update.bat".
 #pragma once
 
+#include "jobreport.h"
 #include "platform/win/win.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // Runner parameters, set by every caller before each call.
 extern int16_t mp1;  // 1: "+keepbinary=on "
@@ -45,20 +48,46 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
 // could not be written or started (the user is told and nothing waits).
 // Texts the batch line cannot carry as typed (batchquote.h) are refused
 // with a message before anything is written.
+//
+// Afterwards the status line says what happened, from PGP's exit status and
+// result line (jobreport.h): the file written, the signature checked and by
+// whom, or the error and that nothing was written. A failure is also told
+// in a message box owned by the dialog that ran the job (hThisBox, while it
+// is open).
 void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
                int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7);
 
-// Starts an already written batch in the console window and waits for it
-// until `semaphore` (a full path) is gone or the window has closed; shows
-// the runner's messages for a failed start or an early close. True when the
-// batch ran to its end.
-bool RunBatchAndWait(const std::string& batch, const std::string& semaphore);
+// One batch that was started and awaited.
+struct BatchRun {
+  bool started = false;              // the command processor could be started
+  bool completed = false;            // the batch ran to its end and deleted the semaphore
+  std::vector<ProgramRun> programs;  // what the command processor reported
+};
+
+// Starts an already written batch in the console window (`show`, `options`:
+// as WinExec takes them) and waits for it until `semaphore` (a full path)
+// is gone or the window has closed; shows the runner's messages for a
+// failed start or an early close. During the wait `progress`, when given,
+// is called with the report so far whenever it has grown; when it answers
+// true, the batch is asked to start no further program (a windowless batch
+// only: win::StopTaskAfterCurrent).
+BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
+                         int show = SW_SHOWMAXIMIZED, const win::StartOptions& options = {},
+                         const std::function<bool(const std::vector<ProgramRun>&)>& progress = {});
 
 // Waits, keeping the interface live, until `semaphore` (a full path) is gone
 // (true) or the task `job` has ended with the semaphore still there (false).
 // Costs next to no CPU: a pass with no message blocks until one arrives or
-// the semaphore's directory changes.
-bool WaitForJob(HINSTANCE job, const std::string& semaphore);
+// the semaphore's directory changes. `eachPass`, when given, runs once a pass.
+bool WaitForJob(HINSTANCE job, const std::string& semaphore,
+                const std::function<void()>& eachPass = {});
+
+// The status line's text after each job (and while one starts) goes to
+// `hook`; the main window shows it. Null: it goes nowhere.
+void SetJobStatusHook(std::function<void(const std::string&)> hook);
+// The owner for a message about the job of the dialog in hThisBox: that
+// dialog while it is open, else none.
+HWND JobMessageOwner();
 
 // Dispatches the waiting window messages; 0 when there were none.
 int RunMsgCycle();

@@ -1,5 +1,6 @@
 #include "win.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -26,6 +27,15 @@ QMessageBox::Icon IconOf(unsigned type) {
 namespace win {
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 }  // namespace win
+
+void MessageBeep(unsigned) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
+bool IsWindow(HWND window) {
+  return window && qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+         QApplication::allWidgets().contains(reinterpret_cast<QWidget*>(window));
+}
 
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
   if (Hook()) return Hook()({owner, text, caption, type});

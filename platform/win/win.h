@@ -32,6 +32,10 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 // Shows a modal message box owned by `owner` (none when null) and returns the
 // button pressed.
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type);
+// Sounds the beep of a message box of `type` (MB_OK: the default beep).
+void MessageBeep(unsigned type);
+// True while `window` is a window of this program (not yet destroyed).
+bool IsWindow(HWND window);
 
 // ---- Starting programs ---------------------------------------------------
 

@@ -461,9 +461,10 @@ TEST(DosbatHangup, EndsEveryProgramOfTheJobAndStops) {
   }
 }
 
-// Whoever started dosbat learns which programs could not be started, and
-// why, from the file DOSBAT_REPORT names; the programs never see it.
-TEST(DosbatReport, ProgramsThatCouldNotStartAreReported) {
+// Whoever started dosbat learns, from the file DOSBAT_REPORT names, which
+// program of which line started and how it ended, the result it stated, or
+// why it could not be started; the programs never see the report's name.
+TEST(DosbatReport, EveryProgramOfEveryLineIsReported) {
   Sandbox sandbox;
   sandbox.writeFile("report", "");
   sandbox.addEnvironment("DOSBAT_REPORT=" + (sandbox.work() / "report").string());
@@ -477,14 +478,29 @@ TEST(DosbatReport, ProgramsThatCouldNotStartAreReported) {
                                               " PGP.EXE -kv\r\n FROB a | MORE\r\n"
                                               " SET PATH=%PATH%;{tools}\r\n"
                                               " SET DOSBAT_PROBE=env:DOSBAT_REPORT\r\n"
-                                              " PGP.EXE -kv\r\n"));
+                                              " PGP.EXE -kv\r\n"
+                                              " SET DOSBAT_PROBE=result\r\n"
+                                              " PGP.EXE -e x\r\n"
+                                              " SET DOSBAT_PROBE=fds\r\n"
+                                              " pgp | MORE\r\n"
+                                              " SET DOSBAT_PROBE=exit:3\r\n"
+                                              " PGP.EXE\r\n"
+                                              " SET DOSBAT_PROBE=signal:15\r\n"
+                                              " PGP.EXE\r\n"));
   const DosbatResult result = sandbox.run({"job.bat"});
   EXPECT_EQ(result.err,
             "Bad command or file name\nBad command or file name\n"
             "Bad command or file name\n");
-  EXPECT_EQ(result.out, "[-kv]\nDOSBAT_REPORT unset\n");
+  EXPECT_EQ(result.out, "[-kv]\nDOSBAT_REPORT unset\n[-e]\n[x]\nfds=1\n");
   EXPECT_EQ(sandbox.readFile("report"),
-            "PGP.EXE: not found\nPGP.EXE: Permission denied\nFROB: Exec format error\n");
+            "failed 2 PGP.EXE: not found\n"
+            "failed 4 PGP.EXE: Permission denied\n"
+            "failed 5 FROB: Exec format error\n"
+            "started 8 PGP.EXE\nended 8 exit=0 PGP.EXE\n"
+            "started 10 PGP.EXE\nended 10 exit=0 PGP.EXE\nresult 10 0 Wrote ?]0;title?'x'.\n"
+            "started 12 pgp\nended 12 exit=0 pgp\n"
+            "started 14 PGP.EXE\nended 14 exit=3 PGP.EXE\n"
+            "started 16 PGP.EXE\nended 16 signal=15 PGP.EXE\n");
 }
 
 bool contains(const std::string& text, const std::string& part) {

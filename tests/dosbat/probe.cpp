@@ -9,6 +9,8 @@
 //   signal:N  end by signal N
 //   stubborn  move to a process group of its own, ignore hang-ups, write its
 //             process ID into "stubborn.pid" and wait for ever
+//   result    state a result on PGPRESULTFD, as pgp does: a line holding
+//             control characters, then a second line
 #include <dirent.h>
 #include <unistd.h>
 #include <csignal>
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     kill(0, SIGINT);
     std::printf("sigint ignored\n");
+  } else if (mode == "result") {
+    const char* fd = std::getenv("PGPRESULTFD");
+    const std::string text = "0 Wrote \x1b]0;title\x07'x'.\nsecond line\n";
+    if (fd) (void)!write(std::atoi(fd), text.data(), text.size());
   } else if (mode == "stdin") {
     int c;
     while ((c = std::getchar()) != EOF) std::putchar(c);

@@ -295,6 +295,7 @@ void EndToEnd::EncryptForBobSignedByAlice(const Moments& moments) {
     harness::Click(dialog, IDOK);
     harness::WhenShown(300, [&](HWND chooser) {
       chooserShownAgain_ = harness::ActiveResource();
+      if (moments.jobDone) moments.jobDone(window);
       harness::Click(chooser, IDCANCEL);
     });
   });

@@ -31,6 +31,7 @@ struct Moments {
   std::function<void(HWND picker)> pickerOpen;
   std::function<void(HWND dialog)> dialogFilled;  // before Ok
   std::function<void()> jobStarted;               // Ok pressed, the job running
+  std::function<void(TWindow& main)> jobDone;     // the chooser is shown again
 };
 
 class EndToEnd : public testing::Test {

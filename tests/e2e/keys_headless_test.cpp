@@ -84,6 +84,11 @@ TEST_F(KeyManagement, CreateKeysWithoutATerminalIsRefused) {
   // (the "tru" line changes); that is done before the keys are compared.
   Gpg({"--check-trustdb"});
   const std::string keysBefore = Gpg({"--with-colons", "--list-keys"}).output;
+  std::vector<std::string> told;  // the failure is also told in a message
+  win::SetMessageBoxHook([&told](const win::MessageBoxCall& call) {
+    told.push_back(call.text);
+    return IDOK;
+  });
   CapturedOutput output(home_ / "output.txt");
   InPanel([](HWND panel) {
     harness::Click(panel, 127);
@@ -92,6 +97,9 @@ TEST_F(KeyManagement, CreateKeysWithoutATerminalIsRefused) {
   const std::string printed = output.Stop();
   EXPECT_NE(printed.find("Key generation asks its questions on a terminal"), std::string::npos)
       << printed;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Key generation asks its questions on a terminal"), std::string::npos)
+      << told[0];
   EXPECT_EQ(Gpg({"--with-colons", "--list-keys"}).output, keysBefore);
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <array>
 #include <csignal>
@@ -464,7 +465,7 @@ TEST_F(RunnerTest, PgpThatCannotBeStartedIsReported) {
 TEST_F(RunnerTest, StartFailureShowsItsMessageAndRemovesTheSemaphore) {
   const std::string semaphore = Path("crypt/tavrin$$.tmp");
   WriteFile(semaphore, "");
-  EXPECT_FALSE(RunBatchAndWait(Path("missing.bat"), semaphore));
+  EXPECT_FALSE(RunBatchAndWait(Path("missing.bat"), semaphore).started);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Unable to execute Batch file");
   EXPECT_EQ(messages[0].caption, "TAVRIN3.BAT");
@@ -510,6 +511,60 @@ TEST_F(RunnerTest, ConsoleGoneMidJobEndsTheJobAndTheWaitAndSaysSo) {
     for (int i = 0; i < 3000 && !Ended(pgp); ++i) QThread::msleep(10);
     EXPECT_TRUE(Ended(pgp));
   }
+}
+
+// After each job the status line says what PGP did, from its exit status
+// and the result line it states; a failure is also told in a message box
+// owned by the dialog that ran the job, while that dialog is open.
+TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
+  const struct {
+    const char* name;
+    std::string pgp;  // what the stand-in does after noting its arguments
+    std::string status, message;
+  } cases[] = {
+      {"WroteAFile", "echo \"0 Wrote the encrypted file 'n\u00f6te.pgp'.\" >&$PGPRESULTFD\n",
+       "PGP finished: Wrote the encrypted file 'n\u00f6te.pgp'.", ""},
+      {"SaidNothing", "exit 0\n", "PGP finished: the job is done.", ""},
+      {"FailedWithItsWords",
+       "echo '32 Error:  Bad pass phrase; nothing was written.' >&$PGPRESULTFD\nexit 32\n",
+       "PGP failed: Error:  Bad pass phrase; nothing was written.",
+       "Error:  Bad pass phrase; nothing was written.\n\nPGP's exit code: 32."},
+      {"FailedSilently", "exit 3\n", "PGP failed: PGP ended with exit code 3.",
+       "PGP ended with exit code 3.\n\nPGP's exit code: 3."},
+      {"Killed", "kill -TERM $$\n", "PGP was stopped before it finished (signal 15).",
+       "PGP was stopped before it finished (signal 15)."},
+      {"ControlCharactersOfTheResultAreShownAsMarks",
+       "printf '0 Wrote \\033]0;x\\007 here.\\n' >&$PGPRESULTFD\n",
+       "PGP finished: Wrote ?]0;x? here.", ""},
+  };
+  std::vector<std::string> statusTexts;
+  SetJobStatusHook([&statusTexts](const std::string& text) { statusTexts.push_back(text); });
+  auto dialog = std::make_unique<QWidget>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    statusTexts.clear();
+    InstallPgp(c.pgp);
+    hThisBox = reinterpret_cast<HWND>(dialog.get());
+    Run(" -e ", "note.txt", "bob");
+    EXPECT_EQ(statusTexts, (std::vector<std::string>{"PGP is running in its window.", c.status}));
+    if (c.message.empty()) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text, c.message);
+      EXPECT_EQ(messages[0].owner, hThisBox);
+    }
+  }
+  // A dialog that has closed owns nothing.
+  dialog.reset();
+  messages.clear();
+  InstallPgp("exit 3\n");
+  Run(" -e ", "note.txt", "bob");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].owner, nullptr);
+  SetJobStatusHook(nullptr);
+  hThisBox = nullptr;
 }
 
 // The pickers must list the keyring every job uses: with PGP's directory
