@@ -4,6 +4,8 @@
 #include "platform/dos/dos.h"
 #include "settings/settings.h"
 
+#include <map>
+
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
 int16_t Decrypt;
 HWND hThisBox;
@@ -76,6 +78,23 @@ void LeaveJobDirectory() {
   dos::chdir(home_dir);
 }
 
+// The switch letters of a switch string (" -esta +clearsig=on " gives "esta").
+std::string SwitchLetters(const std::string& args) {
+  const auto dash = args.find('-');
+  if (dash == std::string::npos) return std::string();
+  return args.substr(dash + 1, args.find(' ', dash) - dash - 1);
+}
+
+std::string KeyCommandName(const std::string& letters) {
+  static const std::map<std::string, std::string> names = {
+      {"kg", "Key generation"},     {"ka", "Adding keys"},   {"kx", "Key extraction"},
+      {"kv", "Key listing"},        {"kvc", "Fingerprints"}, {"kc", "Signature check of keys"},
+      {"ke", "Key editing"},        {"kr", "Key removal"},   {"ks", "Key signing"},
+      {"krs", "Signature removal"}, {"kd", "Key revocation"}};
+  const auto found = names.find(letters);
+  return found == names.end() ? "Key management" : found->second;
+}
+
 void ReportNotRun(const std::string& why) {
   MessageBox(nullptr, "The PGP job was not started: " + why + ".", kCaption, MB_OK | MB_ICONSTOP);
 }
@@ -131,6 +150,27 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
   if (p7 == 1) batch += " | more";
   batch += "\n PAUSE \n del tavrin$$.tmp ";
   return batch;
+}
+
+std::string JobTitle(const std::string& args, const std::string& text) {
+  const std::string letters = SwitchLetters(args);
+  const auto has = [&letters](char letter) { return letters.find(letter) != std::string::npos; };
+  std::string what;
+  if (!letters.empty() && letters.front() == 'k')
+    what = KeyCommandName(letters);
+  else if (has('e'))
+    what = has('s') ? "Signed encryption" : "Encryption";
+  else if (has('c'))
+    what = "Conventional encryption";
+  else if (has('s'))
+    what = has('b')                                         ? "Separate signature"
+           : args.find("+clearsig=on") != std::string::npos ? "Clear signing"
+                                                            : "Signing";
+  else
+    what = "Decryption";
+  const std::string name = text.substr(text.rfind('/') + 1);
+  if (!name.empty()) what += (letters == "ka" ? " from " : " of ") + name;
+  return "Tavrin - " + what;
 }
 
 BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore, int show,
@@ -197,15 +237,17 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
     dos::remove(semaphore);
     ReportNotRun(error);
   } else {
-    SayInStatusLine("PGP is running in its window.");
-    const BatchRun run = RunBatchAndWait(batch, semaphore);
+    win::StartOptions options;
+    options.title = JobTitle(args, text);
+    SayInStatusLine("PGP is running: " + options.title.substr(options.title.find(" - ") + 3) + ".");
+    const BatchRun run = RunBatchAndWait(batch, semaphore, SW_SHOWMAXIMIZED, options);
     if (DebugStatus == 0) dos::remove(batch);
     const JobOutcome outcome = run.started
                                    ? PgpJobOutcome(run.programs, run.completed)
                                    : JobOutcome{"The PGP job could not be started.", true, ""};
     SayInStatusLine(outcome.status);
     if (!outcome.message.empty())
-      MessageBox(JobMessageOwner(), outcome.message, kCaption, MB_OK | MB_ICONEXCLAMATION);
+      MessageBox(JobMessageOwner(), outcome.message, options.title, MB_OK | MB_ICONEXCLAMATION);
   }
   LeaveJobDirectory();
 }

@@ -43,6 +43,12 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
                              const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
                              int16_t p4, int16_t p5, int16_t p6, int16_t p7);
 
+// What the job does, in words, for its console window's title and its
+// messages: "Tavrin - Signed encryption of note.txt" for the switch string
+// " -es " and the file argument "/home/ann/note.txt" (the file's name
+// without its folder).
+std::string JobTitle(const std::string& args, const std::string& text);
+
 // Runs one PGP job and returns when it has ended: the batch deleted the
 // semaphore, or its console window closed first (the user is told), or it
 // could not be written or started (the user is told and nothing waits).

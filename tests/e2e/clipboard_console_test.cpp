@@ -41,7 +41,7 @@ class ClipboardConsole : public ClipboardEndToEnd {
     if (!win::IsJobRunning()) return;
     QTimer::singleShot(kPollMs, [this] { AnswerThePause(); });
     if (!fs::exists(folder_ / kClipboardResult)) return;
-    if (RunXdotool({"search", "--name", "^TAVRIN3.BAT$", "windowfocus", "--sync"}) &&
+    if (RunXdotool({"search", "--name", "^Tavrin - ", "windowfocus", "--sync"}) &&
         RunXdotool({"key", "space"}))
       ++keysPressed_;
   }

@@ -146,14 +146,14 @@ TEST_P(ConsoleClosed, EndsTheJobAndTheWaitAndSaysSo) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!job.empty()) return;
     const pid_t terminal = static_cast<pid_t>(
-        Xdotool({"search", "--name", "^TAVRIN3.BAT$", "getwindowpid"}).section('\n', 0, 0).toInt());
+        Xdotool({"search", "--name", "^Tavrin - ", "getwindowpid"}).section('\n', 0, 0).toInt());
     if (terminal <= 0) return;
     const std::vector<pid_t> processes = Descendants(terminal);
     reached = point.reached(processes, encrypted_);
     // A job that never gets there is closed all the same, so the test ends.
     if (!reached && ++polls < 600) return;
     job = processes;
-    Xdotool({"search", "--name", "^TAVRIN3.BAT$", "windowkill"});
+    Xdotool({"search", "--name", "^Tavrin - ", "windowkill"});
   });
   watch.start(100);
   MyPGPExec(point.switches, plaintext_.string(), point.userIds, 0, 0, 0, 0, 0, 0, 0);

@@ -30,7 +30,7 @@ bool RunXdotool(const QStringList& arguments) {
 }
 
 bool FocusTheConsoleWindow() {
-  return RunXdotool({"search", "--name", "^TAVRIN3.BAT$", "windowfocus", "--sync"});
+  return RunXdotool({"search", "--name", "^Tavrin - ", "windowfocus", "--sync"});
 }
 
 // The pass-phrase prompt of this test's pgp (PGPPATH is the test's GnuPG
@@ -82,7 +82,7 @@ class ConsoleWindow : public EndToEnd {
     if (passPhrasesTyped_ < passPhrases) {
       const long prompt = WaitingPassPhrasePrompt();
       if (prompt == 0 || prompt == lastPrompt_) return;
-      if (passPhrasesTyped_ == 0) Screenshot(shots + "-pass-phrase", "TAVRIN3.BAT");
+      if (passPhrasesTyped_ == 0) Screenshot(shots + "-pass-phrase", ConsoleWindowTitle());
       if (FocusTheConsoleWindow() && RunXdotool({"type", "--delay", "20", kPassPhrase}) &&
           RunXdotool({"key", "Return"})) {
         lastPrompt_ = prompt;
@@ -91,7 +91,7 @@ class ConsoleWindow : public EndToEnd {
       return;
     }
     if (!fs::exists(output)) return;
-    if (keysPressed_ == 0) Screenshot(shots + "-at-pause", "TAVRIN3.BAT");
+    if (keysPressed_ == 0) Screenshot(shots + "-at-pause", ConsoleWindowTitle());
     if (FocusTheConsoleWindow() && RunXdotool({"key", "space"})) ++keysPressed_;
   }
 

@@ -129,6 +129,15 @@ void Screenshot(const std::string& name, const std::string& caption) {
       << name << ": the window \"" << caption << "\" is blank";
 }
 
+std::string ConsoleWindowTitle() {
+  QProcess search;
+  search.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tavrin - "), QStringLiteral("getwindowname")});
+  if (!search.waitForFinished(10000)) return {};
+  return QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0).toStdString();
+}
+
 void ScreenshotOf(HWND window, const std::string& name, const std::string& caption) {
   QApplication::processEvents();
   QWidget* widget = reinterpret_cast<QWidget*>(window)->window();

@@ -96,6 +96,9 @@ std::string KeyIdOf(const std::string& name);
 // picture: as large as the screen, with the window whose caption is
 // `caption` mapped on it, and that window's part of it not blank.
 void Screenshot(const std::string& name, const std::string& caption);
+// The title of the job's console window on the screen ("Tavrin - ..."),
+// empty while there is none.
+std::string ConsoleWindowTitle();
 // Saves `window` alone as ARTIFACTS_DIR/name.png, after checking the
 // picture: as large as the window, with its caption, and not blank.
 void ScreenshotOf(HWND window, const std::string& name, const std::string& caption);

@@ -29,7 +29,7 @@ bool RunXdotool(const QStringList& arguments) {
 }
 
 bool FocusConsole() {
-  return RunXdotool({"search", "--name", "^TAVRIN3.BAT$", "windowfocus", "--sync"});
+  return RunXdotool({"search", "--name", "^Tavrin - ", "windowfocus", "--sync"});
 }
 
 // Answers one job in the console window: types `answers` once the window is
@@ -58,7 +58,7 @@ class ConsoleAnswers {
     sawDone_ = sawDone_ || done_();
     if (!sawDone_ && polls_ < kPollsBeforeGivingUp) return;
     if (!screenshot_.empty()) {
-      Screenshot(screenshot_, "TAVRIN3.BAT");
+      Screenshot(screenshot_, ConsoleWindowTitle());
       screenshot_.clear();
     }
     if (FocusConsole()) RunXdotool({"key", "space"});

@@ -181,6 +181,28 @@ TEST_P(ComposeTest, BatchTextIsExactlyTheJob) {
 INSTANTIATE_TEST_SUITE_P(Runner, ComposeTest, testing::ValuesIn(ComposeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The console window's title says which job runs.
+TEST(JobTitleTest, NamesTheJobAndItsFile) {
+  const struct {
+    std::string args, text, title;
+  } cases[] = {
+      {" -esta ", "/home/ann/my docs/n\u00f6te.txt", "Tavrin - Signed encryption of n\u00f6te.txt"},
+      {" -ea ", "tavring1.txt", "Tavrin - Encryption of tavring1.txt"},
+      {" -c ", "/x/a.doc", "Tavrin - Conventional encryption of a.doc"},
+      {" -sta +clearsig=on ", "/x/a.txt", "Tavrin - Clear signing of a.txt"},
+      {" -sb ", "/x/a.txt", "Tavrin - Separate signature of a.txt"},
+      {" -s ", "/x/a.txt", "Tavrin - Signing of a.txt"},
+      {" ", "/x/a.pgp", "Tavrin - Decryption of a.pgp"},
+      {" -p ", "letter.pgp", "Tavrin - Decryption of letter.pgp"},
+      {" -kv ", "", "Tavrin - Key listing"},
+      {" -kvc ", "", "Tavrin - Fingerprints"},
+      {" -ka ", "/keys/carol key.asc", "Tavrin - Adding keys from carol key.asc"},
+      {" -ks ", "bob", "Tavrin - Key signing of bob"},
+      {" -kg ", "", "Tavrin - Key generation"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JobTitle(c.args, c.text), c.title) << c.args;
+}
+
 // ---- Running jobs with the real command processor -----------------------------
 
 std::string CrLf(const std::string& text) {
@@ -547,7 +569,8 @@ TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
     InstallPgp(c.pgp);
     hThisBox = reinterpret_cast<HWND>(dialog.get());
     Run(" -e ", "note.txt", "bob");
-    EXPECT_EQ(statusTexts, (std::vector<std::string>{"PGP is running in its window.", c.status}));
+    EXPECT_EQ(statusTexts,
+              (std::vector<std::string>{"PGP is running: Encryption of note.txt.", c.status}));
     if (c.message.empty()) {
       EXPECT_TRUE(messages.empty());
     } else {
