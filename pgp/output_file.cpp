@@ -366,6 +366,14 @@ void OutputFile::discard() {
 }
 
 void wipeFile(const std::string& path) {
+  // A named pipe holds nothing to overwrite (and opening it to write would
+  // wait for a reader): only its name goes.
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) == 0 && S_ISFIFO(entry.st_mode)) {
+    if (::unlink(path.c_str()) != 0)
+      throw Failure(InvalidFileError, "Cannot remove '" + path + "': " + errorText() + ".");
+    return;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
