@@ -6,6 +6,7 @@
 #include "keys/dialg_ke.h"
 #include "platform/dos/dos.h"
 #include "runner/dialog_1.h"
+#include "runner/dialog_2.h"
 #include "settings/prefs3.h"
 #include "settings/settings.h"
 
@@ -102,8 +103,11 @@ void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON11(TMessage& message) {
   RunClipboardStyleDialog(this);
 }
 
+// The Dir. Encrypt button opens the multi-file encryption dialog (3000),
+// modeless: the toolbar goes on at once.
 void PVTopToolbarDlg::RTTopToolbarIDC_BUTTON12(TMessage& message) {
   if (message.notifyCode != 0) return;
+  OpenDirectoryEncryption(this);
 }
 
 // There are no drives here: the drive changes fail and are ignored, and the

@@ -4,6 +4,7 @@
 #include "job_end.hpp"
 #include "program_search.hpp"
 #include "redirections.hpp"
+#include "secret_line.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -127,7 +128,7 @@ Interpreter::Interpreter(Environment environment, Report report)
 
 void Interpreter::runBatch(std::string_view text, std::vector<std::string> arguments) {
   arguments_ = std::move(arguments);
-  while (!text.empty() && !exitRequested_ && jobEnd::signal() == 0) {
+  while (!text.empty() && !exitRequested_ && jobEnd::signal() == 0 && !jobEnd::stopRequested()) {
     size_t end = text.find('\n');
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(0, end);
@@ -244,6 +245,7 @@ std::optional<Interpreter::Child> Interpreter::startChild(const Command& command
   const bool program = target.kind == Target::Kind::Program;
   std::unique_ptr<ResultPipe> result;
   if (program && report_.enabled()) result = std::make_unique<ResultPipe>();
+  const int passPhrase = program ? secretLine::freshPipe() : -1;
   pid_t pid = -1;
   {
     jobEnd::StartingChild starting;
@@ -255,12 +257,17 @@ std::optional<Interpreter::Child> Interpreter::startChild(const Command& command
       redirectStandardStreams(files);
       std::vector<std::string> extraEnvironment;
       if (result && result->valid()) extraEnvironment.push_back(result->inChild());
+      if (passPhrase >= 0) {
+        ::fcntl(passPhrase, F_SETFD, 0);
+        extraEnvironment.push_back("PGPPASSFD=" + std::to_string(passPhrase));
+      }
       runInChild(command, target, startError[1], extraEnvironment);
     }
     if (pid > 0) starting.registerChild(pid);
   }
   ::close(startError[1]);
   if (result) result->closeWriteEnd();
+  if (passPhrase >= 0) ::close(passPhrase);
   if (pid < 0) {
     writeErrorLine("Cannot start " + name + ": " + std::strerror(errno));
     ::close(startError[0]);

@@ -12,6 +12,7 @@ constexpr int maxChildren = 256;  // a pipeline longer than this is not tracked
 
 // Touched by the signal handlers, changed only with the signals blocked.
 volatile sig_atomic_t endingSignal = 0;
+volatile sig_atomic_t stopAsked = 0;
 pid_t children[maxChildren];
 volatile sig_atomic_t childCount = 0;
 
@@ -32,12 +33,15 @@ void onEnd(int signal) {
 
 void onGraceOver(int) { signalChildren(SIGKILL); }
 
+void onStop(int) { stopAsked = 1; }
+
 sigset_t endingSignals() {
   sigset_t set;
   ::sigemptyset(&set);
   ::sigaddset(&set, SIGHUP);
   ::sigaddset(&set, SIGTERM);
   ::sigaddset(&set, SIGALRM);
+  ::sigaddset(&set, SIGUSR1);
   return set;
 }
 
@@ -66,9 +70,12 @@ void install() {
   setHandler(SIGHUP, onEnd);
   setHandler(SIGTERM, onEnd);
   setHandler(SIGALRM, onGraceOver);
+  setHandler(SIGUSR1, onStop);
 }
 
 int signal() { return endingSignal; }
+
+bool stopRequested() { return stopAsked != 0; }
 
 StartingChild::StartingChild() {
   const sigset_t set = endingSignals();
@@ -96,6 +103,7 @@ void StartingChild::inChild() {
   ::signal(SIGHUP, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
   ::signal(SIGALRM, SIG_DFL);
+  ::signal(SIGUSR1, SIG_DFL);
   childCount = 0;
   const sigset_t set = endingSignals();
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);

@@ -7,6 +7,10 @@
 // what is still there two seconds later is killed. dosbat then runs no
 // further line of the batch (the semaphore it would delete stays, so the
 // job counts as not finished) and exits with 128 plus the signal's number.
+//
+// SIGUSR1 asks for less: the programs running finish as they would, but no
+// further line runs, and dosbat exits with 128 plus SIGUSR1's number. The
+// runner sends it to stop a long windowless job between two files.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +21,8 @@ namespace dosbat::jobEnd {
 void install();
 // The signal that ended the job, or 0 while it goes on.
 int signal();
+// True once SIGUSR1 has asked to start nothing more.
+bool stopRequested();
 
 // Blocks the job-ending signals while a child is being started and
 // registered, so that none is started unseen. In the child, the signal mask

@@ -8,16 +8,20 @@
 // the batch is reported in it (report.hpp): started, ended with its status,
 // its result line, or why it could not be started. From start
 // to exit it holds a shared lock (flock) on FILE, so that whoever started it
-// can tell the batch is still running.
+// can tell the batch is still running. PGPPASSFD hands its programs a pass
+// phrase (secret_line.hpp); SIGUSR1 asks it to start nothing more
+// (job_end.hpp).
 #include "console.hpp"
 #include "environment.hpp"
 #include "interpreter.hpp"
 #include "job_end.hpp"
+#include "secret_line.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +56,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   ensureStandardDescriptors();
+  // First of all, so that PGPPASSFD names the descriptor dosbat was given,
+  // and before the environment is copied: PGPPASSFD is dosbat's, not its
+  // programs'.
+  struct WipedAtExit {
+    ~WipedAtExit() { dosbat::secretLine::wipe(); }
+  } wipedAtExit;
+  if (!dosbat::secretLine::take()) return 2;
 
   // Close-on-exec, so that no program of the batch (nor a daemon it leaves
   // behind) keeps the lock after dosbat has gone. The descriptor stays open
@@ -73,5 +84,6 @@ int main(int argc, char** argv) {
   dosbat::Interpreter interpreter(dosbat::Environment::fromProcess(), dosbat::Report(reportFile));
   interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
   if (const int signal = dosbat::jobEnd::signal()) return 128 + signal;
+  if (dosbat::jobEnd::stopRequested()) return 128 + SIGUSR1;
   return 0;
 }

@@ -19,6 +19,11 @@ std::string EscapeBatchPercent(const std::string& text) {
   return out;
 }
 
+std::string AsFileArgument(const std::string& name) {
+  if (!name.empty() && (name.front() == '-' || name.front() == '+')) return "./" + name;
+  return name;
+}
+
 std::string QuoteBatchArgument(const std::string& text) {
   if (!NeedsQuotes(text)) return text;
   std::string out = "\"";

@@ -37,6 +37,11 @@ std::string QuoteBatchWords(const std::string& text);
 // quotes group words) and gives nothing.
 std::optional<std::string> OneWordOf(const std::string& name);
 
+// A file name as a program's argument: a relative one beginning with "-"
+// or "+" would reach the program as an option or a setting ("-oevil",
+// "+batchmode"), so "./" goes in front of it.
+std::string AsFileArgument(const std::string& name);
+
 // A value for a SET line, which takes the rest of its line literally after
 // "%" expansion: only "%" needs doubling.
 std::string EscapeBatchPercent(const std::string& text);

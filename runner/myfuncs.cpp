@@ -1,9 +1,20 @@
 #include "myfuncs.h"
 
 #include "batchquote.h"
+#include "bulkplan.h"
 #include "platform/dos/dos.h"
+#include "secret.h"
 #include "settings/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <map>
 
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
@@ -58,13 +69,6 @@ std::string UnfitText(const std::string& args, const std::string& text, const st
 }
 
 namespace {
-
-// A relative name beginning with "-" or "+" would reach PGP as an option or
-// a setting ("-oevil", "+batchmode"); "./" in front keeps it a file name.
-std::string AsFileArgument(const std::string& text) {
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) return "./" + text;
-  return text;
-}
 
 void EnterJobDirectory() {
   if (Decrypt == 1) return;
@@ -174,8 +178,7 @@ std::string JobTitle(const std::string& args, const std::string& text) {
 }
 
 BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore, int show,
-                         const win::StartOptions& options,
-                         const std::function<bool(const std::vector<ProgramRun>&)>& progress) {
+                         const win::StartOptions& options, const BatchWatch& watch) {
   BeginWaitCursor();
   win::SetJobRunning(true);
   BatchRun run;
@@ -188,10 +191,13 @@ BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
     std::size_t reported = 0;
     bool stopAsked = false;
     const auto follow = [&] {
-      const std::vector<std::string> lines = win::TaskReport(job);
-      if (!progress || lines.size() == reported) return;
-      reported = lines.size();
-      if (progress(ParseJobReport(lines)) && !stopAsked) stopAsked = win::StopTaskAfterCurrent(job);
+      if (watch.onReport) {
+        const std::vector<std::string> lines = win::TaskReport(job);
+        if (lines.size() != reported) watch.onReport(ParseJobReport(lines));
+        reported = lines.size();
+      }
+      if (watch.eachPass && watch.eachPass() && !stopAsked)
+        stopAsked = win::StopTaskAfterCurrent(job);
     };
     run.completed = WaitForJob(job, semaphore, follow);
     run.programs = ParseJobReport(win::TaskReport(job));
@@ -276,4 +282,276 @@ void WaitForListingRefresh() {
   win::SetJobRunning(false);
   EndWaitCursor();
   SayInStatusLine("");  // what said a job was running no longer holds
+}
+
+// ---- Directory encryption ------------------------------------------------------
+
+namespace {
+
+constexpr const char* kBulkCaption = "Tavrin(tm) 3.1 - Multi-file Encryption";
+constexpr const char* kSecondBatchText =
+    " @ECHO OFF\n PGP -esmw +encrypttoself=on passwd.txt\n del tavrin$$.tmp\n";
+// The closing message names this many files of each kind, then counts the rest.
+constexpr std::size_t kNamesListed = 10;
+
+struct FileTrouble {
+  std::string name;
+  std::string why;
+};
+
+void SayBulk(const std::string& text) {
+  MessageBox(nullptr, text, kBulkCaption, MB_OK | MB_ICONSTOP);
+}
+
+std::string Listed(const std::string& heading, const std::vector<FileTrouble>& files) {
+  if (files.empty()) return std::string();
+  std::string text = "\n\n" + heading + " (" + std::to_string(files.size()) + "):";
+  for (std::size_t i = 0; i < files.size() && i < kNamesListed; ++i)
+    text += "\n  " + files[i].name + ": " + files[i].why;
+  if (files.size() > kNamesListed)
+    text += "\n  and " + std::to_string(files.size() - kNamesListed) + " more";
+  return text;
+}
+
+// A pipe holding pPhrase1 and a line break; its read end goes to the
+// command processor. -1 when none could be made.
+int PassPhrasePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const bool written =
+      ::write(ends[1], pPhrase1.data(), pPhrase1.size()) == static_cast<ssize_t>(pPhrase1.size()) &&
+      ::write(ends[1], "\n", 1) == 1;
+  ::close(ends[1]);
+  if (written) return ends[0];
+  ::close(ends[0]);
+  return -1;
+}
+
+// Writes pPhrase1 into the named pipe once PGP has opened it to read; false
+// while nobody reads it yet. A reader that goes away meanwhile must not end
+// this program (SIGPIPE).
+bool FeedPassphrase(const std::string& fifo) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  (void)!::write(fd, pPhrase1.data(), pPhrase1.size());
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ::close(fd);
+  return true;
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Where the run stands, for the progress box: files done, and the one
+// being encrypted.
+std::string ProgressText(const std::vector<ProgramRun>& runs,
+                         const std::map<int, const PlannedFile*>& byLine, int* done) {
+  *done = 0;
+  std::string current;
+  for (const ProgramRun& run : runs) {
+    const auto file = byLine.find(run.line);
+    if (file == byLine.end()) continue;
+    if (run.ended || !run.notStarted.empty())
+      ++*done;
+    else if (run.started)
+      current = file->second->name;
+  }
+  std::string text =
+      "Encrypted " + std::to_string(*done) + " of " + std::to_string(byLine.size()) + " files.";
+  if (!current.empty()) text += "\nNow encrypting: " + current;
+  return text;
+}
+
+void SetPgpPath(win::StartOptions& options) {
+  if (PGP_dir != home_dir) options.environment.push_back({"PGPPATH", PGP_dir});
+}
+
+std::string FolderName(const std::string& directory) {
+  const std::string name = directory.substr(directory.rfind('/') + 1);
+  return name.empty() ? directory : name;
+}
+
+// The second job: "passwd.txt", a named pipe fed with the passphrase, is
+// encrypted for the user's own key into "passwd.pgp". Empty when it was
+// kept; else why not.
+std::string KeepPassphrase(const std::string& directory) {
+  const std::string fifo = dos::FullPath(kPassphraseFile);
+  const std::string batch = dos::FullPath(kBatchFile);
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  if (::mkfifo(fifo.c_str(), 0600) != 0)
+    return "\"passwd.txt\" could not be made (" + std::string(std::strerror(errno)) + ")";
+  std::string error;
+  if (!dos::WriteTextFile(batch, kSecondBatchText, &error) ||
+      !dos::CreateEmptyFile(semaphore, &error)) {
+    ::unlink(fifo.c_str());
+    return error;
+  }
+  MessageBox(nullptr,
+             "Tavrin will now encrypt the passphrase used. Please remember to add your name when "
+             "asked.",
+             " ", MB_OK);
+  win::StartOptions options;
+  options.title = "Tavrin - Encrypting the passphrase of " + FolderName(directory);
+  SetPgpPath(options);
+  bool fed = false;
+  BatchWatch watch;
+  watch.eachPass = [&] {
+    if (!fed) fed = FeedPassphrase(fifo);
+    return false;
+  };
+  SayInStatusLine("PGP is running: encrypting the passphrase of " + FolderName(directory) + ".");
+  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_SHOWMAXIMIZED, options, watch);
+  if (IsFifo(fifo)) ::unlink(fifo.c_str());  // PGP did not get as far as removing it
+  if (DebugStatus == 0) dos::remove(batch);
+  const JobOutcome outcome = PgpJobOutcome(run.programs, run.completed);
+  if (run.started && !outcome.failed && Exists(kPassphraseResult)) return std::string();
+  return run.started ? outcome.status : "its job could not be started";
+}
+
+}  // namespace
+
+DirectoryEncryption BulkEncrypt() {
+  const SecretHeld secret;
+  DirectoryEncryption result;
+  const std::string saved = dos::getcurdir();
+  const auto restore = [&] {
+    WipeText(pPhrase1);
+    WipeText(pPhrase2);
+    dos::chdir(saved);
+    dos::chdir(home_dir);
+  };
+  if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
+      PathName[1] == ':')
+    PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));
+  // A relative name would be taken from whatever directory is current.
+  if (PathName.empty() || PathName.front() != '/') {
+    SayBulk(Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
+            "with \"/\". Nothing was encrypted.");
+    restore();
+    return result;
+  }
+  if (!dos::chdir(PathName)) {
+    SayBulk("The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) +
+            "). Nothing was encrypted.");
+    restore();
+    return result;
+  }
+  const std::string directory = dos::getcurdir();
+  const BulkPlan plan = PlanBulkEncryption();
+  std::vector<FileTrouble> skipped;
+  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
+  if (!plan.refusal.empty() || plan.files.empty()) {
+    SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
+                                       "." + Listed("Left as they were", skipped)
+                                 : plan.refusal + " Nothing was encrypted.");
+    restore();
+    return result;
+  }
+
+  const std::string batch = dos::FullPath(kBulkBatchFile);
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  std::string error;
+  if (!dos::CreateEmptyFile(semaphore, &error) ||
+      !dos::WriteTextFile(batch, plan.batchText, &error)) {
+    dos::remove(semaphore);
+    SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
+    restore();
+    return result;
+  }
+  WipeText(pPhrase2);
+  MessageBox(nullptr, "Now Encrypting all files in directory.  Please wait.", "Encrypting", MB_OK);
+
+  result.ran = true;
+  result.planned = static_cast<int>(plan.files.size());
+  const int passPhrase = PassPhrasePipe();
+  win::StartOptions options;
+  options.title = "Tavrin - Directory encryption of " + FolderName(directory);
+  SetPgpPath(options);
+  if (passPhrase >= 0) {
+    options.descriptors.push_back(passPhrase);
+    options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
+  }
+  std::map<int, const PlannedFile*> byLine;
+  for (const PlannedFile& file : plan.files) byLine[file.line] = &file;
+  win::ProgressBox progress(JobMessageOwner(), options.title);
+  progress.Show(0, result.planned, "Encrypted 0 of " + std::to_string(result.planned) + " files.");
+  BatchWatch watch;
+  watch.onReport = [&](const std::vector<ProgramRun>& runs) {
+    int done = 0;
+    const std::string text = ProgressText(runs, byLine, &done);
+    progress.Show(done, result.planned, text);
+    SayInStatusLine("Directory encryption: " + text.substr(0, text.find('\n')));
+  };
+  watch.eachPass = [&progress] { return progress.CancelAsked(); };
+  SayInStatusLine("Directory encryption of " + Quoted(directory) + " is running.");
+  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
+  if (passPhrase >= 0) ::close(passPhrase);
+  dos::remove(batch);
+
+  std::map<int, const ProgramRun*> runOfLine;
+  for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
+  std::vector<FileTrouble> failed, stopped;
+  for (const PlannedFile& file : plan.files) {
+    const auto found = runOfLine.find(file.line);
+    const ProgramRun* program = found == runOfLine.end() ? nullptr : found->second;
+    const bool plainLeft = Exists(file.name);
+    if (program && program->ended && program->exitCode == 0 && Exists(file.encrypted) &&
+        !plainLeft) {
+      ++result.encrypted;
+    } else if (program && !program->notStarted.empty()) {
+      failed.push_back({file.name, "PGP could not be started (" + program->notStarted + ")"});
+    } else if (!program || !program->started) {
+      stopped.push_back({file.name, "still plain"});
+    } else if (!program->result.empty()) {
+      failed.push_back({file.name, program->result});
+    } else {
+      failed.push_back({file.name, program->ended ? "PGP ended with exit code " +
+                                                        std::to_string(program->exitCode)
+                                                  : "PGP did not finish"});
+    }
+  }
+  result.skipped = static_cast<int>(skipped.size());
+  result.failed = static_cast<int>(failed.size());
+  result.stopped = static_cast<int>(stopped.size());
+
+  std::string kept = "nothing was encrypted";
+  if (result.encrypted > 0) {
+    kept = KeepPassphrase(directory);
+    result.passphraseKept = kept.empty();
+  }
+  const bool everyFile = result.encrypted == result.planned && skipped.empty();
+  if (everyFile && result.passphraseKept) {
+    result.message = "Process is complete. The directory is now encrypted";
+  } else {
+    result.message = "Encrypted " + std::to_string(result.encrypted) + " of " +
+                     std::to_string(result.planned + result.skipped) + " plain files in " +
+                     Quoted(directory) + "." + Listed("Left as they were", skipped) +
+                     Listed("Not encrypted, as PGP failed", failed) +
+                     Listed("Not encrypted, as the run was stopped", stopped);
+    if (result.passphraseKept)
+      result.message += "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.";
+    else if (result.encrypted > 0)
+      result.message += "\n\nThe passphrase was not kept: " + kept +
+                        ". Remember it: nothing else decrypts these files.";
+  }
+  SayInStatusLine("Directory encryption of " + Quoted(directory) + ": " +
+                  std::to_string(result.encrypted) + " encrypted, " +
+                  std::to_string(result.skipped) + " skipped, " +
+                  std::to_string(result.failed + result.stopped) + " not encrypted" +
+                  (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
+  restore();
+  return result;
 }

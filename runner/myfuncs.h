@@ -70,16 +70,22 @@ struct BatchRun {
   std::vector<ProgramRun> programs;  // what the command processor reported
 };
 
+// What a caller follows while its batch runs.
+struct BatchWatch {
+  // The report so far, whenever it has grown.
+  std::function<void(const std::vector<ProgramRun>&)> onReport;
+  // Once in each pass of the wait; true asks the batch to start no further
+  // program (a windowless batch only: win::StopTaskAfterCurrent).
+  std::function<bool()> eachPass;
+};
+
 // Starts an already written batch in the console window (`show`, `options`:
 // as WinExec takes them) and waits for it until `semaphore` (a full path)
 // is gone or the window has closed; shows the runner's messages for a
-// failed start or an early close. During the wait `progress`, when given,
-// is called with the report so far whenever it has grown; when it answers
-// true, the batch is asked to start no further program (a windowless batch
-// only: win::StopTaskAfterCurrent).
+// failed start or an early close (not for a batch asked to stop).
 BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
                          int show = SW_SHOWMAXIMIZED, const win::StartOptions& options = {},
-                         const std::function<bool(const std::vector<ProgramRun>&)>& progress = {});
+                         const BatchWatch& watch = {});
 
 // Waits, keeping the interface live, until `semaphore` (a full path) is gone
 // (true) or the task `job` has ended with the semaphore still there (false).
@@ -97,6 +103,40 @@ HWND JobMessageOwner();
 
 // Dispatches the waiting window messages; 0 when there were none.
 int RunMsgCycle();
+
+// How a directory encryption went.
+struct DirectoryEncryption {
+  bool ran = false;  // files were encrypted or tried; else a message said why not
+  int planned = 0;   // plain files to encrypt
+  int encrypted = 0, skipped = 0, failed = 0, stopped = 0;
+  bool passphraseKept = false;  // "passwd.pgp" holds it
+  std::string message;          // the closing message
+};
+
+// Encrypts every plain file of the directory PathName conventionally with
+// the passphrase pPhrase1 (bulkplan.h says which files), then keeps the
+// passphrase in "passwd.pgp", encrypted for the user's own key.
+//
+// The first job, "blkencpt.bat", runs without a window and asks nothing:
+// one " PGP -cw +verbose=0 +batchmode NAME" line per file, no passphrase in
+// it. The passphrase reaches each PGP run through the command processor
+// (PGPPASSFD: a pipe velk30 fills, then a pipe of each run's own), never on
+// a command line, in an environment or in a file. A progress box shows how
+// many files are done and which one is being encrypted; its Cancel stops
+// the job after the files being encrypted, so every file is either plain
+// or encrypted (PGP wipes a plaintext only once its encrypted copy is
+// complete). The second job, " PGP -esmw +encrypttoself=on passwd.txt" in
+// the console window, asks for the user's name and reads "passwd.txt", an
+// owner-only named pipe that velk30 feeds: the passphrase is never on disk.
+// Both jobs run with PGPPATH set to PGP's directory when that differs from
+// the home directory, as every other job does.
+//
+// A directory that is no full path or cannot be made current, one that
+// already holds "passwd.txt" or "passwd.pgp", and one without plain files
+// are refused with a message before anything runs. Afterwards the directory
+// current before the run, then the home directory, is current; pPhrase1 and
+// pPhrase2 are wiped, and the program is undumpable while it holds them.
+DirectoryEncryption BulkEncrypt();
 
 // Writes "update.bat" into the home directory and starts it minimised; does
 // not wait. When PGP's directory differs from the home directory, the batch

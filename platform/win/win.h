@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,7 +131,36 @@ void EndWaitCursor();
 
 namespace win {
 
+// ---- Progress of a long job --------------------------------------------------
+
+// A small window over `owner` that shows how far a long job is, with a
+// Cancel button. It is no dialog of the framework, so its Cancel works
+// while a job runs and every other command is refused. It closes when the
+// object goes.
+class ProgressBox {
+ public:
+  ProgressBox(HWND owner, const std::string& caption);
+  ~ProgressBox();
+  ProgressBox(const ProgressBox&) = delete;
+  ProgressBox& operator=(const ProgressBox&) = delete;
+
+  // `done` of `total` steps, and what goes on now.
+  void Show(int done, int total, const std::string& text);
+  // True once the user has pressed Cancel.
+  bool CancelAsked() const { return cancelAsked_; }
+
+ private:
+  struct Window;
+  std::unique_ptr<Window> window_;
+  bool cancelAsked_ = false;
+};
+
 // ---- Seams for tests and for the view runtime -------------------------------
+
+// When set, progress boxes show nothing: each Show calls the hook, whose
+// answer true presses Cancel.
+using ProgressHook = std::function<bool(int done, int total, const std::string& text)>;
+void SetProgressHook(ProgressHook hook);
 
 struct MessageBoxCall {
   HWND owner;

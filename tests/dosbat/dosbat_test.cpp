@@ -503,6 +503,87 @@ TEST(DosbatReport, EveryProgramOfEveryLineIsReported) {
             "started 16 PGP.EXE\nended 16 signal=15 PGP.EXE\n");
 }
 
+// A pass phrase handed to dosbat through PGPPASSFD reaches each program
+// through a pipe of its own, never through its arguments or environment;
+// dosbat itself reads it once and keeps it from core files.
+TEST(DosbatPassPhrase, EachProgramReadsTheLineFromAPipeOfItsOwn) {
+  Sandbox sandbox;
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const std::string phrase = "s3cret \"phr\u00e4se\" %PATH% | x";
+  ASSERT_EQ(::write(ends[1], (phrase + "\nnot this\n").data(), phrase.size() + 10),
+            static_cast<ssize_t>(phrase.size() + 10));
+  ::close(ends[1]);
+  sandbox.giveDescriptor(ends[0]);
+  sandbox.addEnvironment("PGPPASSFD=3");
+  sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " SET DOSBAT_PROBE=passfd\r\n"
+                                                          " PGP.EXE -c a\r\n PGP.EXE -c b\r\n"
+                                                          " ECHO %PGPPASSFD%\r\n"));
+  const DosbatResult result = sandbox.run({"job.bat"});
+  ::close(ends[0]);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string each = "pass=[" + phrase + "]\nlimit=[0                    0]\n";
+  // Not in dosbat's own environment either: %PGPPASSFD% is empty.
+  EXPECT_EQ(result.out, "[-c]\n[a]\n" + each + "[-c]\n[b]\n" + each + "ECHO is off\n");
+}
+
+TEST(DosbatPassPhrase, ALineThatCannotBeHadStopsTheBatch) {
+  const struct {
+    const char* name;
+    std::string given, error;
+  } cases[] = {
+      {"TooLong", std::string(5000, 'x') + "\n",
+       "dosbat: the line of PGPPASSFD is longer than 4095 bytes\n"},
+      {"NoDescriptor", "", "dosbat: cannot read PGPPASSFD: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    int ends[2] = {-1, -1};
+    if (!c.given.empty()) {
+      ASSERT_EQ(::pipe(ends), 0);
+      ASSERT_EQ(::write(ends[1], c.given.data(), c.given.size()),
+                static_cast<ssize_t>(c.given.size()));
+      ::close(ends[1]);
+      sandbox.giveDescriptor(ends[0]);
+    }
+    sandbox.addEnvironment("PGPPASSFD=3");
+    sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " PGP.EXE -c a\r\n"));
+    const DosbatResult result = sandbox.run({"job.bat"});
+    if (ends[0] >= 0) ::close(ends[0]);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// SIGUSR1 asks dosbat to start nothing more: the program running finishes,
+// no further line runs (so the semaphore stays) and dosbat ends.
+TEST(DosbatStop, RunningProgramFinishesAndNoFurtherLineRuns) {
+  Sandbox sandbox;
+  sandbox.writeFile("tavrin$$.tmp", "");
+  sandbox.writeFile("job.bat", sandbox.fillIn(pgpOnPath + " SET DOSBAT_PROBE=wait\r\n"
+                                                          " PGP.EXE first\r\n PGP.EXE second\r\n"
+                                                          " del tavrin$$.tmp\r\n"));
+  const int output = ::open((sandbox.root() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const pid_t pid = sandbox.start({"job.bat"}, -1, output, STDERR_FILENO);
+  ::close(output);
+  const auto waiting = [&sandbox] {
+    for (const std::string& name : sandbox.workEntries())
+      if (name.starts_with("waiting.")) return true;
+    return false;
+  };
+  while (!waiting()) ::usleep(10000);
+  ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+  sandbox.writeFile("go", "");
+  EXPECT_EQ(Sandbox::waitForExit(pid), 128 + SIGUSR1);
+  std::ifstream out(sandbox.root() / "out");
+  const std::string printed{std::istreambuf_iterator<char>(out), {}};
+  EXPECT_EQ(printed, "[first]\n");
+  EXPECT_TRUE(std::filesystem::exists(sandbox.work() / "tavrin$$.tmp"));
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

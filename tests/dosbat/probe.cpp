@@ -11,6 +11,10 @@
 //             process ID into "stubborn.pid" and wait for ever
 //   result    state a result on PGPRESULTFD, as pgp does: a line holding
 //             control characters, then a second line
+//   passfd    print "pass=[LINE]", the line read from the descriptor
+//             PGPPASSFD names, and "limit=[...]", dosbat's core file limits
+//   wait      create "waiting.N" (N its process ID), then wait until "go"
+//             exists
 #include <dirent.h>
 #include <unistd.h>
 #include <csignal>
@@ -77,6 +81,26 @@ int main(int argc, char** argv) {
     const char* fd = std::getenv("PGPRESULTFD");
     const std::string text = "0 Wrote \x1b]0;title\x07'x'.\nsecond line\n";
     if (fd) (void)!write(std::atoi(fd), text.data(), text.size());
+  } else if (mode == "passfd") {
+    const char* fd = std::getenv("PGPPASSFD");
+    std::string line;
+    char c = 0;
+    while (fd && read(std::atoi(fd), &c, 1) == 1 && c != '\n') line += c;
+    std::printf("pass=[%s]\n", line.c_str());
+    FILE* limits = std::fopen(("/proc/" + std::to_string(getppid()) + "/limits").c_str(), "r");
+    char text[256];
+    while (limits && std::fgets(text, sizeof text, limits))
+      if (std::strncmp(text, "Max core file size", 18) == 0) {
+        std::string values = text + 18;
+        values = values.substr(values.find_first_not_of(' '));
+        values = values.substr(0, values.find("bytes"));
+        while (!values.empty() && values.back() == ' ') values.pop_back();
+        std::printf("limit=[%s]\n", values.c_str());
+      }
+    if (limits) std::fclose(limits);
+  } else if (mode == "wait") {
+    std::fclose(std::fopen(("waiting." + std::to_string(getpid())).c_str(), "w"));
+    while (access("go", F_OK) != 0) usleep(10000);
   } else if (mode == "stdin") {
     int c;
     while ((c = std::getchar()) != EOF) std::putchar(c);

@@ -85,7 +85,8 @@ namespace {
 // In the new child: what the descriptors become, then dosbat.
 [[noreturn]] void execDosbat(const fs::path& bin, const fs::path& work, const fs::path& root,
                              const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment, const int (&fds)[3]) {
+                             const std::vector<std::string>& environment, const int (&fds)[3],
+                             int extraFd) {
   std::vector<std::string> argvTexts{(bin / "dosbat").string()};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envTexts{"PATH=/usr/bin:/bin", "HOME=" + root.string(), "LC_ALL=C"};
@@ -102,8 +103,10 @@ namespace {
     else
       ::dup2(fds[target], target);
   }
+  if (extraFd >= 0 && extraFd != 3) ::dup2(extraFd, 3);
+  if (extraFd >= 0) ::fcntl(3, F_SETFD, 0);
   // Only what dosbat opens itself may reach its programs.
-  ::close_range(3, ~0U, 0);
+  ::close_range(extraFd >= 0 ? 4 : 3, ~0U, 0);
   if (::chdir(work.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
   ::_exit(126);
 }
@@ -117,7 +120,8 @@ pid_t Sandbox::start(const std::vector<std::string>& arguments, int inputFd, int
   // A group of its own: the Ctrl+C a probe sends its group must not
   // reach the test program.
   ::setpgid(0, 0);
-  execDosbat(bin_, work_, root_, arguments, extraEnvironment_, {inputFd, outputFd, errorFd});
+  execDosbat(bin_, work_, root_, arguments, extraEnvironment_, {inputFd, outputFd, errorFd},
+             extraFd_);
 }
 
 pid_t Sandbox::startOnTerminal(const std::vector<std::string>& arguments, int* terminal) const {
@@ -132,7 +136,7 @@ pid_t Sandbox::startOnTerminal(const std::vector<std::string>& arguments, int* t
   ::setsid();
   ::ioctl(programSide, TIOCSCTTY, 0);
   execDosbat(bin_, work_, root_, arguments, extraEnvironment_,
-             {programSide, programSide, programSide});
+             {programSide, programSide, programSide}, extraFd_);
 }
 
 pid_t Sandbox::startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const {

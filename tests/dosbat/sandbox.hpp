@@ -39,6 +39,8 @@ class Sandbox {
   void installProbe(const std::filesystem::path& relativeToRoot) const;
   // "NAME=value" texts dosbat gets besides its small fixed environment.
   void addEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
+  // dosbat gets `fd` as its descriptor 3 (all others beyond 2 are closed).
+  void giveDescriptor(int fd) { extraFd_ = fd; }
   // Names of the files and directories in work, sorted.
   std::vector<std::string> workEntries() const;
 
@@ -66,4 +68,5 @@ class Sandbox {
   std::filesystem::path tools_;
   std::filesystem::path bin_;
   std::vector<std::string> extraEnvironment_;
+  int extraFd_ = -1;
 };

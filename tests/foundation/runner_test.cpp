@@ -544,11 +544,13 @@ TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
     std::string pgp;  // what the stand-in does after noting its arguments
     std::string status, message;
   } cases[] = {
-      {"WroteAFile", "echo \"0 Wrote the encrypted file 'n\u00f6te.pgp'.\" >&$PGPRESULTFD\n",
+      {"WroteAFile",
+       "echo \"0 Wrote the encrypted file 'n\u00f6te.pgp'.\" > /proc/$$/fd/$PGPRESULTFD\n",
        "PGP finished: Wrote the encrypted file 'n\u00f6te.pgp'.", ""},
       {"SaidNothing", "exit 0\n", "PGP finished: the job is done.", ""},
       {"FailedWithItsWords",
-       "echo '32 Error:  Bad pass phrase; nothing was written.' >&$PGPRESULTFD\nexit 32\n",
+       "echo '32 Error:  Bad pass phrase; nothing was written.' > /proc/$$/fd/$PGPRESULTFD\nexit "
+       "32\n",
        "PGP failed: Error:  Bad pass phrase; nothing was written.",
        "Error:  Bad pass phrase; nothing was written.\n\nPGP's exit code: 32."},
       {"FailedSilently", "exit 3\n", "PGP failed: PGP ended with exit code 3.",
@@ -556,7 +558,7 @@ TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
       {"Killed", "kill -TERM $$\n", "PGP was stopped before it finished (signal 15).",
        "PGP was stopped before it finished (signal 15)."},
       {"ControlCharactersOfTheResultAreShownAsMarks",
-       "printf '0 Wrote \\033]0;x\\007 here.\\n' >&$PGPRESULTFD\n",
+       "printf '0 Wrote \\033]0;x\\007 here.\\n' > /proc/$$/fd/$PGPRESULTFD\n",
        "PGP finished: Wrote ?]0;x? here.", ""},
   };
   std::vector<std::string> statusTexts;

@@ -1,0 +1,52 @@
+// What directory encryption does in a directory: which files it encrypts,
+// which it leaves and why, and the batch "blkencpt.bat" that does it.
+//
+// Encrypted are the plain files of the directory: regular files whose names
+// do not begin with "." (hidden), in the order of their names.
+// Subdirectories, hidden files and special files (pipes, devices) are not
+// plain files and are left alone without a word. These plain files are
+// left and reported ("skipped"), never overwritten:
+// - a symbolic link (what it points to may lie elsewhere);
+// - an earlier result: a name ending in ".pgp", ".asc" or ".sig";
+// - a file whose encrypted copy (PGP's name: "note.txt" gives "note.pgp")
+//   is already there, or would also be the copy of a file listed before it,
+//   or would be "passwd.pgp", where the passphrase is kept;
+// - the files of velk30's jobs ("tavrin$$.tmp", "tavrin3.bat",
+//   "blkencpt.bat");
+// - a name holding a line break, which no batch line can carry.
+// A directory that already holds "passwd.txt" or "passwd.pgp" (from an
+// earlier run) is refused whole: the passphrase of this run could not be
+// kept beside its files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PlannedFile {
+  std::string name;       // in the directory, without a folder
+  std::string encrypted;  // its encrypted copy's name
+  int line;               // its line in the batch, counted from 1
+};
+
+struct SkippedFile {
+  std::string name;
+  std::string why;  // "is already a PGP file", ...
+};
+
+struct BulkPlan {
+  std::string refusal;  // why nothing may be done here; empty when it may
+  std::vector<PlannedFile> files;
+  std::vector<SkippedFile> skipped;
+  std::string batchText;  // of "blkencpt.bat", "\n" line breaks; empty without files
+};
+
+constexpr const char* kBulkBatchFile = "blkencpt.bat";
+constexpr const char* kPassphraseFile = "passwd.txt";
+constexpr const char* kPassphraseResult = "passwd.pgp";
+
+// The plan for the current directory.
+BulkPlan PlanBulkEncryption();
+
+// PGP's name for the encrypted copy of `name`: its ending (from the last
+// "." not at its start) replaced by ".pgp".
+std::string EncryptedName(const std::string& name);

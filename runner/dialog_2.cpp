@@ -1,0 +1,106 @@
+#include "dialog_2.h"
+
+#include "myfuncs.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The edits accept 80 characters; at most 39 of a passphrase are used.
+constexpr unsigned kPassphraseField = 81;
+constexpr std::size_t kPassphraseCapacity = 40;
+constexpr unsigned kDirectoryField = kMaxNameLength + 1;
+// Fewer characters than this count as nothing entered.
+constexpr std::size_t kShortest = 2;
+
+// Reads a passphrase field into `into`, leaving no other copy behind.
+void ReadSecret(const TEdit& edit, std::string& into) {
+  std::string typed = edit.GetText(kPassphraseCapacity);
+  WipeText(into);
+  into.reserve(kPassphraseCapacity);
+  into.assign(typed);
+  WipeText(typed);
+}
+
+struct EntryError {
+  const char* text = nullptr;  // none: the entries may be used
+  const char* caption = nullptr;
+  unsigned icon = MB_OK;
+  unsigned beep = MB_OK;  // the mismatch sounds the default beep, "no data" the stop beep
+};
+
+// The mismatch comes first: one empty and one filled entry are a mismatch,
+// two equal one-character entries are "no data".
+EntryError CheckEntries() {
+  if (pPhrase1 != pPhrase2)
+    return {"Passphrase mismatch.  Please try again.", "Entry Error", MB_ICONEXCLAMATION, MB_OK};
+  if (PathName.size() < kShortest || pPhrase1.size() < kShortest || pPhrase2.size() < kShortest)
+    return {"No data entered! Exiting from Bulk Encrypt!", "Data Entry Error", MB_ICONSTOP,
+            MB_ICONSTOP};
+  return {};
+}
+
+}  // namespace
+
+PVDIALOG_2Dlg::PVDIALOG_2Dlg(TWindow* parent, int resourceId)
+    : PVDialog(parent, resourceId),
+      directory(new TEdit(this, 124, kDirectoryField)),
+      passphrase(new TEdit(this, 128, kPassphraseField)),
+      passphraseAgain(new TEdit(this, 103, kPassphraseField)) {}
+
+void PVDIALOG_2Dlg::SetupWindow() {
+  PVDialog::SetupWindow();
+  hThisBox = HWindow;
+  directory->SetText(PathName);
+}
+
+void PVDIALOG_2Dlg::Ok(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  if (running_) {
+    MessageBox(HWindow, "The directory is being encrypted. Wait until that run is done.",
+               "Tavrin(tm) 3.1 - Multi-file Encryption", MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  PathName = directory->GetText(kDirectoryField);
+  ReadSecret(*passphrase, pPhrase1);
+  ReadSecret(*passphraseAgain, pPhrase2);
+  if (const EntryError error = CheckEntries(); error.text) {
+    MessageBeep(error.beep);
+    MessageBox(nullptr, error.text, error.caption, MB_OK | error.icon);
+    WipeText(pPhrase1);
+    WipeText(pPhrase2);
+    return;
+  }
+  MessageBox(nullptr, "Please wait while program encrypts.  This may take some time. Thank you.",
+             "", MB_OK);
+  running_ = true;
+  const DirectoryEncryption run = BulkEncrypt();
+  running_ = false;
+  if (!run.ran) return;  // said why; the fields stay for a correction
+  WipeFields();
+  MessageBox(nullptr, run.message, "", MB_OK);
+  PVDialog::Ok(message);
+}
+
+void PVDIALOG_2Dlg::Cancel(TMessage& message) {
+  if (message.notifyCode != 0) return;
+  PVDialog::Cancel(message);
+}
+
+bool PVDIALOG_2Dlg::CanClose() {
+  if (running_) return false;
+  WipeFields();
+  return true;
+}
+
+void PVDIALOG_2Dlg::WipeFields() {
+  for (TEdit* field : {passphrase, passphraseAgain})
+    if (field->HasWindow()) field->SetText(std::string());
+  WipeText(pPhrase1);
+  WipeText(pPhrase2);
+}
+
+void OpenDirectoryEncryption(TWindow* parent) {
+  PathName.clear();
+  auto* dialog = GetModule()->MakeWindow(new PVDIALOG_2Dlg(parent, 3000));
+  if (dialog) dialog->Show(SW_SHOWNORMAL);
+}
