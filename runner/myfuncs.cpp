@@ -544,8 +544,9 @@ DirectoryEncryption BulkEncrypt() {
     if (result.passphraseKept)
       result.message += "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.";
     else if (result.encrypted > 0)
-      result.message += "\n\nThe passphrase was not kept: " + kept +
-                        ". Remember it: nothing else decrypts these files.";
+      result.message +=
+          "\n\nThe passphrase was not kept: " + kept.substr(0, kept.find_last_not_of('.') + 1) +
+          ". Remember it: nothing else decrypts these files.";
   }
   SayInStatusLine("Directory encryption of " + Quoted(directory) + ": " +
                   std::to_string(result.encrypted) + " encrypted, " +

@@ -1,0 +1,118 @@
+#include "direncrypt_e2e.h"
+
+#include "harness.h"
+#include "runner/myfuncs.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+constexpr int kDirEncryptButton = 122;
+constexpr int kScanMs = 40;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+void DirectoryEndToEnd::SetUp() {
+  EndToEnd::SetUp();
+  directory_ = home_.parent_path() / "s\u00e9cret d\u00eer";
+  fs::remove_all(directory_);
+  fs::create_directories(directory_ / "sub dir");
+  plain_ = {{"plan a.txt", "Meet at noon.\n"},
+            {"n\u00f6tes \"b\".txt", "Bring the map.\n"},
+            {"r\u00e9sum\u00e9 100%.doc", std::string("\0\1binary\377", 10)}};
+  for (const auto& [name, text] : plain_)
+    std::ofstream(directory_ / name, std::ios::binary) << text;
+  std::ofstream(directory_ / ".hidden") << "hidden\n";
+  std::ofstream(directory_ / "sub dir" / "inner.txt") << "inner\n";
+  window_ =
+      std::make_unique<TMainWindow>(nullptr, "Tavrin(tm) 3.1 - Windows Front End for PGP(tm)");
+  ASSERT_TRUE(window_->Create());
+  window_->Show(SW_SHOWNORMAL);
+}
+
+void DirectoryEndToEnd::TearDown() {
+  scanner_.stop();
+  window_.reset();
+  EndToEnd::TearDown();
+}
+
+// Every process's command line and environment, and every plain file under
+// the test's folders (named pipes are not read: one is the passphrase's).
+void DirectoryEndToEnd::Scan() {
+  ++scans_;
+  const std::string secret = kDirectoryPassphrase;
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!AllDigits(pid)) continue;
+    for (const char* part : {"cmdline", "environ"})
+      if (Slurp(process.path() / part).find(secret) != std::string::npos)
+        leaks_.push_back("/proc/" + pid + "/" + part + " (" + Slurp(process.path() / "comm") + ")");
+  }
+  for (fs::recursive_directory_iterator entry(home_.parent_path(),
+                                              fs::directory_options::skip_permission_denied, error);
+       entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    if (error) break;
+    if (entry->is_symlink(error) || !entry->is_regular_file(error)) continue;
+    if (Slurp(entry->path()).find(secret) != std::string::npos)
+      leaks_.push_back(entry->path().string());
+  }
+}
+
+void DirectoryEndToEnd::EncryptTheDirectory(std::function<void()> secondJob) {
+  win::SetMessageBoxHook([this, secondJob](const win::MessageBoxCall& call) {
+    told_.push_back(call.text);
+    if (secondJob && call.text.rfind("Tavrin will now encrypt the passphrase", 0) == 0)
+      QTimer::singleShot(0, secondJob);
+    return IDOK;
+  });
+  QObject::connect(&scanner_, &QTimer::timeout, [this] {
+    if (win::IsJobRunning()) Scan();
+  });
+  scanner_.start(kScanMs);
+  harness::Click(DockedView(*window_, 100), kDirEncryptButton);
+  const HWND dialog = hThisBox;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(harness::TextOf(dialog, 124), "");
+  harness::Type(dialog, 124, directory_.string());
+  harness::Type(dialog, 128, kDirectoryPassphrase);
+  harness::Type(dialog, 103, kDirectoryPassphrase);
+  harness::Click(dialog, IDOK);
+  scanner_.stop();
+  Scan();  // and once more when all is done
+}
+
+void DirectoryEndToEnd::ExpectEveryPlainFileEncrypted() {
+  for (const auto& [name, text] : plain_) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::exists(directory_ / name));
+    const fs::path encrypted = directory_ / (name.substr(0, name.rfind('.')) + ".pgp");
+    const fs::path decrypted = home_ / "decrypted";
+    fs::remove(decrypted);
+    const ProgramRun run = Gpg({"--passphrase", kDirectoryPassphrase, "--output",
+                                decrypted.string(), "--decrypt", encrypted.string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadBytes(decrypted), text);
+  }
+  EXPECT_EQ(ReadBytes(directory_ / ".hidden"), "hidden\n");
+  EXPECT_EQ(ReadBytes(directory_ / "sub dir" / "inner.txt"), "inner\n");
+  for (const char* gone : {"passwd.txt", "blkencpt.bat", "tavrin3.bat", "tavrin$$.tmp"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(directory_ / gone))) << gone;
+}
+
+}  // namespace e2e

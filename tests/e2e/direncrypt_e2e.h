@@ -1,0 +1,50 @@
+// Dir. Encrypt end to end: the main window's toolbar button, dialog 3000,
+// the windowless first job (dosbat running pgp -cw for each file, gpg
+// underneath) and the second job that keeps the passphrase in
+// "passwd.pgp". The directory's name and its files' names hold blanks and
+// non-ASCII letters; a hidden file and a subdirectory lie beside them.
+// While the jobs run, every process's command line and environment and
+// every file under the test's folders are searched for the passphrase.
+#pragma once
+
+#include "app/velk30.h"
+#include "e2e.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace e2e {
+
+// With a quote, a blank, "%", "|" and a non-ASCII letter.
+constexpr const char* kDirectoryPassphrase = "D\u00efr \"pass\" 100% | w\u00f6rd";
+
+class DirectoryEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Dir. Encrypt on the directory: the passphrase typed twice, Ok, every
+  // message answered Ok; `secondJob` runs once the second job's message has
+  // been answered, in its wait.
+  void EncryptTheDirectory(std::function<void()> secondJob = {});
+  // Each plain file is gone and its ".pgp" copy decrypts with the
+  // passphrase to what it held; the hidden file and the subdirectory are
+  // as they were.
+  void ExpectEveryPlainFileEncrypted();
+
+  fs::path directory_;
+  std::map<std::string, std::string> plain_;  // the plain files and what they held
+  std::vector<std::string> told_;             // the messages shown
+  std::vector<std::string> leaks_;            // where the passphrase was seen
+  int scans_ = 0;
+
+ private:
+  void Scan();
+  std::unique_ptr<TMainWindow> window_;
+  QTimer scanner_;
+};
+
+}  // namespace e2e
