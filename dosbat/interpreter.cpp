@@ -29,6 +29,8 @@ std::string_view skipBlanks(std::string_view text) {
   return text;
 }
 
+}  // namespace
+
 // While a program runs, Ctrl+C and Ctrl+\ are meant for it: the terminal
 // sends them to the whole foreground group, dosbat included, and dosbat must
 // go on with the next line once the program has ended.
@@ -58,6 +60,8 @@ class InterruptsIgnored {
   struct sigaction savedInterrupt_ {};
   struct sigaction savedQuit_ {};
 };
+
+namespace {
 
 // Standard input and output of dosbat itself, put back when a command that
 // runs inside dosbat is done with its redirections.
@@ -126,6 +130,8 @@ Interpreter::Interpreter(Environment environment, Report report)
       keyboardFd_(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)),
       report_(std::move(report)) {}
 
+Interpreter::~Interpreter() { finishRunning(); }
+
 void Interpreter::runBatch(std::string_view text, std::vector<std::string> arguments) {
   arguments_ = std::move(arguments);
   while (!text.empty() && !exitRequested_ && jobEnd::signal() == 0 && !jobEnd::stopRequested()) {
@@ -137,6 +143,7 @@ void Interpreter::runBatch(std::string_view text, std::vector<std::string> argum
     runLine(line);
     text.remove_prefix(std::min(end + 1, text.size()));
   }
+  if (nestingDepth_ == 0) finishRunning();
 }
 
 void Interpreter::runLine(std::string_view line) {
@@ -156,12 +163,14 @@ void Interpreter::runLine(std::string_view line) {
   const std::string_view keyword = text.substr(0, keywordEnd);
   if (equalsIgnoringCase(keyword, "REM")) return;
   if (equalsIgnoringCase(keyword, "SET")) {
+    finishRunning();
     setVariable(text.substr(keywordEnd));
     return;
   }
 
   const auto commands = parseCommandLine(text);
   if (!commands) {
+    finishRunning();
     writeErrorLine(badCommand);
     return;
   }
@@ -190,6 +199,12 @@ void Interpreter::runCommands(const std::vector<Command>& commands) {
     }
     targets.push_back(std::move(*target));
   }
+  if (parallel_ > 1 && commands.size() == 1 && commands.front().redirections.empty() &&
+      targets.front().kind == Target::Kind::Program) {
+    startConcurrently(commands.front(), targets.front());
+    return;
+  }
+  finishRunning();
 
   // A lone built-in or batch runs here, so that what it changes (echo,
   // environment, directory) stays for the following lines.
@@ -283,21 +298,54 @@ std::optional<Interpreter::Child> Interpreter::startChild(const Command& command
   } else if (program) {
     report_.started(line_, name);
   }
-  return Child{pid, error == 0, program, name, std::move(files), std::move(result)};
+  return Child{pid, error == 0, program, line_, name, std::move(files), std::move(result)};
 }
 
-void Interpreter::finishChild(Child& child) {
-  const auto status = waitForChild(child.pid);
+void Interpreter::finishChild(Child& child) { completeChild(child, waitForChild(child.pid)); }
+
+void Interpreter::completeChild(Child& child, std::optional<int> status) {
   // Only a program that ended by itself and succeeded replaces the file of
   // its "> file": one that failed may have been cut short (one that could
   // not write all its output to a full disk says so and fails).
   const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
   if (child.started && child.program && status) {
-    report_.ended(line_, child.name, *status);
+    report_.ended(child.line, child.name, *status);
     if (child.result)
-      if (const std::string text = child.result->take(); !text.empty()) report_.result(line_, text);
+      if (const std::string text = child.result->take(); !text.empty())
+        report_.result(child.line, text);
   }
   child.files.finish(child.started && succeeded);
+}
+
+void Interpreter::startConcurrently(const Command& command, const Target& target) {
+  if (!interruptsIgnored_) interruptsIgnored_ = std::make_unique<InterruptsIgnored>();
+  while (running_.size() >= static_cast<size_t>(parallel_)) finishOneRunning();
+  if (jobEnd::signal() != 0 || jobEnd::stopRequested()) return;
+  if (auto child = startChild(command, target, OpenedRedirections(), -1, -1))
+    running_.push_back(std::move(*child));
+}
+
+void Interpreter::finishOneRunning() {
+  int status = 0;
+  pid_t pid = -1;
+  while ((pid = ::waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (pid < 0) {  // none left to wait for: nothing more can be learned of them
+    for (Child& child : running_) completeChild(child, std::nullopt);
+    running_.clear();
+    return;
+  }
+  jobEnd::forgetChild(pid);
+  const auto child = std::find_if(running_.begin(), running_.end(),
+                                  [pid](const Child& running) { return running.pid == pid; });
+  if (child == running_.end()) return;
+  completeChild(*child, status);
+  running_.erase(child);
+}
+
+void Interpreter::finishRunning() {
+  while (!running_.empty()) finishOneRunning();
+  interruptsIgnored_.reset();
 }
 
 void Interpreter::runInChild(const Command& command, const Target& target, int startErrorFd,

@@ -9,6 +9,7 @@
 #include "report.hpp"
 
 #include <sys/types.h>
+#include <list>
 #include <memory>
 
 #include <string>
@@ -17,11 +18,19 @@
 
 namespace dosbat {
 
+class InterruptsIgnored;
+
 class Interpreter {
  public:
   // `report` notes each program of the batch for whoever started dosbat
   // (report.hpp).
   explicit Interpreter(Environment environment, Report report = Report());
+  ~Interpreter();
+
+  // Up to `runs` consecutive plain program lines (one program, no pipe, no
+  // redirection) run at the same time, each started in the batch's order;
+  // any other line first waits until they have all ended. 1: one at a time.
+  void setParallel(int runs) { parallel_ = runs; }
 
   // Runs a batch text; arguments[0] is the batch's own name (%0), the rest
   // are %1 and up. Returns when the text has ended or EXIT has run.
@@ -47,6 +56,7 @@ class Interpreter {
     pid_t pid = -1;
     bool started = false;  // it runs (a program's execve succeeded)
     bool program = false;  // a program, reported when started
+    int line = 0;          // of the batch, for the report
     std::string name;
     OpenedRedirections files;
     std::unique_ptr<ResultPipe> result;
@@ -58,6 +68,14 @@ class Interpreter {
                                   OpenedRedirections files, int input, int output);
   // Waits for it, reports its end and result, and finishes its redirections.
   void finishChild(Child& child);
+  // The same once it has ended with `status` (nullopt: it could not be
+  // waited for).
+  void completeChild(Child& child, std::optional<int> status);
+  // A plain program line while others may still run (setParallel).
+  void startConcurrently(const Command& command, const Target& target);
+  // Waits for one of the programs running concurrently, or all of them.
+  void finishOneRunning();
+  void finishRunning();
   // In a new child process: the command, started through execve or run
   // there; a failed execve sends its errno through startErrorFd.
   [[noreturn]] void runInChild(const Command& command, const Target& target, int startErrorFd,
@@ -85,7 +103,10 @@ class Interpreter {
   bool echoOn_ = true;
   bool exitRequested_ = false;
   int nestingDepth_ = 0;
-  int line_ = 0;    // of the outermost batch, counted from 1
+  int line_ = 0;  // of the outermost batch, counted from 1
+  int parallel_ = 1;
+  std::list<Child> running_;  // plain program lines running concurrently
+  std::unique_ptr<InterruptsIgnored> interruptsIgnored_;  // while they run
   int keyboardFd_;  // standard input as dosbat found it: where MORE reads its keys
   Report report_;
 };

@@ -1,5 +1,7 @@
-// dosbat FILE [ARGS...]: runs the batch file FILE, this platform's COMMAND.COM
-// for the batch texts velk30 writes.
+// dosbat [--parallel=N] FILE [ARGS...]: runs the batch file FILE, this
+// platform's COMMAND.COM for the batch texts velk30 writes. With
+// --parallel=N, up to N consecutive plain program lines run at the same
+// time (Interpreter::setParallel).
 //
 // It exits 0 when the batch has run to its end, whatever its programs
 // returned, non-zero with a message when FILE cannot be read, and 128 plus
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,11 +51,30 @@ int failToRead(const char* file, int error) {
   return 1;
 }
 
+// "--parallel=N": up to N plain program lines at a time (1 to 256, the
+// programs dosbat keeps track of); 0 when `option` is not a valid one.
+int parallelRuns(const std::string& option) {
+  constexpr std::string_view prefix = "--parallel=";
+  if (!option.starts_with(prefix) || option.size() == prefix.size()) return 0;
+  int runs = 0;
+  for (const char c : option.substr(prefix.size())) {
+    if (c < '0' || c > '9' || runs > 256) return 0;
+    runs = runs * 10 + (c - '0');
+  }
+  return runs >= 1 && runs <= 256 ? runs : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    dosbat::writeErrorLine("usage: dosbat FILE [ARGUMENTS...]");
+  int parallel = 1;
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--")) {
+    parallel = parallelRuns(argv[1]);
+    --argc;
+    ++argv;
+  }
+  if (argc < 2 || parallel == 0) {
+    dosbat::writeErrorLine("usage: dosbat [--parallel=N] FILE [ARGUMENTS...]");
     return 2;
   }
   ensureStandardDescriptors();
@@ -82,6 +104,7 @@ int main(int argc, char** argv) {
   ::unsetenv("DOSBAT_REPORT");
   ::unsetenv("PGPRESULTFD");
   dosbat::Interpreter interpreter(dosbat::Environment::fromProcess(), dosbat::Report(reportFile));
+  interpreter.setParallel(parallel);
   interpreter.runBatch(*text, std::vector<std::string>(argv + 1, argv + argc));
   if (const int signal = dosbat::jobEnd::signal()) return 128 + signal;
   if (dosbat::jobEnd::stopRequested()) return 128 + SIGUSR1;

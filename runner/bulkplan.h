@@ -47,6 +47,11 @@ constexpr const char* kPassphraseResult = "passwd.pgp";
 // The plan for the current directory.
 BulkPlan PlanBulkEncryption();
 
+// How many PGP runs of the batch go at the same time: one per processor
+// (the command processor's --parallel=N). The files are independent of
+// each other, and most of each run is its passphrase's key derivation.
+int BulkParallelRuns();
+
 // PGP's name for the encrypted copy of `name`: its ending (from the last
 // "." not at its start) replaced by ".pgp".
 std::string EncryptedName(const std::string& name);

@@ -479,6 +479,7 @@ DirectoryEncryption BulkEncrypt() {
   const int passPhrase = PassPhrasePipe();
   win::StartOptions options;
   options.title = "Tavrin - Directory encryption of " + FolderName(directory);
+  options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
   SetPgpPath(options);
   if (passPhrase >= 0) {
     options.descriptors.push_back(passPhrase);

@@ -119,13 +119,15 @@ struct DirectoryEncryption {
 //
 // The first job, "blkencpt.bat", runs without a window and asks nothing:
 // one " PGP -cw +verbose=0 +batchmode NAME" line per file, no passphrase in
-// it. The passphrase reaches each PGP run through the command processor
-// (PGPPASSFD: a pipe velk30 fills, then a pipe of each run's own), never on
-// a command line, in an environment or in a file. A progress box shows how
-// many files are done and which one is being encrypted; its Cancel stops
-// the job after the files being encrypted, so every file is either plain
-// or encrypted (PGP wipes a plaintext only once its encrypted copy is
-// complete). The second job, " PGP -esmw +encrypttoself=on passwd.txt" in
+// it. The command processor runs as many of those lines at a time as there
+// are processors (--parallel, BulkParallelRuns), the files being
+// independent of each other. The passphrase reaches each PGP run through
+// the command processor (PGPPASSFD: a pipe velk30 fills, then a pipe of
+// each run's own), never on a command line, in an environment or in a file.
+// A progress box shows how many files are done and the one last started;
+// its Cancel stops the job after the files being encrypted, so every file
+// is either plain or encrypted (PGP wipes a plaintext only once its
+// encrypted copy is complete). The second job, " PGP -esmw +encrypttoself=on passwd.txt" in
 // the console window, asks for the user's name and reads "passwd.txt", an
 // owner-only named pipe that velk30 feeds: the passphrase is never on disk.
 // Both jobs run with PGPPATH set to PGP's directory when that differs from

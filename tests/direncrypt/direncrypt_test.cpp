@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -37,14 +38,13 @@ constexpr const char* kPhrase = "c0rrect h\u00f6rse \"battery\" 100% | staple";
 // NAME, "-esmw ... passwd.txt" reads the named pipe into passwd.pgp. A file
 // "hold" beside the log makes each run wait until "go" is there too.
 constexpr const char* kStandIn = R"(#!/bin/sh
-exec 2>>/tmp/qtt/standin.err; set -x
-for a in "$@"; do printf '[%s]' "$a"; done >> "$STANDIN_LOG"; echo >> "$STANDIN_LOG"
+words=; for a in "$@"; do words="$words[$a]"; done
 eval "last=\${$#}"
 case "$1" in
 -cw)
   pass=; [ -n "$PGPPASSFD" ] && read -r pass < "/proc/$$/fd/$PGPPASSFD"
-  printf 'pass=[%s]\n' "$pass" >> "$STANDIN_LOG"
-  if [ -n "$pass" ] && { env; echo "$@"; } | grep -qF -- "$pass"; then echo LEAKED >> "$STANDIN_LOG"; fi
+  leak=; if [ -n "$pass" ] && { env; echo "$@"; } | grep -qF -- "$pass"; then leak=' LEAKED'; fi
+  printf '%s pass=[%s]%s\n' "$words" "$pass" "$leak" >> "$STANDIN_LOG"
   dir=$(dirname "$STANDIN_LOG")
   if [ -e "$dir/hold" ]; then while [ ! -e "$dir/go" ]; do sleep 0.01; done; fi
   out="${last%.*}.pgp"
@@ -52,6 +52,7 @@ case "$1" in
     echo "0 Wrote the encrypted file '$out'. '$last' was wiped." > "/proc/$$/fd/$PGPRESULTFD"
   ;;
 -esmw)
+  echo "$words" >> "$STANDIN_LOG"
   [ -p "$last" ] || { echo 'not a named pipe' >> "$STANDIN_LOG"; exit 1; }
   cat -- "$last" > passwd.pgp && rm -- "$last"
   ;;
@@ -179,7 +180,9 @@ TEST_F(DirEncrypt, OnlyTheFirst39CharactersCount) {
   const std::string first = std::string(39, 'p') + std::string(21, 'a');
   const std::string again = std::string(39, 'p') + std::string(21, 'b');
   EXPECT_EQ(OkWith(data_, first, again), nullptr);
-  EXPECT_NE(ReadFile(Path("log")).find("pass=[" + std::string(39, 'p') + "]\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(Path("log")), "[-cw][+verbose=0][+batchmode][a.txt] pass=[" +
+                                       std::string(39, 'p') +
+                                       "]\n[-esmw][+encrypttoself=on][passwd.txt]\n");
   EXPECT_EQ(ReadFile(Data("passwd.pgp")), std::string(39, 'p'));
 }
 
@@ -219,15 +222,22 @@ TEST_F(DirEncrypt, EveryPlainFileIsEncryptedAndTheOthersAreLeftAndNamed) {
     EXPECT_FALSE(Exists(Data(gone))) << gone;
   EXPECT_EQ(dos::getcurdir(), home_dir);
 
-  // Each file once, in the order of the names, the passphrase through
-  // PGPPASSFD only; then the passphrase's job.
-  std::string expected;
+  // Each file once (several at a time), the passphrase through PGPPASSFD
+  // only; then the passphrase's job.
+  std::vector<std::string> runs;
+  std::istringstream log(ReadFile(Path("log")));
+  for (std::string line; std::getline(log, line);) runs.push_back(line);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back(), "[-esmw][+encrypttoself=on][passwd.txt]");
+  runs.pop_back();
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::string> expected;
   for (const char* name : {"./-dash.doc", "100% \"q\".txt", "README", "b file.txt", "dup.doc",
                            "\u00fcn\u00ef c\u00f6d\u00e9.txt"})
-    expected +=
-        std::string("[-cw][+verbose=0][+batchmode][") + name + "]\npass=[" + kPhrase + "]\n";
-  expected += "[-esmw][+encrypttoself=on][passwd.txt]\n";
-  EXPECT_EQ(ReadFile(Path("log")), expected);
+    expected.push_back(std::string("[-cw][+verbose=0][+batchmode][") + name + "] pass=[" + kPhrase +
+                       "]");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(runs, expected);
 
   ASSERT_EQ(MessageTexts().size(), 4u);
   EXPECT_EQ(MessageTexts()[0],
@@ -248,9 +258,10 @@ TEST_F(DirEncrypt, EveryPlainFileIsEncryptedAndTheOthersAreLeftAndNamed) {
                 "\n  x.asc: is already a PGP file"
                 "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.");
   EXPECT_EQ(progress_.front(), "0/6 Encrypted 0 of 6 files.");
-  EXPECT_NE(std::find(progress_.begin(), progress_.end(),
-                      "3/6 Encrypted 3 of 6 files.\nNow encrypting: b file.txt"),
-            progress_.end());
+  EXPECT_EQ(progress_.back(), "6/6 Encrypted 6 of 6 files.");
+  EXPECT_TRUE(std::is_sorted(
+      progress_.begin(), progress_.end(),
+      [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); }));
   EXPECT_EQ(status.back(), "Directory encryption of \"" + data_ +
                                "\": 6 encrypted, 6 skipped, 0 not encrypted; passphrase kept in "
                                "passwd.pgp.");
@@ -338,30 +349,52 @@ TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(ReadFile(Path("elsewhere/a.txt")), "a");
 }
 
-// Cancel in the progress box: the file being encrypted is finished, no
-// further one is started, and every file is either plain or encrypted.
-TEST_F(DirEncrypt, CancelStopsAfterTheCurrentFile) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Data(name), name);
+// Cancel in the progress box: the files being encrypted are finished (as
+// many as run at a time), no further one is started, and every file is
+// either plain or encrypted.
+TEST_F(DirEncrypt, CancelStopsAfterTheCurrentFiles) {
+  const int count = BulkParallelRuns() + 2;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+    WriteFile(Data(names.back()), names.back());
+  }
   WriteFile(Path("hold"), "");  // each run waits for "go"
   bool cancelled = false;
   onProgress_ = [&cancelled](const std::string& text) {
-    cancelled = cancelled || text.find("Now encrypting: a.txt") != std::string::npos;
+    cancelled = cancelled || text.find("Now encrypting: ") != std::string::npos;
     return cancelled;
   };
-  QTimer release;  // lets the run go on once its stop was asked
+  QTimer release;  // lets the runs go on once the stop was asked
   QObject::connect(&release, &QTimer::timeout, [&] {
     if (cancelled) WriteFile(Path("go"), "");
   });
   release.start(20);
   EXPECT_EQ(OkWith(data_, "secret", "secret"), nullptr);
-  EXPECT_EQ(ReadFile(Data("a.pgp")), "encrypted:a.txt");
-  EXPECT_FALSE(Exists(Data("a.txt")));
-  for (const char* name : {"b.txt", "c.txt"}) EXPECT_EQ(ReadFile(Data(name)), name);
+  std::vector<std::string> plain;
+  int encrypted = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (Exists(Data(name))) {
+      EXPECT_EQ(ReadFile(Data(name)), name);
+      EXPECT_FALSE(Exists(Data(EncryptedName(name))));
+      plain.push_back(name);
+    } else {
+      EXPECT_EQ(ReadFile(Data(EncryptedName(name))), "encrypted:" + name);
+      ++encrypted;
+    }
+  }
+  EXPECT_GE(encrypted, 1);
+  EXPECT_GE(plain.size(), 2u);
+  std::string stopped;
+  for (size_t i = 0; i < plain.size() && i < 10; ++i)
+    stopped += "\n  " + plain[i] + ": still plain";
+  if (plain.size() > 10) stopped += "\n  and " + std::to_string(plain.size() - 10) + " more";
   EXPECT_EQ(MessageTexts().back(),
-            "Encrypted 1 of 3 plain files in \"" + data_ +
-                "\".\n\nNot encrypted, as the run was stopped (2):\n  b.txt: still plain\n  "
-                "c.txt: still plain\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for "
-                "your own key.");
+            "Encrypted " + std::to_string(encrypted) + " of " + std::to_string(count) +
+                " plain files in \"" + data_ + "\".\n\nNot encrypted, as the run was stopped (" +
+                std::to_string(plain.size()) + "):" + stopped +
+                "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.");
   EXPECT_FALSE(Exists(Data("tavrin$$.tmp")));
 }
 

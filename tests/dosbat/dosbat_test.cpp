@@ -588,6 +588,66 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// With --parallel=N consecutive plain program lines run at the same time,
+// at most N of them; any other line waits until they have all ended.
+TEST(DosbatParallel, ConsecutiveProgramLinesRunTogetherAndOtherLinesWait) {
+  const struct {
+    int runs;
+    size_t together;  // programs that get to wait for "go" at the same time
+  } cases[] = {{3, 3}, {2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runs);
+    Sandbox sandbox;
+    sandbox.writeFile("report", "");
+    sandbox.addEnvironment("DOSBAT_REPORT=" + (sandbox.work() / "report").string());
+    sandbox.writeFile("job.bat",
+                      sandbox.fillIn(pgpOnPath + " SET DOSBAT_PROBE=wait\r\n"
+                                                 " PGP.EXE a\r\n PGP.EXE b\r\n PGP.EXE c\r\n"
+                                                 " ECHO after\r\n"));
+    const int output =
+        ::open((sandbox.root() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t pid = sandbox.start({"--parallel=" + std::to_string(c.runs), "job.bat"}, -1, output,
+                                    STDERR_FILENO);
+    ::close(output);
+    const auto waiting = [&sandbox] {
+      size_t count = 0;
+      for (const std::string& name : sandbox.workEntries()) count += name.starts_with("waiting.");
+      return count;
+    };
+    const auto starts = [&sandbox] {
+      const std::string report = sandbox.readFile("report");
+      size_t count = 0;
+      for (size_t at = report.find("started "); at != std::string::npos;
+           at = report.find("started ", at + 1))
+        ++count;
+      return count;
+    };
+    // None of them ends before "go", so no further one can start meanwhile.
+    while (waiting() < c.together || starts() < c.together) ::usleep(10000);
+    EXPECT_EQ(waiting(), c.together);
+    EXPECT_EQ(starts(), c.together) << sandbox.readFile("report");
+    sandbox.writeFile("go", "");
+    EXPECT_EQ(Sandbox::waitForExit(pid), 0);
+    std::ifstream out(sandbox.root() / "out");
+    const std::string printed{std::istreambuf_iterator<char>(out), {}};
+    EXPECT_TRUE(printed.ends_with("after\n")) << printed;
+    for (const char* each : {"[a]\n", "[b]\n", "[c]\n"}) EXPECT_TRUE(contains(printed, each));
+    for (const char* line : {"4", "5", "6"})
+      EXPECT_TRUE(contains(sandbox.readFile("report"), std::string("ended ") + line + " exit=0"));
+  }
+}
+
+TEST(DosbatParallel, AnOptionItDoesNotKnowIsRefused) {
+  for (const char* option : {"--parallel=0", "--parallel=257", "--parallel=x", "--jobs=2"}) {
+    Sandbox sandbox;
+    sandbox.writeFile("job.bat", " ECHO ran\r\n");
+    const DosbatResult result = sandbox.run({option, "job.bat"});
+    EXPECT_EQ(result.exitCode, 2) << option;
+    EXPECT_EQ(result.err, "usage: dosbat [--parallel=N] FILE [ARGUMENTS...]\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 // On a terminal of 5 rows MORE shows 4 at a time; "line 2" is long enough to
 // take two of them.
 TEST(DosbatMore, PagesOnTerminalAndWaitsForKeys) {

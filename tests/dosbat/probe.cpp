@@ -14,7 +14,7 @@
 //   passfd    print "pass=[LINE]", the line read from the descriptor
 //             PGPPASSFD names, and "limit=[...]", dosbat's core file limits
 //   wait      create "waiting.N" (N its process ID), then wait until "go"
-//             exists
+//             exists, then remove "waiting.N"
 #include <dirent.h>
 #include <unistd.h>
 #include <csignal>
@@ -99,8 +99,11 @@ int main(int argc, char** argv) {
       }
     if (limits) std::fclose(limits);
   } else if (mode == "wait") {
-    std::fclose(std::fopen(("waiting." + std::to_string(getpid())).c_str(), "w"));
+    std::fflush(stdout);
+    const std::string mine = "waiting." + std::to_string(getpid());
+    std::fclose(std::fopen(mine.c_str(), "w"));
     while (access("go", F_OK) != 0) usleep(10000);
+    std::remove(mine.c_str());
   } else if (mode == "stdin") {
     int c;
     while ((c = std::getchar()) != EOF) std::putchar(c);
