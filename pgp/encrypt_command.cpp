@@ -266,6 +266,14 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
   }
   if (inv.conventional) args.push_back("--symmetric");
   if (armorOnly(inv)) args.push_back("--store");
+  // Conventional encryption alone needs no key and no saved random pool:
+  // without them gpg takes none of the home directory's locks, which it
+  // would otherwise wait for, in steps of a quarter second, while other
+  // runs hold them (directory encryption runs several at once) or without
+  // end while another program holds the random seed file. Its random
+  // numbers still come from the kernel.
+  if (inv.conventional && !inv.encrypt && plan.sign == SignKind::None)
+    args.insert(args.begin(), {"--no-keyring", "--no-random-seed-file"});
   switch (plan.sign) {
     case SignKind::None: break;
     case SignKind::Attached: args.push_back("--sign"); break;

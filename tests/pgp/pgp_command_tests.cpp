@@ -426,6 +426,31 @@ TEST_F(PgpCommands, BadPassPhraseDecryptingLeavesNoFile) {
   EXPECT_EQ(fromFd.exitCode, 32) << fromFd.err;
 }
 
+// Directory encryption runs several conventional encryptions in one GnuPG
+// home at once; none may wait for a lock another program of the home holds
+// (gpg waits without end for its random seed file).
+TEST_F(PgpCommands, ConventionalEncryptionWaitsForNoLockOfTheHome) {
+  const GnuPGHome busy;
+  spit(busy.dir() / "random_seed", std::string(600, 'r'));
+  const int seed = ::open((busy.dir() / "random_seed").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(seed, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(seed, F_SETLK, &lock), 0);
+
+  const Outcome result = pgp({"-cw", "+verbose=0", "+batchmode", "note.txt", "-z", "held"},
+                             {{"PGPPATH", busy.dir().string()}});
+  ::close(seed);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(fs::exists(work_ / "note.txt"));
+  const Outcome decrypted =
+      busy.gpg({"--pinentry-mode", "loopback", "--passphrase", "held", "--output",
+                (work_ / "back.txt").string(), "--decrypt", (work_ / "note.pgp").string()});
+  EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_EQ(slurp(work_ / "back.txt"), plainText);
+}
+
 TEST_F(PgpCommands, ForceReplacesAnExistingOutput) {
   spit(work_ / "note.pgp", "old");
   const Outcome result = pgp({"-e", "+batchmode", "+force", "note.txt", "bob"});
