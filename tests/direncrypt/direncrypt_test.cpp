@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -349,20 +350,22 @@ TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(ReadFile(Path("elsewhere/a.txt")), "a");
 }
 
-// Cancel in the progress box: the files being encrypted are finished (as
-// many as run at a time), no further one is started, and every file is
-// either plain or encrypted.
+// Cancel in the progress box once one run per processor is going: those
+// files are finished, no further one is started, and every file is either
+// plain or encrypted.
 TEST_F(DirEncrypt, CancelStopsAfterTheCurrentFiles) {
-  const int count = BulkParallelRuns() + 2;
+  const int runs = BulkParallelRuns();
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    names.push_back("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
-    WriteFile(Data(names.back()), names.back());
+  for (int i = 0; i < runs + 2; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    names.push_back(name);
+    WriteFile(Data(name), name);
   }
-  WriteFile(Path("hold"), "");  // each run waits for "go"
+  WriteFile(Path("hold"), "");  // each run waits for "go", so none ends before it
   bool cancelled = false;
-  onProgress_ = [&cancelled](const std::string& text) {
-    cancelled = cancelled || text.find("Now encrypting: ") != std::string::npos;
+  onProgress_ = [&](const std::string& text) {
+    cancelled = cancelled || text.ends_with("Now encrypting: " + names[runs - 1]);
     return cancelled;
   };
   QTimer release;  // lets the runs go on once the stop was asked
@@ -371,30 +374,22 @@ TEST_F(DirEncrypt, CancelStopsAfterTheCurrentFiles) {
   });
   release.start(20);
   EXPECT_EQ(OkWith(data_, "secret", "secret"), nullptr);
-  std::vector<std::string> plain;
-  int encrypted = 0;
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    if (Exists(Data(name))) {
-      EXPECT_EQ(ReadFile(Data(name)), name);
-      EXPECT_FALSE(Exists(Data(EncryptedName(name))));
-      plain.push_back(name);
+  for (int i = 0; i < runs + 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i < runs) {
+      EXPECT_EQ(ReadFile(Data(EncryptedName(names[i]))), "encrypted:" + names[i]);
+      EXPECT_FALSE(Exists(Data(names[i])));
     } else {
-      EXPECT_EQ(ReadFile(Data(EncryptedName(name))), "encrypted:" + name);
-      ++encrypted;
+      EXPECT_EQ(ReadFile(Data(names[i])), names[i]);
+      EXPECT_FALSE(Exists(Data(EncryptedName(names[i]))));
     }
   }
-  EXPECT_GE(encrypted, 1);
-  EXPECT_GE(plain.size(), 2u);
-  std::string stopped;
-  for (size_t i = 0; i < plain.size() && i < 10; ++i)
-    stopped += "\n  " + plain[i] + ": still plain";
-  if (plain.size() > 10) stopped += "\n  and " + std::to_string(plain.size() - 10) + " more";
   EXPECT_EQ(MessageTexts().back(),
-            "Encrypted " + std::to_string(encrypted) + " of " + std::to_string(count) +
-                " plain files in \"" + data_ + "\".\n\nNot encrypted, as the run was stopped (" +
-                std::to_string(plain.size()) + "):" + stopped +
-                "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.");
+            "Encrypted " + std::to_string(runs) + " of " + std::to_string(runs + 2) +
+                " plain files in \"" + data_ + "\".\n\nNot encrypted, as the run was stopped (2):" +
+                "\n  " + names[runs] + ": still plain\n  " + names[runs + 1] +
+                ": still plain\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your "
+                "own key.");
   EXPECT_FALSE(Exists(Data("tavrin$$.tmp")));
 }
 
