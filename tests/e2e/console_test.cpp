@@ -82,7 +82,7 @@ class ConsoleWindow : public EndToEnd {
     if (passPhrasesTyped_ < passPhrases) {
       const long prompt = WaitingPassPhrasePrompt();
       if (prompt == 0 || prompt == lastPrompt_) return;
-      if (passPhrasesTyped_ == 0) Screenshot(shots + "-pass-phrase", ConsoleWindowTitle());
+      if (passPhrasesTyped_ == 0) ScreenshotOfTheConsole(shots + "-pass-phrase");
       if (FocusTheConsoleWindow() && RunXdotool({"type", "--delay", "20", kPassPhrase}) &&
           RunXdotool({"key", "Return"})) {
         lastPrompt_ = prompt;
@@ -91,7 +91,7 @@ class ConsoleWindow : public EndToEnd {
       return;
     }
     if (!fs::exists(output)) return;
-    if (keysPressed_ == 0) Screenshot(shots + "-at-pause", ConsoleWindowTitle());
+    if (keysPressed_ == 0) ScreenshotOfTheConsole(shots + "-at-pause");
     if (FocusTheConsoleWindow() && RunXdotool({"key", "space"})) ++keysPressed_;
   }
 

@@ -27,7 +27,7 @@ class DirectoryConsole : public DirectoryEndToEnd {
     if (!RunXdotool({"search", "--name", "^Tavrin - Encrypting the passphrase of ", "windowfocus",
                      "--sync"}))
       return;
-    Screenshot("direncrypt-console");
+    ScreenshotOfTheConsole("direncrypt-console");
     typed_ = RunXdotool({"type", "--delay", "30", "Alice\n"});
   }
   bool typed_ = false;

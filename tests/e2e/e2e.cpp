@@ -86,12 +86,11 @@ QString Literally(const std::string& caption) {
 
 // Where the mapped window with this caption lies on the screen, as the X
 // server says (xdotool asks it); empty when there is none.
-QRect MappedWindow(const std::string& caption) {
+QRect MappedWindow(const QString& namePattern) {
   QProcess search;
-  search.start(
-      QStringLiteral("xdotool"),
-      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-       Literally(caption), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
+  search.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                namePattern, QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
   if (!search.waitForFinished(10000)) return QRect();
   QMap<QString, int> values;
   for (const QString& line : QString::fromUtf8(search.readAllStandardOutput()).split('\n')) {
@@ -112,9 +111,10 @@ bool ShowsSomething(const QImage& picture) {
   return false;
 }
 
-}  // namespace
-
-void Screenshot(const std::string& name, const std::string& caption) {
+// The whole screen, with the window whose name `namePattern` matches
+// (`caption` in messages).
+void ScreenshotMatching(const std::string& name, const QString& namePattern,
+                        const std::string& caption) {
   QApplication::processEvents();
   QScreen* screen = QGuiApplication::primaryScreen();
   const QPixmap shot = screen->grabWindow(0);
@@ -122,20 +122,21 @@ void Screenshot(const std::string& name, const std::string& caption) {
   QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
   ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
   EXPECT_EQ(shot.size(), screen->geometry().size() * screen->devicePixelRatio()) << name;
-  const QRect window = MappedWindow(caption);
+  const QRect window = MappedWindow(namePattern);
   ASSERT_FALSE(window.isEmpty()) << name << ": no window \"" << caption << "\" on the screen";
   EXPECT_TRUE(shot.rect().contains(window)) << name;
   EXPECT_TRUE(ShowsSomething(shot.toImage().copy(window)))
       << name << ": the window \"" << caption << "\" is blank";
 }
 
-std::string ConsoleWindowTitle() {
-  QProcess search;
-  search.start(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                QStringLiteral("^Tavrin - "), QStringLiteral("getwindowname")});
-  if (!search.waitForFinished(10000)) return {};
-  return QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0).toStdString();
+}  // namespace
+
+void Screenshot(const std::string& name, const std::string& caption) {
+  ScreenshotMatching(name, Literally(caption), caption);
+}
+
+void ScreenshotOfTheConsole(const std::string& name) {
+  ScreenshotMatching(name, QStringLiteral("^Tavrin - "), "Tavrin - ...");
 }
 
 void ScreenshotOf(HWND window, const std::string& name, const std::string& caption) {
@@ -255,7 +256,9 @@ void EndToEnd::ClickToolbarButton(int button) {
   window.Show(SW_SHOWNORMAL);
   const HWND toolbar = DockedView(window, kTopToolbar);
   ASSERT_NE(toolbar, nullptr);
+  mainWindow_ = &window;
   harness::Click(toolbar, button);
+  mainWindow_ = nullptr;
   EXPECT_TRUE(harness::AllStepsRan());
 }
 
@@ -304,7 +307,7 @@ void EndToEnd::EncryptForBobSignedByAlice(const Moments& moments) {
     harness::Click(dialog, IDOK);
     harness::WhenShown(300, [&](HWND chooser) {
       chooserShownAgain_ = harness::ActiveResource();
-      if (moments.jobDone) moments.jobDone(window);
+      if (moments.jobDone) moments.jobDone(*mainWindow_);
       harness::Click(chooser, IDCANCEL);
     });
   });

@@ -63,6 +63,7 @@ class EndToEnd : public testing::Test {
 
   fs::path home_, docs_, plaintext_, encrypted_;
   int chooserShownAgain_ = 0;
+  TWindow* mainWindow_ = nullptr;  // while ClickToolbarButton runs
   std::vector<std::string> pickerRows_;
   std::string recipientField_;
 
@@ -96,9 +97,8 @@ std::string KeyIdOf(const std::string& name);
 // picture: as large as the screen, with the window whose caption is
 // `caption` mapped on it, and that window's part of it not blank.
 void Screenshot(const std::string& name, const std::string& caption);
-// The title of the job's console window on the screen ("Tavrin - ..."),
-// empty while there is none.
-std::string ConsoleWindowTitle();
+// The same with the job's console window ("Tavrin - ...") on the screen.
+void ScreenshotOfTheConsole(const std::string& name);
 // Saves `window` alone as ARTIFACTS_DIR/name.png, after checking the
 // picture: as large as the window, with its caption, and not blank.
 void ScreenshotOf(HWND window, const std::string& name, const std::string& caption);

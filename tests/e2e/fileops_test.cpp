@@ -208,11 +208,14 @@ TEST_F(FileOperations, BadSignatureEndsWithPgpsMessageAndNoOutputFile) {
             0);
   std::ofstream(plaintext_, std::ios::app) << "P.S. Bring the money.\n";
 
+  KeepMessages();
   ConsoleOutput console(home_ / "console.txt");
   DecryptFromTheToolbar(signature, "");
   const std::string shown = console.Text();
 
   EXPECT_NE(Lower(shown).find("bad signature"), std::string::npos) << shown;
+  ASSERT_EQ(messages_.size(), 1u);  // PGP's result, told over the dialog too
+  EXPECT_NE(Lower(messages_[0]).find("bad signature"), std::string::npos) << messages_[0];
   EXPECT_EQ(FilesIn(docs_), (std::vector<std::string>{"secret note.sig", "secret note.txt"}));
   EXPECT_EQ(Decrypt, 0);
 }
@@ -222,11 +225,15 @@ TEST_F(FileOperations, WrongPassPhraseEndsWithPgpsMessageAndNoOutputFile) {
   ASSERT_EQ(Gpg({"--output", encrypted.string(), "--symmetric", plaintext_.string()}).exitCode, 0);
   ::setenv("PGPPASS", "not the pass phrase", 1);
 
+  KeepMessages();
   ConsoleOutput console(home_ / "console.txt");
   DecryptFromTheToolbar(encrypted, "klartext.txt");
   const std::string shown = console.Text();
 
   EXPECT_NE(Lower(shown).find("pass phrase"), std::string::npos) << shown;
+  ASSERT_EQ(messages_.size(), 1u);  // PGP's result, told over the dialog too
+  EXPECT_NE(Lower(messages_[0]).find("pass phrase"), std::string::npos) << messages_[0];
+  EXPECT_NE(Lower(messages_[0]).find("nothing was written"), std::string::npos) << messages_[0];
   EXPECT_EQ(FilesIn(docs_),
             (std::vector<std::string>{"secret note.txt", "vertraulich \u00e4.pgp"}));
   EXPECT_EQ(Decrypt, 0);

@@ -58,7 +58,7 @@ class ConsoleAnswers {
     sawDone_ = sawDone_ || done_();
     if (!sawDone_ && polls_ < kPollsBeforeGivingUp) return;
     if (!screenshot_.empty()) {
-      Screenshot(screenshot_, ConsoleWindowTitle());
+      ScreenshotOfTheConsole(screenshot_);
       screenshot_.clear();
     }
     if (FocusConsole()) RunXdotool({"key", "space"});
