@@ -486,6 +486,15 @@ struct VerdictCase {
 
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
+// An expected text with "%TODAY" and "%ALICE8" (Alice's key ID) filled in.
+std::string filledIn(std::string text) {
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%TODAY", today()},
+                                    {"%ALICE8", AliceAndBob::aliceId.substr(8)}})
+    if (const size_t found = text.find(mark); found != std::string::npos)
+      text.replace(found, mark.size(), value);
+  return text;
+}
+
 class Verdicts : public PgpCommands, public testing::WithParamInterface<VerdictCase> {};
 
 TEST_P(Verdicts, EndTheJob) {
@@ -494,11 +503,8 @@ TEST_P(Verdicts, EndTheJob) {
   const Outcome result = pgp(c.args, {{"PGPPASS", alicePass}});
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
   size_t at = 0;
-  for (std::string line : c.verdict) {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%TODAY", today()},
-                                      {"%ALICE8", AliceAndBob::aliceId.substr(8)}})
-      if (const size_t found = line.find(mark); found != std::string::npos)
-        line.replace(found, mark.size(), value);
+  for (const std::string& expected : c.verdict) {
+    const std::string line = filledIn(expected);
     const size_t found = result.err.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
                                         << result.err;
@@ -576,6 +582,75 @@ INSTANTIATE_TEST_SUITE_P(
                     {"msg.pgp", "-z", "wrong"},
                     31,
                     {"Error:  Bad pass phrase.", "Nothing was written."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The result line pgp writes where PGPRESULTFD points, for the program that
+// started it: one line, the exit code first, then the outcome in words, also
+// under +verbose=0 where the console says nothing.
+struct ResultLineCase {
+  const char* name;
+  std::function<void(const GnuPGHome&, const fs::path&)> prepare;
+  std::vector<std::string> args;
+  std::vector<std::string> parts;  // the line, in order; the first part begins it
+};
+
+void PrintTo(const ResultLineCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultLines : public PgpCommands, public testing::WithParamInterface<ResultLineCase> {};
+
+TEST_P(ResultLines, StateTheOutcomeOnOneLine) {
+  const ResultLineCase& c = GetParam();
+  c.prepare(*home_, work_);
+  const fs::path linePath = work_.parent_path() / (work_.filename().string() + ".result");
+  const int fd = ::open(linePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);  // inherited
+  ASSERT_GE(fd, 0);
+  const Outcome result = pgp(c.args, {{"PGPPASS", alicePass}, {"PGPRESULTFD", std::to_string(fd)}});
+  ::close(fd);
+  const std::string line = slurp(linePath);
+  fs::remove(linePath);
+  ASSERT_FALSE(line.empty()) << result.err;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  size_t at = 0;
+  for (const std::string& expected : c.parts) {
+    const std::string part = filledIn(expected);
+    const size_t found = line.find(part, at);
+    ASSERT_TRUE(at == 0 ? found == 0 : found != std::string::npos)
+        << "missing or out of order: " << part << "\n"
+        << line;
+    at = found + part.size();
+  }
+  EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(result.exitCode)) << line;
+  EXPECT_FALSE(has(result.err, "PGPRESULTFD")) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ForTheStarter, ResultLines,
+    testing::Values(
+        ResultLineCase{"encrypted_and_wiped_silently",
+                       nothing,
+                       {"-cw", "+verbose=0", "+batchmode", "note.txt", "-z", "pass"},
+                       {"0 Wrote the encrypted file 'note.pgp'. 'note.txt' was wiped.\n"}},
+        ResultLineCase{"decrypted_good_signature",
+                       signedForAlice,
+                       {"msg.pgp"},
+                       {"0 Good signature from user \"Alice Example <alice@example.org>\". "
+                        "Signature made %TODAY ",
+                        " GMT. Wrote 'msg'.\n"}},
+        ResultLineCase{
+            "bad_signature",
+            tamperedSignedMessage,
+            {"msg.pgp"},
+            {"30 Bad signature from user \"Alice Example <alice@example.org>\" (key ID "
+             "%ALICE8). Signature made %TODAY ",
+             "The file does not match it.", "Signature check failed. Written: 'msg'.\n"}},
+        ResultLineCase{"bad_pass_phrase_given",
+                       signedForAlice,
+                       {"msg.pgp", "-z", "wrong"},
+                       {"31 Error:  Bad pass phrase. Nothing was written.\n"}},
+        ResultLineCase{"no_such_recipient",
+                       nothing,
+                       {"-e", "+batchmode", "note.txt", "nobody"},
+                       {"21 Key matching userid 'nobody' not found", "Nothing was written.\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A key ring with many keys whose user IDs and key IDs overlap: a single-key
