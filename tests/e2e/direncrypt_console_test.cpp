@@ -28,7 +28,8 @@ class DirectoryConsole : public DirectoryEndToEnd {
                      "--sync"}))
       return;
     ScreenshotOfTheConsole("direncrypt-console");
-    typed_ = RunXdotool({"type", "--delay", "30", "Alice\n"});
+    // The name, then an empty line: no further recipient.
+    typed_ = RunXdotool({"type", "--delay", "30", "Alice\n\n"});
   }
   bool typed_ = false;
 };
