@@ -132,11 +132,11 @@ GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptio
 
 GpgResult Context::gpgWithRetries(const std::vector<std::string>& arguments,
                                   const GpgOptions& options,
-                                  const std::function<void()>& restart) const {
+                                  const std::function<bool()>& restart) const {
   while (true) {
     GpgResult result = gpg(arguments, options);
     if (!result.badPassPhrase() || !passPhrases.mayTryAgain()) return result;
-    if (restart) restart();
+    if (restart && !restart()) return result;
   }
 }
 

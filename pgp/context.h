@@ -54,9 +54,11 @@ class Context {
   GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
   // Runs gpg for work that needs a pass phrase (see PassPhrases): after a
   // wrong one typed at the terminal the user types it again, and the work
-  // starts afresh (restart first undoes what the failed try wrote).
+  // starts afresh: restart first undoes what the failed try wrote and says
+  // whether the input can be read again (a named pipe or a piped standard
+  // input cannot: the first try is then the only one).
   GpgResult gpgWithRetries(const std::vector<std::string>& arguments, const GpgOptions& options,
-                           const std::function<void()>& restart = {}) const;
+                           const std::function<bool()>& restart = {}) const;
   // What a key listing tells besides the keys and their user IDs.
   enum class KeyDetail {
     Shown,       // what PGP's listing shows; gpg skips its trust database

@@ -379,7 +379,7 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
     screenText.clear();
     if (output) output->reset();
     undo();
-    if (inputFd > STDIN_FILENO) ::lseek(inputFd, 0, SEEK_SET);
+    return canReadAgain(inputFd, input);
   });
 
   const bool encrypted = result.hasStatus("BEGIN_DECRYPTION");

@@ -410,7 +410,9 @@ void encryptOrSign(const Context& context) {
   }
   if (!inv.filter) requireReadable(plan.input);
   plan.textMode = inv.settings.textMode;
-  if (plan.textMode && !inv.filter && !isTextFile(plan.input)) {
+  // An input that can be read only once (a named pipe) is never read ahead.
+  const bool regularInput = !inv.filter && isRegularFile(plan.input);
+  if (plan.textMode && regularInput && !isTextFile(plan.input)) {
     context.warn("Note: '" + printable(plan.input) +
                  "' is not a text file; it is treated as binary data (text mode is off).");
     plan.textMode = false;
@@ -454,8 +456,9 @@ void encryptOrSign(const Context& context) {
   struct stat input {};
   constexpr off_t smallFile = 1 << 20;
   std::vector<std::string> candidates;
-  // Standard input cannot be read twice, so filter mode never guesses.
-  if (!patterns.empty() && !inv.filter && ::stat(plan.input.c_str(), &input) == 0 &&
+  // Standard input or a named pipe cannot be read twice, so the work on
+  // them never starts on a guess.
+  if (!patterns.empty() && regularInput && ::stat(plan.input.c_str(), &input) == 0 &&
       input.st_size < smallFile)
     guess = guessKeys(context, plan, candidates);
   // Plain encryption to the key store's first matches needs no listing when
@@ -499,7 +502,7 @@ void encryptOrSign(const Context& context) {
   }
   const auto restart = [&plan, &undo] {
     undo();
-    if (plan.inputFd > STDIN_FILENO) ::lseek(plan.inputFd, 0, SEEK_SET);
+    return canReadAgain(plan.inputFd, plan.input);
   };
   GpgResult result =
       gpgJudges

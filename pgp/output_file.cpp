@@ -153,6 +153,15 @@ bool fileExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool canReadAgain(int fd, const std::string& path) {
+  return fd >= 0 ? ::lseek(fd, 0, SEEK_SET) == 0 : isRegularFile(path);
+}
+
 bool isReadableFile(const std::string& path) {
   struct stat info {};
   if (path.empty()) {

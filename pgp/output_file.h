@@ -28,6 +28,12 @@ std::string directoryOf(const std::string& path);  // "" for a bare file name
 bool fileExists(const std::string& path);
 // True when path names a file (not a directory) pgp can read; else errno says why.
 bool isReadableFile(const std::string& path);
+// True when path names a regular file: one that can be read more than once.
+bool isRegularFile(const std::string& path);
+// Makes an input ready to be read again from its start: fd (when not -1)
+// is sought back; else path must name a regular file. False for what can be
+// read only once: a pipe, a named pipe, a terminal.
+bool canReadAgain(int fd, const std::string& path);
 // Throws Failure(code) unless path names a file pgp can read: "File 'x' does
 // not exist." or "File 'x' cannot be read: <why>." (what names it: "File",
 // "Key file").

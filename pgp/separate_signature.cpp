@@ -78,7 +78,10 @@ void unwrapInto(const Context& context, const std::string& input, OutputFile& sc
   options.output = &scratch;
   const GpgResult result = context.gpgWithRetries(
       {"--output", gpgStandardOutput, "--unwrap", "--decrypt", "--", fileOperand(input)}, options,
-      [&scratch] { scratch.reset(); });
+      [&] {
+        scratch.reset();
+        return canReadAgain(-1, input);
+      });
   if (result.exitCode != 0 || !result.hasStatus("DECRYPTION_OKAY") ||
       result.hasStatus("DECRYPTION_FAILED"))
     reportDecryptFailure(context, result);

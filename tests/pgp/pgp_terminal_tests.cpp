@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace pgptest {
 namespace {
@@ -208,6 +209,31 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "msg.sig"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A named pipe can be read only once (directory encryption hands its
+// passphrase to pgp so): after a wrong pass phrase pgp does not start the
+// work again, which would wait for ever for a second writer, but ends with
+// the error and writes nothing.
+TEST_F(OnTerminal, InputReadableOnlyOnceIsNotTriedAgain) {
+  const fs::path pipe = work_ / "pass w\u00f6rd.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread feeder([&pipe] {
+    const int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!write(fd, "the passphrase\n", 15);
+    close(fd);
+  });
+  TerminalSession pgp = session({"-esw", pipe.filename().string(), "bob"});
+  ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
+  pgp.type("wrong\n");
+  const std::string rest = pgp.waitFor(std::string(1, '\0'));
+  EXPECT_FALSE(has(rest, "Enter pass phrase: ")) << "asked again: " << rest;
+  if (!processesIn(work_).empty()) pgp.signal(SIGKILL);  // waiting to read the pipe again
+  EXPECT_EQ(pgp.finish(), 20) << rest;
+  feeder.join();
+  EXPECT_FALSE(fs::exists(work_ / "pass w\u00f6rd.pgp"));
+  EXPECT_TRUE(fs::is_fifo(pipe)) << "the input is kept when the work failed";
+}
 
 TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass) {
   TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
