@@ -126,7 +126,8 @@ void AliceAndBob::TearDown() {
 }
 
 void PgpCommands::SetUp() {
-  char pattern[] = "/tmp/pgp-work-XXXXXX";
+  // Where users live: a folder name with a blank and a non-ASCII letter.
+  char pattern[] = "/tmp/pgp w\xc3\xb6rk-XXXXXX";
   work_ = mkdtemp(pattern);
   spit(work_ / "note.txt", plainText);
   spit(work_ / "tavring1.txt", plainText);  // the clipboard's scratch file

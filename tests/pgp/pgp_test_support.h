@@ -63,7 +63,7 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
 class GnuPGHome {
  public:
   // A fresh home made from a mkdtemp pattern.
-  explicit GnuPGHome(const std::string& pattern = "/tmp/pgp-home-XXXXXX");
+  explicit GnuPGHome(const std::string& pattern = "/tmp/pgp h\xc3\xb4me-XXXXXX");
   ~GnuPGHome();
   GnuPGHome(const GnuPGHome&) = delete;
   GnuPGHome& operator=(const GnuPGHome&) = delete;
