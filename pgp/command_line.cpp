@@ -180,7 +180,9 @@ class Parser {
         case 'u': result_.localUser = value(arg, pos, letter); break;
         case 'z': {
           std::string phrase = value(arg, pos, letter);
-          result_.passPhrase = std::make_shared<const SecretString>(phrase);
+          if (!phrases_)
+            result_.passPhrases = phrases_ = std::make_shared<std::vector<SecretString>>();
+          phrases_->emplace_back(phrase);
           SecretString::wipe(phrase.data(), phrase.size());
           break;
         }
@@ -216,6 +218,7 @@ class Parser {
   const std::vector<std::string>& args_;
   size_t index_ = 0;
   Invocation result_;
+  std::shared_ptr<std::vector<SecretString>> phrases_;  // result_.passPhrases, filled in
 };
 
 }  // namespace

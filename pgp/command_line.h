@@ -3,8 +3,9 @@
 // any case, "-o", "-u" and "-z" with an attached or a separate value, "-k" with
 // a sub-command letter and modifiers, "+name[=value]" settings (unique
 // prefixes; a boolean without a value means on, with an empty value off),
-// everything else a file or user-ID argument, in any order. "--" ends the options: every word after
-// it is a file or user ID, even one that begins with "-" or "+".
+// everything else a file or user-ID argument, in any order. "-z" may be
+// given more than once: the pass phrases are tried in that order. "--" ends the options: every word
+// after it is a file or user ID, even one that begins with "-" or "+".
 
 #include "secret_string.h"
 
@@ -47,8 +48,9 @@ struct Invocation {
   std::string keyModifiers;  // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
   std::optional<std::string> output;     // -o
   std::optional<std::string> localUser;  // -u
-  // -z; shared by copies of the invocation, so the phrase is never duplicated
-  std::shared_ptr<const SecretString> passPhrase;
+  // Each -z, in order; shared by copies of the invocation, so no phrase is
+  // ever duplicated
+  std::shared_ptr<const std::vector<SecretString>> passPhrases;
   std::vector<std::string> arguments;  // files and user IDs, in order
   Settings settings;
 

@@ -438,7 +438,7 @@ void signKey(const Context& context) {
   if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
                                 "Signing the key"))
     throw Failure(KeySignatureError, "Key not signed.");
-  if (!context.passPhrases.given()) forgetCachedPassPhrases(context, signer);
+  if (context.passPhrases.given().empty()) forgetCachedPassPhrases(context, signer);
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
   std::vector<std::string> args = Context::keyringArguments(keyring);

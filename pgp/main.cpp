@@ -11,6 +11,7 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,7 +29,7 @@ void keepMemoryPrivate() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-// The pass phrase of -z leaves the command line pgp shows in the process
+// Each pass phrase of -z leaves the command line pgp shows in the process
 // list (/proc/PID/cmdline) as soon as it is read, and the parser's copy of
 // the words goes with it: as a word of its own, or the end of "-z...".
 void hidePassPhrase(std::vector<std::string>& words, int argc, char** argv,
@@ -41,6 +42,17 @@ void hidePassPhrase(std::vector<std::string>& words, int argc, char** argv,
   };
   for (std::string& word : words) hide(word.data(), word.size());
   for (int i = 1; i < argc; ++i) hide(argv[i], std::strlen(argv[i]));
+}
+
+// The longest first: a shorter one may end a longer one, and hiding it
+// first would leave the rest of the longer one shown.
+void hidePassPhrases(std::vector<std::string>& words, int argc, char** argv,
+                     const std::vector<pgp::SecretString>& phrases) {
+  std::vector<std::string_view> longestFirst;
+  for (const pgp::SecretString& phrase : phrases) longestFirst.push_back(phrase.view());
+  std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (std::string_view phrase : longestFirst) hidePassPhrase(words, argc, argv, phrase);
 }
 
 // A failed command ends with its cause and, when it was to write files,
@@ -75,7 +87,7 @@ int runCommand(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", printableLines(warning).c_str());
     std::vector<std::string> words(argv + 1, argv + argc);
     const Invocation invocation = parseCommandLine(words, config.settings);
-    if (invocation.passPhrase) hidePassPhrase(words, argc, argv, invocation.passPhrase->view());
+    if (invocation.passPhrases) hidePassPhrases(words, argc, argv, *invocation.passPhrases);
     writesFiles = invocation.writesFiles();
     if (argc < 2 || invocation.help) {
       std::fputs(usageText().c_str(), stdout);

@@ -53,10 +53,15 @@ PassPhrases::PassPhrases(const Invocation& invocation, const Terminal& terminal)
   fromEnvironment();  // at once: no later copy of pgp's environment holds it
 }
 
-const SecretString* PassPhrases::given() const {
-  if (invocation_.passPhrase) return invocation_.passPhrase.get();
-  if (const SecretString* phrase = fromDescriptor()) return phrase;
-  return fromEnvironment();
+std::vector<const SecretString*> PassPhrases::given() const {
+  std::vector<const SecretString*> phrases;
+  if (invocation_.passPhrases)
+    for (const SecretString& phrase : *invocation_.passPhrases) phrases.push_back(&phrase);
+  else if (const SecretString* line = fromDescriptor())
+    phrases.push_back(line);
+  else if (const SecretString* variable = fromEnvironment())
+    phrases.push_back(variable);
+  return phrases;
 }
 
 namespace {
@@ -81,8 +86,14 @@ GpgAnswer PassPhrases::answers(NewPassPhrase kind,
       if (answer == scripted.end()) return std::nullopt;
       return SecretString(answer->second);
     }
-    if (const SecretString* phrase = given()) return phrase->copy();
     const NewPassPhrase made = newKind(prompt, kind);
+    const std::vector<const SecretString*> phrases = given();
+    // A new pass phrase is the first given: it cannot be wrong.
+    if (made != NewPassPhrase::None && !phrases.empty()) return phrases.front()->copy();
+    if (round_ < phrases.size()) {
+      givenLast_ = true;
+      return phrases[round_]->copy();
+    }
     if (made != NewPassPhrase::None && *chosen) return (*chosen)->copy();
     std::optional<SecretString> phrase = ask(prompt, made);
     if (made != NewPassPhrase::None && phrase) *chosen = phrase->copy();
@@ -119,6 +130,13 @@ std::optional<SecretString> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhr
 }
 
 bool PassPhrases::mayTryAgain() const {
+  if (givenLast_) {
+    givenLast_ = false;
+    if (++round_ < given().size()) return true;
+    if (!terminal_.available()) return false;
+    terminal_.tell("Error:  Bad pass phrase.");
+    return true;
+  }
   const bool again = typedLast_ && typed_ < 3;
   typedLast_ = false;
   if (again) terminal_.tell("Error:  Bad pass phrase.");

@@ -1,12 +1,19 @@
 #pragma once
 // Where a pass phrase comes from, in PGP 2.6's order: -z on the command
-// line, one line from the descriptor PGPPASSFD names, the PGPPASS variable.
-// Without any of them pgp asks on its terminal itself, when gpg asks for one
-// (never under +batchmode). gpg's agent never shows a pinentry for pgp, so
-// closing the console window at the prompt ends everything at once.
+// line (each -z given, tried in turn), else one line from the descriptor
+// PGPPASSFD names, else the PGPPASS variable. Without any of them pgp asks
+// on its terminal itself, when gpg asks for one (never under +batchmode).
+// gpg's agent never shows a pinentry for pgp, so closing the console window
+// at the prompt ends everything at once.
 //
-// A wrong pass phrase typed at the terminal may be typed again, up to three
-// tries, as PGP 2.6 allowed; a given one is not retried.
+// Each run of gpg is answered with one given pass phrase, for every key it
+// asks about (a message encrypted to several of one's keys opens with the
+// pass phrase of any of them); when gpg finds it wrong the work starts again
+// with the next one. When all given ones were wrong, pgp says so and asks on
+// its terminal, as it does without any; under +batchmode or without a
+// terminal the command fails as with a wrong pass phrase. A pass phrase
+// typed at the terminal may be typed again, up to three tries, as PGP 2.6
+// allowed.
 //
 // Every pass phrase is held as a SecretString, from where it comes in to
 // gpg's command pipe. PGPPASS is taken out of pgp's environment as soon as
@@ -21,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pgp {
 
@@ -36,10 +44,11 @@ class PassPhrases {
   // answers (question keyword -> answer) for other questions, none for the rest.
   GpgAnswer answers(NewPassPhrase kind = NewPassPhrase::None,
                     std::map<std::string, std::string> scripted = {}) const;
-  // The pass phrase given by -z, PGPPASSFD or PGPPASS, if any.
-  const SecretString* given() const;
-  // After gpg found a pass phrase wrong: says so and is true when the user
-  // may type it again.
+  // The pass phrases given: each -z in order, else PGPPASSFD's line, else
+  // PGPPASS; empty when none is.
+  std::vector<const SecretString*> given() const;
+  // After gpg found a pass phrase wrong: true when there is another to try
+  // (the next one given, or one typed at the terminal, which it says so).
   bool mayTryAgain() const;
   // Takes PGPPASSFD's line before anything else reads that descriptor
   // (standard input in filter mode).
@@ -49,6 +58,8 @@ class PassPhrases {
   std::optional<SecretString> ask(const GpgPrompt& prompt, NewPassPhrase made) const;
   const Invocation& invocation_;
   const Terminal& terminal_;
+  mutable size_t round_ = 0;  // the given pass phrase gpg is answered with
+  mutable bool givenLast_ = false;
   mutable int typed_ = 0;  // pass phrases typed at the terminal so far
   mutable bool typedLast_ = false;
 };

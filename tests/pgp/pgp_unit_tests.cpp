@@ -60,8 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Invocation& i) {
                     EXPECT_EQ(i.output, "file.out");
                     EXPECT_EQ(i.localUser, "Alice");
-                    ASSERT_TRUE(i.passPhrase);
-                    EXPECT_EQ(i.passPhrase->view(), "secret words");
+                    ASSERT_TRUE(i.passPhrases);
+                    ASSERT_EQ(i.passPhrases->size(), 1u);
+                    EXPECT_EQ(i.passPhrases->front().view(), "secret words");
+                  }},
+        ParseCase{"several_pass_phrases_in_order",
+                  {"-z", "first words", "x", "-zsecond", "-z", ""},
+                  [](const Invocation& i) {
+                    ASSERT_TRUE(i.passPhrases);
+                    ASSERT_EQ(i.passPhrases->size(), 3u);
+                    EXPECT_EQ((*i.passPhrases)[0].view(), "first words");
+                    EXPECT_EQ((*i.passPhrases)[1].view(), "second");
+                    EXPECT_EQ((*i.passPhrases)[2].view(), "");
+                    EXPECT_EQ(i.arguments, std::vector<std::string>{"x"});
                   }},
         ParseCase{"bare_k_asks_for_the_key_usage",
                   {"-k"},
