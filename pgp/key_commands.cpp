@@ -90,21 +90,6 @@ void generateKey(const Context& context) {
               " for user ID \"" + printable(userId) + "\".");
 }
 
-void addKeys(const Context& context) {
-  const std::string file = argument(context, 0);
-  requireReadable(file, NonexistKeyError, "Key file");  // PGP 2.6.2's code for it
-  std::vector<std::string> args = Context::keyringArguments(argument(context, 1));
-  args.insert(args.end(), {"--import", "--", fileOperand(file)});
-  const GpgResult result = context.gpg(args, context.gpgOptions());
-  const auto counts = result.statusArgs("IMPORT_RES");
-  if (!counts || result.exitCode != 0 || counts->rfind("0 ", 0) == 0)
-    failGpg(result, KeyringAddError, "No keys could be added from '" + file + "'.");
-  if (!result.hasStatus("IMPORT_OK"))
-    failGpg(result, KeyringAddError, "Keys from '" + file + "' could not be added.");
-  context.say("Keys from '" + file + "' added to key ring '" +
-              context.ringName(argument(context, 1)) + "'.");
-}
-
 void extractKey(const Context& context) {
   const std::string userId = userIdArgument(context, "extract");
   const std::string keyring = argument(context, 2);
@@ -296,6 +281,16 @@ void editOwnKey(const Context& context, const Key& key) {
 
 // gpg's owner trust as its --export-ownertrust writes it, for PGP's four answers.
 constexpr int ownerTrustFor[] = {0, 2, 3, 4, 5};  // 1 don't know, 2 no, 3 usually, 4 always
+constexpr int ultimateTrust = 6;
+
+// gpg's owner trust of a key, as its --export-ownertrust writes it.
+void setOwnerTrust(const Context& context, const Key& key, int gpgTrust) {
+  GpgOptions options = context.gpgOptions();
+  options.stdinData = key.fingerprint + ":" + std::to_string(gpgTrust) + ":\n";
+  const GpgResult result = context.gpg({"--import-ownertrust"}, options);
+  if (result.exitCode != 0) failGpg(result, KeyringEditError, "The trust could not be changed.");
+  context.say("Public key ring updated.");
+}
 
 // Another's key: how far its owner is trusted to certify other keys.
 void editTrust(const Context& context, const Key& key) {
@@ -309,12 +304,7 @@ void editTrust(const Context& context, const Key& key) {
       "The owner's trust");
   if (answer.size() != 1 || answer[0] < '1' || answer[0] > '4')
     throw Failure(KeyringEditError, "No trust chosen; the key is unchanged.");
-  GpgOptions options = context.gpgOptions();
-  options.stdinData =
-      key.fingerprint + ":" + std::to_string(ownerTrustFor[answer[0] - '0']) + ":\n";
-  const GpgResult result = context.gpg({"--import-ownertrust"}, options);
-  if (result.exitCode != 0) failGpg(result, KeyringEditError, "The trust could not be changed.");
-  context.say("Public key ring updated.");
+  setOwnerTrust(context, key, ownerTrustFor[answer[0] - '0']);
 }
 
 void editKey(const Context& context) {
@@ -428,16 +418,9 @@ void forgetCachedPassPhrases(const Context& context, const std::optional<Key>& s
   runGnupgHelper(agent);
 }
 
-void signKey(const Context& context) {
-  const std::string keyring = argument(context, 1);
-  const Key key = context.findKey(userIdArgument(context, "sign"), keyring);
-  std::optional<Key> signer;
-  if (context.invocation.localUser)
-    signer = context.findKey(*context.invocation.localUser, {}, true);
-  showKey(context, key);
-  if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
-                                "Signing the key"))
-    throw Failure(KeySignatureError, "Key not signed.");
+// Signs another's key with one's own (the signer named, else gpg's default).
+void certify(const Context& context, const Key& key, const std::string& keyring,
+             const std::optional<Key>& signer) {
   if (context.passPhrases.given().empty()) forgetCachedPassPhrases(context, signer);
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
@@ -450,6 +433,19 @@ void signKey(const Context& context) {
   if (result.exitCode != 0 || result.hasStatus("FAILURE"))
     failGpg(result, KeySignatureError, "Key signing failed.");
   context.say("Key signature certificate added.");
+}
+
+void signKey(const Context& context) {
+  const std::string keyring = argument(context, 1);
+  const Key key = context.findKey(userIdArgument(context, "sign"), keyring);
+  std::optional<Key> signer;
+  if (context.invocation.localUser)
+    signer = context.findKey(*context.invocation.localUser, {}, true);
+  showKey(context, key);
+  if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
+                                "Signing the key"))
+    throw Failure(KeySignatureError, "Key not signed.");
+  certify(context, key, keyring, signer);
 }
 
 // PGP 2.6's dialogue: each signature on the user ID shown, and asked about
@@ -553,6 +549,76 @@ void revokeOrDisable(const Context& context) {
     failGpg(result, KeySignatureError,
             "The revocation could not be applied; the key is unchanged.");
   context.say("Key compromise certificate created.  The key is now revoked.");
+}
+
+// The keys an import added or changed, by fingerprint, as gpg reported them.
+std::vector<std::string> importedKeys(const GpgResult& result) {
+  std::vector<std::string> fingerprints;
+  for (const std::string& line : result.status) {
+    if (line.rfind("IMPORT_OK ", 0) != 0) continue;
+    std::istringstream fields(line.substr(10));
+    std::string reasons, fingerprint;
+    fields >> reasons >> fingerprint;
+    if (reasons != "0" && !fingerprint.empty() &&
+        std::find(fingerprints.begin(), fingerprints.end(), fingerprint) == fingerprints.end())
+      fingerprints.push_back(fingerprint);
+  }
+  return fingerprints;
+}
+
+// PGP 2.6's questions after adding keys: for a key of one's own (its secret
+// part is here), whether to trust it ultimately; then whether to certify
+// any of the added keys not yet fully valid, and which. +batchmode and
+// +force ask nothing, and nothing is certified or trusted; so does a run
+// without a terminal.
+void askAboutAddedKeys(const Context& context, const std::vector<std::string>& fingerprints,
+                       const std::string& keyring) {
+  if (fingerprints.empty() || context.settings.force || !context.terminal.available()) return;
+  const Terminal& terminal = context.terminal;
+  std::vector<Key> toCertify;
+  std::optional<std::map<std::string, int>> trusts;
+  for (const Key& key : context.listKeys(keyring, Context::KeyDetail::Secret, fingerprints)) {
+    if (key.hasSecret) {
+      if (!trusts) trusts = ownerTrusts(context);
+      if ((*trusts)[key.fingerprint] == ultimateTrust) continue;
+      showKey(context, key);
+      context.say("This key's secret part is in your secret key ring: it is a key of your own.");
+      if (terminal.confirm("Do you want to trust it ultimately, as PGP trusts your own keys", false,
+                           "Trusting your own key"))
+        setOwnerTrust(context, key, ultimateTrust);
+    } else if (key.usable() && key.validity != 'f' && key.validity != 'u') {
+      toCertify.push_back(key);
+    }
+  }
+  if (toCertify.empty() || !terminal.confirm("\nOne or more of the new keys are not fully valid.\n"
+                                             "Do you want to certify any of them yourself",
+                                             false, "Certifying the new keys"))
+    return;
+  std::optional<Key> signer;
+  if (context.invocation.localUser)
+    signer = context.findKey(*context.invocation.localUser, {}, true);
+  for (const Key& key : toCertify) {
+    showKey(context, key);
+    if (terminal.confirm("Do you want to certify this key with your own key", false,
+                         "Certifying the key"))
+      certify(context, key, keyring, signer);
+  }
+}
+
+void addKeys(const Context& context) {
+  const std::string file = argument(context, 0);
+  requireReadable(file, NonexistKeyError, "Key file");  // PGP 2.6.2's code for it
+  const std::string keyring = argument(context, 1);
+  std::vector<std::string> args = Context::keyringArguments(keyring);
+  args.insert(args.end(), {"--import", "--", fileOperand(file)});
+  const GpgResult result = context.gpg(args, context.gpgOptions());
+  const auto counts = result.statusArgs("IMPORT_RES");
+  if (!counts || result.exitCode != 0 || counts->rfind("0 ", 0) == 0)
+    failGpg(result, KeyringAddError, "No keys could be added from '" + file + "'.");
+  if (!result.hasStatus("IMPORT_OK"))
+    failGpg(result, KeyringAddError, "Keys from '" + file + "' could not be added.");
+  context.say("Keys from '" + file + "' added to key ring '" + context.ringName(keyring) + "'.");
+  askAboutAddedKeys(context, importedKeys(result), keyring);
 }
 
 }  // namespace

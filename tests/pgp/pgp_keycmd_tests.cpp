@@ -319,6 +319,72 @@ TEST(KeySigning, AsksThePassPhraseEveryTime) {
   EXPECT_EQ(second.finish(), 18);
 }
 
+// -ka asks PGP's questions about the keys it added: whether to trust a key
+// of one's own ultimately, whether to certify others' keys not yet valid;
+// +force and +batchmode ask nothing and change nothing more.
+struct AddCase {
+  const char* name;
+  std::string file;  // Alice's public key, or her secret key too
+  std::vector<std::string> settings;
+  std::vector<std::pair<std::string, std::string>> dialogue;
+  bool certified;  // Alice's key signed by Eve afterwards
+  bool ultimate;   // Alice's key ultimately trusted afterwards
+};
+
+const std::string alicePublic = "Alice Schlüssel.asc";
+const std::string aliceSecret = "Alice geheim ä.asc";
+const std::string certifyAny = "Do you want to certify any of them yourself (y/N)? ";
+const std::string certifyThis = "Do you want to certify this key with your own key (y/N)? ";
+const std::string trustOwn =
+    "Do you want to trust it ultimately, as PGP trusts your own keys (y/N)? ";
+
+class AddOnTerminal : public KeyCommands, public testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddOnTerminal, AsksAboutTheAddedKeys) {
+  const AddCase& c = GetParam();
+  const GnuPGHome& alice = *AliceAndBob::home;
+  spit(work_ / alicePublic, alice.gpg({"--armor", "--export", "alice@example.org"}).out);
+  spit(work_ / aliceSecret, alice
+                                .gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass,
+                                      "--armor", "--export-secret-keys", "alice@example.org"})
+                                .out);
+  std::vector<std::string> args = {"-ka", c.file, "-u", "eve"};
+  args.insert(args.end(), c.settings.begin(), c.settings.end());
+  TerminalSession pgp = session(args);
+  EXPECT_EQ(converse(pgp, c.dialogue), 0) << shown_;
+  EXPECT_TRUE(has(shown_, "added to key ring")) << shown_;
+  if (c.dialogue.empty()) {
+    EXPECT_FALSE(has(shown_, "(y/N)?")) << shown_;
+  }
+  const std::string sigs = ring_.gpg({"--with-colons", "--list-sigs", "alice@example.org"}).out;
+  EXPECT_TRUE(has(sigs, "Alice Example <alice@example.org>")) << sigs;
+  EXPECT_EQ(has(sigs, eveId), c.certified) << sigs;
+  EXPECT_EQ(has(ring_.gpg({"--export-ownertrust"}).out, AliceAndBob::aliceId + ":6:"), c.ultimate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AddOnTerminal,
+    testing::Values(
+        AddCase{"certify_the_new_key",
+                alicePublic,
+                {},
+                {{certifyAny, "y"}, {certifyThis, "y"}, {keyPhrase, evePass}},
+                true,
+                false},
+        AddCase{"certify_none", alicePublic, {}, {{certifyAny, ""}}, false, false},
+        AddCase{"certify_any_but_not_this_one",
+                alicePublic,
+                {},
+                {{certifyAny, "y"}, {certifyThis, "n"}},
+                false,
+                false},
+        AddCase{"force_asks_nothing", alicePublic, forced, {}, false, false},
+        AddCase{"batchmode_asks_nothing", alicePublic, {"+batchmode"}, {}, false, false},
+        AddCase{"own_key_trusted_ultimately", aliceSecret, {}, {{trustOwn, "y"}}, false, true},
+        AddCase{"own_key_left_as_it_was", aliceSecret, {}, {{trustOwn, "n"}}, false, false},
+        AddCase{"own_key_with_force", aliceSecret, forced, {}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Listings and messages of the key commands.
 struct ListingCase {
   const char* name;
