@@ -147,7 +147,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
           commdlg::SetNextOpenFileName(carolFile.string());
           harness::Click(dialog, 127);
         },
-        "",
+        "n\n",  // pgp asks whether to certify Carol's new key: no
         [] {
           return Gpg({"--list-keys", "carol@example.org"}).exitCode == 0;
         });
