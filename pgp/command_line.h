@@ -4,8 +4,9 @@
 // a sub-command letter and modifiers, "+name[=value]" settings (unique
 // prefixes; a boolean without a value means on, with an empty value off),
 // everything else a file or user-ID argument, in any order. "-z" may be
-// given more than once: the pass phrases are tried in that order. "--" ends the options: every word
-// after it is a file or user ID, even one that begins with "-" or "+".
+// given more than once: the pass phrases are tried in that order. "--" ends
+// the options: every word after it is a file or user ID, even one that
+// begins with "-" or "+".
 
 #include "secret_string.h"
 
