@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the fuzz targets into fuzz/corpus/: key listings
+# Writes the starting corpora of the fuzz targets into fuzz/corpus/: key listings
 # that the real pgp prints for keys made here with gpg, gpg's colon listings
 # of them, messages gpg writes (signed, compressed each way, armoured,
 # clear-signed, encrypted), settings files as velk30 writes them, and the

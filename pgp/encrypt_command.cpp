@@ -270,7 +270,7 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
   // without them gpg takes none of the home directory's locks, which it
   // would otherwise wait for, in steps of a quarter second, while other
   // runs hold them (directory encryption runs several at once) or without
-  // end while another program holds the random seed file. Its random
+  // end while another program holds the home's random_seed file. Its random
   // numbers still come from the kernel.
   if (inv.conventional && !inv.encrypt && plan.sign == SignKind::None)
     args.insert(args.begin(), {"--no-keyring", "--no-random-seed-file"});

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A short fuzz run of every parser that reads outside input: builds the
 # libFuzzer targets of fuzz/ with clang into build-fuzz/, runs each for a
-# minute (FUZZ_SECONDS) on its seed corpus, all at once, and prints one line
+# minute (FUZZ_SECONDS) on its starting corpus, all at once, and prints one line
 # per target. A crash or a broken property leaves its input in
 # build-fuzz/artifacts/TARGET/; reproduce it with build-fuzz/fuzz/TARGET_fuzz FILE.
 # Usage: scripts/fuzz.sh [TARGET...]     (default: all; names without _fuzz)
@@ -30,7 +30,7 @@ else
   for corpus in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
 fi
 
-# New inputs go into build-fuzz/corpus; the committed seeds stay as they are.
+# New inputs go into build-fuzz/corpus; the committed inputs stay as they are.
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

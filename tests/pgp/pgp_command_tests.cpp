@@ -428,20 +428,20 @@ TEST_F(PgpCommands, BadPassPhraseDecryptingLeavesNoFile) {
 
 // Directory encryption runs several conventional encryptions in one GnuPG
 // home at once; none may wait for a lock another program of the home holds
-// (gpg waits without end for its random seed file).
+// (gpg waits without end for its random_seed file).
 TEST_F(PgpCommands, ConventionalEncryptionWaitsForNoLockOfTheHome) {
   const GnuPGHome busy;
   spit(busy.dir() / "random_seed", std::string(600, 'r'));
-  const int seed = ::open((busy.dir() / "random_seed").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(seed, 0);
+  const int held = ::open((busy.dir() / "random_seed").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(seed, F_SETLK, &lock), 0);
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
 
   const Outcome result = pgp({"-cw", "+verbose=0", "+batchmode", "note.txt", "-z", "held"},
                              {{"PGPPATH", busy.dir().string()}});
-  ::close(seed);
+  ::close(held);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_FALSE(fs::exists(work_ / "note.txt"));
   const Outcome decrypted =
