@@ -54,10 +54,12 @@ grep -q 'Bad command or file name' <<<"$(render -l "$prefix/share/man/man1/dosba
 
 # ---- The installed programs ---------------------------------------------------
 export PATH=/usr/bin:/bin  # nothing of the build on the way
-for file in velk30 pgp dosbat winhelp libbwcc.so libwinctl.so libvelk30_wndclass.so; do
+for file in velk30 dosbat winhelp libbwcc.so libwinctl.so libvelk30_wndclass.so; do
   paths="$(readelf -d "$prefix/lib/velk30/$file" | grep -E 'RUNPATH|RPATH' || true)"
   grep -q 'Library runpath: \[\$ORIGIN\]$' <<<"$paths" || fail "$file's search path: $paths"
 done
+# pgp loads no library at all.
+readelf -d "$prefix/lib/velk30/pgp" | grep -qE 'NEEDED|RUNPATH|RPATH' && fail "pgp loads libraries"
 
 work="$scratch/work ü"
 mkdir -p "$work" "$scratch/config" "$scratch/runtime"
