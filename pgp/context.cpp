@@ -132,22 +132,39 @@ std::vector<std::string> Context::keyringArguments(const std::string& keyring) {
   return {"--no-default-keyring", "--keyring", keyring, "--no-auto-check-trustdb"};
 }
 
-GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const {
+namespace {
+
+void requireStarted(const GpgResult& result) {
+  if (!result.started)
+    throw Failure(InvalidFileError,
+                  "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
+}
+
+}  // namespace
+
+std::unique_ptr<GpgRun> Context::startGpg(const std::vector<std::string>& arguments,
+                                          const GpgOptions& options) const {
   // +charset: the character set of gpg's own messages and the user IDs in them.
   std::vector<std::string> withCharset;
   if (!settings.displayCharset.empty()) {
     withCharset = {"--display-charset", settings.displayCharset};
     withCharset.insert(withCharset.end(), arguments.begin(), arguments.end());
   }
-  GpgResult result = runGpg(withCharset.empty() ? arguments : withCharset, options);
-  if (!result.started)
-    throw Failure(InvalidFileError,
-                  "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
+  return std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, options);
+}
+
+GpgResult Context::finished(GpgRun& run) const {
+  GpgResult result = run.finish();
+  requireStarted(result);
   if (result.passPhraseRefused && result.exitCode != 0)
     throw Failure(NoBatch,
                   "A pass phrase is needed: give it with -z, PGPPASSFD or PGPPASS, "
                   "or run without +batchmode on a terminal.");
   return result;
+}
+
+GpgResult Context::gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const {
+  return finished(*startGpg(arguments, options));
 }
 
 GpgResult Context::gpgWithRetries(const std::vector<std::string>& arguments,
@@ -224,9 +241,7 @@ PendingKeys::PendingKeys(const Context& context, const std::vector<std::string>&
 
 std::vector<Key> PendingKeys::keys() {
   const GpgResult result = run_.finish();
-  if (!result.started)
-    throw Failure(InvalidFileError,
-                  "Cannot run GnuPG (" + result.errors + "); is the gnupg package installed?");
+  requireStarted(result);
   reader_.finish();
   context_.checkListing(result, listed_, {});
   return std::move(keys_);

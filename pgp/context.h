@@ -11,6 +11,7 @@
 #include "terminal.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ class Context {
   // Runs gpg; a gpg that cannot be started ends the command, and so does a
   // pass phrase gpg asked for and nobody could give (NoBatch).
   GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
+  // The same in two steps, so that other work runs while gpg does: gpg
+  // started, then waited for (ending the command as gpg() does).
+  std::unique_ptr<GpgRun> startGpg(const std::vector<std::string>& arguments,
+                                   const GpgOptions& options) const;
+  GpgResult finished(GpgRun& run) const;
   // Runs gpg for work that needs a pass phrase (see PassPhrases): after a
   // wrong one typed at the terminal the user types it again, and the work
   // starts afresh: restart first undoes what the failed try wrote and says

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace pgp {
@@ -268,6 +269,31 @@ std::optional<KeyChoice> guessKeys(const Context& context, const Plan& plan,
   return guess;
 }
 
+// The recipients as typed, for gpg's own search: key IDs as listings show
+// them (isShortKeyId).
+KeyChoice asTyped(const std::vector<std::string>& keyIds) {
+  KeyChoice typed;
+  for (const std::string& keyId : keyIds) {
+    Key key;
+    key.fingerprint = keyId;
+    typed.recipients.push_back(key);
+  }
+  return typed;
+}
+
+// gpg encrypted to the recipients chosen and considered no other key.
+bool encryptedToExactly(const GpgResult& result, const KeyChoice& chosen) {
+  if (!result.succeeded("END_ENCRYPTION")) return false;
+  std::set<std::string> considered, wanted;
+  const std::string keyword = "KEY_CONSIDERED ";  // a fingerprint and flags follow
+  for (const std::string& line : result.status)
+    if (line.rfind(keyword, 0) == 0)
+      considered.insert(
+          line.substr(keyword.size(), line.find(' ', keyword.size()) - keyword.size()));
+  for (const Key& key : chosen.recipients) wanted.insert(key.fingerprint);
+  return considered == wanted;
+}
+
 void confirmKeys(const Context& context, const KeyChoice& choice) {
   for (const Key& key : choice.recipients) confirmValidity(context, key);
 }
@@ -496,15 +522,52 @@ void encryptOrSign(const Context& context) {
   std::vector<std::string> candidates;
   // Standard input or a named pipe cannot be read twice, so the work on
   // them never starts on a guess.
-  if (!patterns.empty() && regularInput && ::stat(plan.input.c_str(), &input) == 0 &&
-      input.st_size < smallFile)
-    guess = guessKeys(context, plan, candidates);
+  const bool workOnGuess = !patterns.empty() && regularInput &&
+                           ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile;
   // Plain encryption to the key store's first matches needs no listing when
   // gpg itself accepts them as usable and fully certified: they are then the
   // first usable matches, and no question is due. Only a key gpg refuses
   // makes pgp list the candidates, choose and ask as below.
-  const bool gpgJudges = guess && plan.sign == SignKind::None && !toSelf && inv.encrypt &&
-                         context.settings.verbose < 2;
+  const bool plainEncryption =
+      inv.encrypt && plan.sign == SignKind::None && !toSelf && context.settings.verbose < 2;
+
+  // Where gpg's output goes; set up once the keys are chosen, or before
+  // gpg starts early (below).
+  std::unique_ptr<OutputFile> output;
+  GpgOptions options;
+  std::function<void()> undo;
+  const auto prepareOutput = [&] {
+    if (undo) return;
+    plan.output = outputName(inv, plan);
+    if (plan.sign == SignKind::Clear)
+      plan.inputFd =
+          textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan.input));
+    options = context.gpgOptions();
+    options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
+                                                                  : NewPassPhrase::None);
+    options.stdinFd = plan.inputFd;
+    const bool armoredOutput = plan.armored || plan.sign == SignKind::Clear;
+    if (plan.output == "-") {
+      undo = attachStandardOutput(options, inv.settings, armoredOutput);
+    } else {
+      output = std::make_unique<OutputFile>(plan.output, std::vector<std::string>{plan.input},
+                                            context.terminal, failureCode(inv));
+      undo = attachOutput(options, *output, inv.settings, armoredOutput);
+    }
+  };
+  // To key IDs as listings show them, gpg starts at once on its own search
+  // while pgp reads the key store, when nothing may need asking first: gpg's
+  // start and its reading of the key store are most of the work's time.
+  std::unique_ptr<GpgRun> early;
+  if (workOnGuess && plainEncryption && context.publicRing().empty() &&
+      std::all_of(plan.recipients.begin(), plan.recipients.end(), isShortKeyId) &&
+      (inv.settings.force || !fileExists(outputName(inv, plan)))) {
+    prepareOutput();
+    early = context.startGpg(
+        gpgArguments(context, plan, asTyped(plan.recipients), RecipientCheck::Certified), options);
+  }
+  if (workOnGuess) guess = guessKeys(context, plan, candidates);
+  const bool gpgJudges = guess && plainEncryption;
   if (guess && !gpgJudges) {
     listing = std::make_unique<PendingKeys>(context, candidates, detail);
   } else if (!context.publicRing().empty() && !patterns.empty()) {
@@ -520,30 +583,28 @@ void encryptOrSign(const Context& context) {
     confirmKeys(context, keys);
   }
 
-  plan.output = outputName(inv, plan);
-  if (plan.sign == SignKind::Clear)
-    plan.inputFd =
-        textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan.input));
-  std::unique_ptr<OutputFile> output;
-  GpgOptions options = context.gpgOptions();
-  options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
-                                                                : NewPassPhrase::None);
-  options.stdinFd = plan.inputFd;
-  const bool armoredOutput = plan.armored || plan.sign == SignKind::Clear;
-  std::function<void()> undo;
-  if (plan.output == "-") {
-    undo = attachStandardOutput(options, inv.settings, armoredOutput);
-  } else {
-    output = std::make_unique<OutputFile>(plan.output, std::vector<std::string>{plan.input},
-                                          context.terminal, failureCode(inv));
-    undo = attachOutput(options, *output, inv.settings, armoredOutput);
-  }
+  prepareOutput();
   const auto restart = [&plan, &undo] {
     undo();
     return canReadAgain(plan.inputFd, plan.input);
   };
+  // The early run stands when gpg encrypted to the key store's first
+  // matches and considered no other key: the work to their fingerprints
+  // gives the same. So it does when gpg refused a key: the listing then
+  // decides, as after a refusal by fingerprint. Else the work runs again.
+  std::optional<GpgResult> earlyResult;
+  if (early) {
+    earlyResult = context.finished(*early);
+    early.reset();
+    if (!gpgJudges ||
+        !(earlyResult->hasStatus("INV_RECP") || encryptedToExactly(*earlyResult, *guess))) {
+      restart();
+      earlyResult.reset();
+    }
+  }
   GpgResult result =
-      gpgJudges
+      earlyResult ? std::move(*earlyResult)
+      : gpgJudges
           ? context.gpg(gpgArguments(context, plan, *guess, RecipientCheck::Certified), options)
           : context.gpgWithRetries(gpgArguments(context, plan, listing ? *guess : keys), options,
                                    restart);

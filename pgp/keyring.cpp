@@ -162,6 +162,10 @@ bool isBadKeyId(const std::string& pattern) {
                                         [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
+bool isShortKeyId(const std::string& pattern) {
+  return pattern.size() == 10 && startsHexPrefix(pattern) && !isBadKeyId(pattern);
+}
+
 KeyPattern::KeyPattern(const std::string& pattern)
     : byKeyId_(startsHexPrefix(pattern) && !isBadKeyId(pattern)),
       wanted_(upper(byKeyId_ ? pattern.substr(2) : pattern)) {}

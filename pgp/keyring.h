@@ -90,6 +90,10 @@ bool keyMatches(const Key& key, const std::string& pattern);
 const UserId* matchingUserId(const Key& key, const std::string& pattern);
 // "0x" with nothing after it, or "0x" followed by something other than hex digits.
 bool isBadKeyId(const std::string& pattern);
+// "0x" and eight hex digits: a key ID as listings show it. By PGP's rule it
+// selects only keys of that ID; gpg's own search also finds keys whose
+// subkeys have it.
+bool isShortKeyId(const std::string& pattern);
 
 std::vector<const Key*> matchingKeys(const std::vector<Key>& keys, const std::string& pattern);
 

@@ -982,6 +982,18 @@ TEST_P(UnusableFirstMatches, EncryptionAndSigningTakeTheFirstUsableKey) {
        -1,
        "has expired."},
       {"user_id_of_the_disabled_key_alone", {"-e", "disabled"}, -1, "is disabled."},
+      // The key IDs the recipient picker writes; gpg's own search, which
+      // also finds a key by its subkeys' IDs, never decides.
+      {"key_id_of_a_usable_key", {"-e", "0x" + keys_[4].keyId.substr(8)}, 4},
+      {"key_id_of_the_revoked_key",
+       {"-e", "0x" + keys_[0].keyId.substr(8)},
+       -1,
+       "has been revoked."},
+      {"key_id_of_the_disabled_key", {"-e", "0x" + keys_[2].keyId.substr(8)}, -1, "is disabled."},
+      {"key_id_of_an_encryption_subkey",
+       {"-e", "0x" + keys_[4].encryptionKeyId.substr(8)},
+       -1,
+       "not found in key ring"},
   };
   for (int unusable : {0, 1, 2})
     if (const auto [fragment, first] = fragmentOf(unusable); first >= 0)
@@ -1001,6 +1013,26 @@ TEST_P(UnusableFirstMatches, EncryptionAndSigningTakeTheFirstUsableKey) {
     ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
     EXPECT_EQ(named(c.name + ".pgp"), c.key) << c.name;
   }
+}
+
+// gpg starts on the key ID as typed while pgp reads the key store; its
+// result stands only when it is what PGP's rule chose. Here gpg's own search
+// takes the ID for another key, as it does when another key's subkey has
+// that ID: pgp must notice and encrypt for the key that the ID names.
+TEST_P(UnusableFirstMatches, KeyIdThatGpgFindsElsewhereStillMeansItsKey) {
+  const fs::path elsewhere = work_ / "gpg finding élsewhere";
+  spit(elsewhere,
+       "#!/bin/sh\ncase \" $* \" in *\" --encrypt \"*) ;; *) exec gpg \"$@\" ;; esac\n"
+       "for arg do\n  shift\n  [ \"$arg\" = 0x" +
+           keys_[4].keyId.substr(8) + " ] && arg=" + keys_[5].fingerprint +
+           "\n  set -- \"$@\" \"$arg\"\ndone\nexec gpg \"$@\"\n");
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  const Outcome result =
+      run({PGP_PROGRAM, "-e", "note.txt", "0x" + keys_[4].keyId.substr(8), "+batchmode", "-o",
+           "elsewhere.pgp"},
+          {{"PGPPATH", ring_->dir().string()}, {"PGP_GPG_PROGRAM", elsewhere.string()}}, work_);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(named("elsewhere.pgp"), 4);
 }
 
 TEST_P(UnusableFirstMatches, ListingMarksRevokedExpiredAndDisabledKeys) {
@@ -1163,17 +1195,21 @@ TEST_F(PgpCommands, UncertifiedRecipientIsAskedAbout) {
       0);
   ASSERT_EQ(other.gpg({"--import", bobKey.string()}).exitCode, 0);
   const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
-  const Outcome refused = run({PGP_PROGRAM, "-e", "note.txt", "bob", "+batchmode"}, env, work_);
-  EXPECT_NE(refused.exitCode, 0);
-  EXPECT_TRUE(has(refused.err, "is not certified with a trusted")) << refused.err;
-  EXPECT_TRUE(has(refused.err, "Using the uncertified key " + shortId(bobId_))) << refused.err;
-  EXPECT_FALSE(fs::exists(work_ / "note.pgp"));
+  // By name, and by the key ID the recipient picker writes.
+  for (const std::string& bob : {std::string("bob"), "0x" + shortId(bobId_)}) {
+    const Outcome refused = run({PGP_PROGRAM, "-e", "note.txt", bob, "+batchmode"}, env, work_);
+    EXPECT_NE(refused.exitCode, 0) << bob;
+    EXPECT_TRUE(has(refused.err, "is not certified with a trusted")) << bob << refused.err;
+    EXPECT_TRUE(has(refused.err, "Using the uncertified key " + shortId(bobId_))) << refused.err;
+    EXPECT_FALSE(fs::exists(work_ / "note.pgp")) << bob;
 
-  const Outcome forced = run({PGP_PROGRAM, "-e", "note.txt", "bob", "+force"}, env, work_);
-  ASSERT_EQ(forced.exitCode, 0) << forced.err;
-  const Outcome decrypted = gpgDecrypt("note.pgp", bobPass);
-  EXPECT_TRUE(has(decrypted.out, "[GNUPG:] DECRYPTION_OKAY") && has(decrypted.out, plainText))
-      << decrypted.out;
+    const Outcome forced = run({PGP_PROGRAM, "-e", "note.txt", bob, "+force"}, env, work_);
+    ASSERT_EQ(forced.exitCode, 0) << bob << forced.err;
+    const Outcome decrypted = gpgDecrypt("note.pgp", bobPass);
+    EXPECT_TRUE(has(decrypted.out, "[GNUPG:] DECRYPTION_OKAY") && has(decrypted.out, plainText))
+        << bob << decrypted.out;
+    fs::remove(work_ / "note.pgp");
+  }
 }
 
 TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
