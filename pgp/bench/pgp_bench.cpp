@@ -2,8 +2,13 @@
 // and 5,000 keys, printed as "name: value" lines.
 //
 // For each figure both programs run once to warm up, then in turns (pgp,
-// gpg, pgp, ...) for --runs rounds (7 by default); each prints its median
-// time in seconds with the range (min-max) and the ratio of the medians:
+// gpg, pgp, ...); each prints its median time in seconds with the range
+// (min-max) and the ratio of the medians. The 1 KB figures take
+// milliseconds, so they run 31 rounds, enough for a steady median on a
+// shared machine; the large ones --runs rounds (7 by default). A 1 KB figure
+// also runs gpg through pgp-bench-floor in the same turns (NAME_floor_s,
+// and NAME_floor_ratio: pgp beside it): a program that only starts gpg and
+// waits for it, the least that any program pays which runs gpg.
 //
 //   kv_<ring>                  pgp -kv              gpg --list-keys
 //   kv_colons_<ring>           pgp -kv              gpg's colon listing, what
@@ -48,7 +53,7 @@ namespace {
 
 const char* const passPhrase = "bench pass phrase";
 const char* const benchUserId = "Bench <bench@example.org>";
-fs::path home, work, pgpProgram;
+fs::path home, work, pgpProgram, floorProgram;
 int rounds = 7;
 
 // Runs a program in the work directory, standard streams on /dev/null; its exit code.
@@ -116,23 +121,41 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One figure: a warm-up of each, then the two in turns.
+void printFigure(const std::string& name, std::vector<double> times) {
+  const auto [least, most] = std::minmax_element(times.begin(), times.end());
+  std::printf("%s: %.4f (%.4f-%.4f)\n", name.c_str(), median(times), *least, *most);
+}
+
+// One figure: a warm-up of each, then pgp, gpg (and gpg started by the
+// floor program) in turns.
 void compare(const std::string& name, const std::vector<std::string>& pgpArgs,
-             const std::vector<std::string>& gpgArgs, int runs = rounds) {
-  seconds(pgp(pgpArgs), true);
-  seconds(gpg(gpgArgs), false);
-  std::vector<double> pgpTimes, gpgTimes;
-  for (int i = 0; i < runs; ++i) {
-    pgpTimes.push_back(seconds(pgp(pgpArgs), true));
-    gpgTimes.push_back(seconds(gpg(gpgArgs), false));
+             const std::vector<std::string>& gpgArgs, int runs, bool withFloor) {
+  const std::vector<std::string> plain = gpg(gpgArgs);
+  std::vector<std::string> floorArgs = {floorProgram.string()};
+  floorArgs.insert(floorArgs.end(), plain.begin(), plain.end());
+  std::vector<double> pgpTimes, gpgTimes, floorTimes;
+  for (int i = -1; i < runs; ++i) {  // -1: the warm-up
+    const double p = seconds(pgp(pgpArgs), true), g = seconds(plain, false);
+    const double f = withFloor ? seconds(floorArgs, false) : 0;
+    if (i < 0) continue;
+    pgpTimes.push_back(p);
+    gpgTimes.push_back(g);
+    floorTimes.push_back(f);
   }
-  const double p = median(pgpTimes), g = median(gpgTimes);
-  const auto [pMin, pMax] = std::minmax_element(pgpTimes.begin(), pgpTimes.end());
-  const auto [gMin, gMax] = std::minmax_element(gpgTimes.begin(), gpgTimes.end());
-  std::printf("%s_pgp_s: %.4f (%.4f-%.4f)\n%s_gpg_s: %.4f (%.4f-%.4f)\n%s_ratio: %.2f\n",
-              name.c_str(), p, *pMin, *pMax, name.c_str(), g, *gMin, *gMax, name.c_str(),
-              g > 0 ? p / g : 0.0);
+  printFigure(name + "_pgp_s", pgpTimes);
+  printFigure(name + "_gpg_s", gpgTimes);
+  std::printf("%s_ratio: %.2f\n", name.c_str(), median(pgpTimes) / median(gpgTimes));
+  if (withFloor) {
+    printFigure(name + "_floor_s", floorTimes);
+    std::printf("%s_floor_ratio: %.2f\n", name.c_str(), median(pgpTimes) / median(floorTimes));
+  }
   std::fflush(stdout);
+}
+
+// A 1 KB figure: many rounds, and the floor beside.
+void compareSmall(const std::string& name, const std::vector<std::string>& pgpArgs,
+                  const std::vector<std::string>& gpgArgs) {
+  compare(name, pgpArgs, gpgArgs, 31, true);
 }
 
 void makeFile(const fs::path& path, size_t size) {
@@ -227,26 +250,27 @@ void smallFigures(int keys) {
   check(run(gpg({"-o", "small.sig", "-b", "-u", shortId, "small.txt"})), "gpg -b");
   fs::copy_file(work / "small.gpg", work / "small.pgp", fs::copy_options::overwrite_existing);
 
-  compare("kv_" + ring, {"-kv"}, {"--list-keys"});
+  compareSmall("kv_" + ring, {"-kv"}, {"--list-keys"});
   // The listing pgp reads: gpg's colon listing, as pgp asks for it.
-  compare("kv_colons_" + ring, {"-kv"},
-          {"--with-colons", "--fixed-list-mode", "--fast-list-mode", "--trust-model", "always",
-           "--list-keys"});
-  compare("e_keyid_1k_" + ring, {"-e", "+force", "small.txt", shortId, "-o", "small.e.pgp"},
-          {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
-  compare("e_name_1k_" + ring,
-          {"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"},
-          {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
-  compare("es_1k_" + ring,
-          {"-es", "+force", "small.txt", shortId, "-u", shortId, "-o", "small.es.pgp"},
-          {"-o", "small.es.gpg", "-se", "-r", shortId, "-u", shortId, "small.txt"});
-  compare("s_1k_" + ring, {"-s", "+force", "small.txt", "-u", shortId, "-o", "small.s.pgp"},
-          {"-o", "small.s.gpg", "-s", "-u", shortId, "small.txt"});
-  compare("c_1k_" + ring, {"-c", "+force", "small.txt", "-z", passPhrase, "-o", "small.c.pgp"},
-          {"-o", "small.c.gpg", "-c", "small.txt"});
-  compare("decrypt_1k_" + ring, {"small.pgp", "+force", "-o", "small.out"},
-          {"-o", "small.gout", "-d", "small.gpg"});
-  compare("verify_1k_" + ring, {"small.sig", "small.txt"}, {"--verify", "small.sig", "small.txt"});
+  compareSmall("kv_colons_" + ring, {"-kv"},
+               {"--with-colons", "--fixed-list-mode", "--fast-list-mode", "--trust-model", "always",
+                "--list-keys"});
+  compareSmall("e_keyid_1k_" + ring, {"-e", "+force", "small.txt", shortId, "-o", "small.e.pgp"},
+               {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
+  compareSmall("e_name_1k_" + ring,
+               {"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"},
+               {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
+  compareSmall("es_1k_" + ring,
+               {"-es", "+force", "small.txt", shortId, "-u", shortId, "-o", "small.es.pgp"},
+               {"-o", "small.es.gpg", "-se", "-r", shortId, "-u", shortId, "small.txt"});
+  compareSmall("s_1k_" + ring, {"-s", "+force", "small.txt", "-u", shortId, "-o", "small.s.pgp"},
+               {"-o", "small.s.gpg", "-s", "-u", shortId, "small.txt"});
+  compareSmall("c_1k_" + ring, {"-c", "+force", "small.txt", "-z", passPhrase, "-o", "small.c.pgp"},
+               {"-o", "small.c.gpg", "-c", "small.txt"});
+  compareSmall("decrypt_1k_" + ring, {"small.pgp", "+force", "-o", "small.out"},
+               {"-o", "small.gout", "-d", "small.gpg"});
+  compareSmall("verify_1k_" + ring, {"small.sig", "small.txt"},
+               {"--verify", "small.sig", "small.txt"});
 }
 
 void largeFigures(const std::string& label, size_t size, int runs) {
@@ -257,9 +281,9 @@ void largeFigures(const std::string& label, size_t size, int runs) {
   fs::copy_file(work / (label + ".gpg"), work / (label + ".pgp"),
                 fs::copy_options::overwrite_existing);
   compare("es_" + label, {"-es", "+force", in, id, "-u", id, "-o", label + ".es.pgp"},
-          {"-o", label + ".es.gpg", "-se", "-r", id, "-u", id, in}, runs);
+          {"-o", label + ".es.gpg", "-se", "-r", id, "-u", id, in}, runs, false);
   compare("decrypt_" + label, {label + ".pgp", "+force", "-o", label + ".out"},
-          {"-o", label + ".gout", "-d", label + ".gpg"}, runs);
+          {"-o", label + ".gout", "-d", label + ".gpg"}, runs, false);
   for (const char* ending : {".bin", ".gpg", ".pgp", ".es.pgp", ".es.gpg", ".out", ".gout"})
     fs::remove(work / (label + ending));
 }
@@ -280,11 +304,14 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) >= 5) {
       rounds = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: pgp-bench [--runs N (5 or more)] [--no-gigabyte]\n");
+      std::fprintf(
+          stderr,
+          "usage: pgp-bench [--runs N (rounds of the large figures, 5 or more)] [--no-gigabyte]\n");
       return 2;
     }
   }
   pgpProgram = fs::read_symlink("/proc/self/exe").parent_path() / "pgp";
+  floorProgram = pgpProgram.parent_path() / "pgp-bench-floor";
   char workPattern[] = "/tmp/pgp-bench-work-XXXXXX";
   work = mkdtemp(workPattern);
   for (int keys : {1000, 5000}) {
