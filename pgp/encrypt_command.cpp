@@ -520,9 +520,10 @@ void encryptOrSign(const Context& context) {
   struct stat input {};
   constexpr off_t smallFile = 1 << 20;
   std::vector<std::string> candidates;
-  // Standard input or a named pipe cannot be read twice, so the work on
-  // them never starts on a guess.
-  const bool workOnGuess = !patterns.empty() && regularInput &&
+  // Standard input or a named pipe cannot be read twice, and standard
+  // output cannot take back what a try wrote, so the work on them never
+  // starts on a guess.
+  const bool workOnGuess = !patterns.empty() && regularInput && outputName(inv, plan) != "-" &&
                            ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile;
   // Plain encryption to the key store's first matches needs no listing when
   // gpg itself accepts them as usable and fully certified: they are then the

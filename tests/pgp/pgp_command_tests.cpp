@@ -1027,12 +1027,23 @@ TEST_P(UnusableFirstMatches, KeyIdThatGpgFindsElsewhereStillMeansItsKey) {
            keys_[4].keyId.substr(8) + " ] && arg=" + keys_[5].fingerprint +
            "\n  set -- \"$@\" \"$arg\"\ndone\nexec gpg \"$@\"\n");
   fs::permissions(elsewhere, fs::perms::owner_all);
-  const Outcome result =
-      run({PGP_PROGRAM, "-e", "note.txt", "0x" + keys_[4].keyId.substr(8), "+batchmode", "-o",
-           "elsewhere.pgp"},
-          {{"PGPPATH", ring_->dir().string()}, {"PGP_GPG_PROGRAM", elsewhere.string()}}, work_);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(named("elsewhere.pgp"), 4);
+  // Into a file, and to standard output, which cannot take back what a
+  // first try wrote: it must get one message, for the key named.
+  for (const std::string output : {"elsewhere.pgp", "-"}) {
+    const Outcome result =
+        run({PGP_PROGRAM, "-e", "note.txt", "0x" + keys_[4].keyId.substr(8), "+batchmode", "-o",
+             output},
+            {{"PGPPATH", ring_->dir().string()}, {"PGP_GPG_PROGRAM", elsewhere.string()}}, work_);
+    ASSERT_EQ(result.exitCode, 0) << output << result.err;
+    if (output == "-") spit(work_ / "standard output.pgp", result.out);
+    const std::string packets =
+        ring_
+            ->gpg({"--list-packets",
+                   (work_ / (output == "-" ? "standard output.pgp" : output)).string()})
+            .out;
+    EXPECT_TRUE(has(packets, "keyid " + keys_[4].encryptionKeyId)) << output << packets;
+    EXPECT_FALSE(has(packets, "keyid " + keys_[5].encryptionKeyId)) << output << packets;
+  }
 }
 
 TEST_P(UnusableFirstMatches, ListingMarksRevokedExpiredAndDisabledKeys) {
