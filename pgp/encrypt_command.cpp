@@ -294,6 +294,17 @@ bool encryptedToExactly(const GpgResult& result, const KeyChoice& chosen) {
   return considered == wanted;
 }
 
+// Whether gpg may start on the recipients as typed before pgp has chosen
+// the keys: they are key IDs as listings show them, in GnuPG's own key
+// store, and the output file needs no question (which would otherwise come
+// after the questions about the keys).
+bool mayStartAtOnce(const Context& context, const Plan& plan) {
+  const Invocation& inv = context.invocation;
+  return context.publicRing().empty() &&
+         std::all_of(plan.recipients.begin(), plan.recipients.end(), isShortKeyId) &&
+         (inv.settings.force || !fileExists(outputName(inv, plan)));
+}
+
 void confirmKeys(const Context& context, const KeyChoice& choice) {
   for (const Key& key : choice.recipients) confirmValidity(context, key);
 }
@@ -557,12 +568,10 @@ void encryptOrSign(const Context& context) {
     }
   };
   // To key IDs as listings show them, gpg starts at once on its own search
-  // while pgp reads the key store, when nothing may need asking first: gpg's
-  // start and its reading of the key store are most of the work's time.
+  // while pgp reads the key store: gpg's start and its reading of the key
+  // store are most of the work's time.
   std::unique_ptr<GpgRun> early;
-  if (workOnGuess && plainEncryption && context.publicRing().empty() &&
-      std::all_of(plan.recipients.begin(), plan.recipients.end(), isShortKeyId) &&
-      (inv.settings.force || !fileExists(outputName(inv, plan)))) {
+  if (workOnGuess && plainEncryption && mayStartAtOnce(context, plan)) {
     prepareOutput();
     early = context.startGpg(
         gpgArguments(context, plan, asTyped(plan.recipients), RecipientCheck::Certified), options);
