@@ -172,8 +172,7 @@ std::vector<std::string> armouredMessages(const std::string& path) {
 
 // An owner-only scratch copy of text, unnamed, read from its start.
 int scratchCopy(const std::string& text) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-part-XXXXXX";
+  std::string pattern = scratchFilePattern("part");
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw Failure(InvalidFileError, "Cannot make a scratch file.");
   ::unlink(pattern.c_str());
@@ -424,8 +423,7 @@ std::string plaintextName(const Invocation& inv, const std::string& input) {
 class StandardInputCopy {
  public:
   StandardInputCopy() {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-input-XXXXXX";
+    path_ = scratchFilePattern("input");
     fd_ = name_.create(path_);
     if (fd_ < 0)
       throw Failure(InvalidFileError,

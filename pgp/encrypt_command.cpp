@@ -104,8 +104,7 @@ bool isCompressedAlready(const std::string& path) {
 // ends of its lines cut, as PGP 2.6 clear-signed: owner-only and unnamed
 // (removed at once), read from its start.
 int textWithoutTrailingBlanks(int fd) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-clear-XXXXXX";
+  std::string pattern = scratchFilePattern("clear");
   const int copy = ::mkstemp(pattern.data());
   if (copy < 0)
     throw Failure(SignatureError,
@@ -302,7 +301,7 @@ bool mayStartAtOnce(const Context& context, const Plan& plan) {
   const Invocation& inv = context.invocation;
   return context.publicRing().empty() &&
          std::all_of(plan.recipients.begin(), plan.recipients.end(), isShortKeyId) &&
-         (inv.settings.force || !fileExists(outputName(inv, plan)));
+         (inv.settings.force || !fileExists(plan.output));
 }
 
 void confirmKeys(const Context& context, const KeyChoice& choice) {
@@ -534,7 +533,8 @@ void encryptOrSign(const Context& context) {
   // Standard input or a named pipe cannot be read twice, and standard
   // output cannot take back what a try wrote, so the work on them never
   // starts on a guess.
-  const bool workOnGuess = !patterns.empty() && regularInput && outputName(inv, plan) != "-" &&
+  plan.output = outputName(inv, plan);
+  const bool workOnGuess = !patterns.empty() && regularInput && plan.output != "-" &&
                            ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile;
   // Plain encryption to the key store's first matches needs no listing when
   // gpg itself accepts them as usable and fully certified: they are then the
@@ -550,7 +550,6 @@ void encryptOrSign(const Context& context) {
   std::function<void()> undo;
   const auto prepareOutput = [&] {
     if (undo) return;
-    plan.output = outputName(inv, plan);
     if (plan.sign == SignKind::Clear)
       plan.inputFd =
           textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan.input));

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -149,6 +149,11 @@ bool hasExtension(const std::string& path) { return extensionDot(path) != std::s
 
 std::string directoryOf(const std::string& path) { return path.substr(0, nameStart(path)); }
 
+std::string scratchFilePattern(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-" + name + "-XXXXXX";
+}
+
 bool fileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -253,8 +258,7 @@ void OutputFile::requireRoom() {
   const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
   const off_t end = (info.st_size / block + 2) * block;
   static const char zeros[1 << 16] = {};
-  // Beyond the file size limit a write fails with EFBIG rather than ending pgp.
-  const auto fileSizeSignal = std::signal(SIGXFSZ, SIG_IGN);
+  // Beyond the file size limit a write fails with EFBIG (pgp ignores SIGXFSZ).
   int error = 0;
   for (off_t at = info.st_size; at < end && !error;) {
     const ssize_t n =
@@ -264,7 +268,6 @@ void OutputFile::requireRoom() {
     else if (n == 0 || errno != EINTR)
       error = n == 0 ? EIO : errno;
   }
-  std::signal(SIGXFSZ, fileSizeSignal);
   if (::ftruncate(fd_, info.st_size) != 0 && !error) error = errno;
   if (error) failWrite(error);
 }

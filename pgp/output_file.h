@@ -26,6 +26,9 @@ std::string defaultExtension(const std::string& path, const std::string& extensi
 bool hasExtension(const std::string& path);
 std::string directoryOf(const std::string& path);  // "" for a bare file name
 bool fileExists(const std::string& path);
+// A mkstemp pattern for a scratch file of pgp's own in $TMPDIR (else /tmp):
+// "/tmp/pgp-NAME-XXXXXX".
+std::string scratchFilePattern(const std::string& name);
 // True when path names a file (not a directory) pgp can read; else errno says why.
 bool isReadableFile(const std::string& path);
 // True when path names a regular file: one that can be read more than once.
