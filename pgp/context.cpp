@@ -150,7 +150,9 @@ std::unique_ptr<GpgRun> Context::startGpg(const std::vector<std::string>& argume
     withCharset = {"--display-charset", settings.displayCharset};
     withCharset.insert(withCharset.end(), arguments.begin(), arguments.end());
   }
-  return std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, options);
+  auto run = std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, options);
+  if (options.output) options.output->sweepLeftovers();
+  return run;
 }
 
 GpgResult Context::finished(GpgRun& run) const {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 namespace pgp {
 namespace {
@@ -58,9 +59,8 @@ void overwrite(int fd) {
   ::fsync(fd);
 }
 
-bool isScratchName(const std::string& name) {
-  return name.size() > sizeof scratchPrefix + randomPart &&
-         name.compare(0, sizeof scratchPrefix - 1, scratchPrefix) == 0 &&
+bool isScratchName(std::string_view name) {
+  return name.size() > sizeof scratchPrefix + randomPart && name.starts_with(scratchPrefix) &&
          name[name.size() - randomPart - 1] == '-';
 }
 
@@ -73,9 +73,8 @@ void removeLeftovers(const std::string& dir) {
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!listing) return;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (!isScratchName(name)) continue;
-    const std::string path = dir + name;
+    if (!isScratchName(entry->d_name)) continue;
+    const std::string path = dir + entry->d_name;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {
@@ -207,9 +206,7 @@ OutputFile::OutputFile(const std::string& target, const std::vector<std::string>
                        const Terminal& terminal, ExitCode declinedCode, bool checkLater)
     : target_(target), declinedCode_(declinedCode) {
   if (!checkLater) checkTarget(inputs, terminal);
-  const std::string dir = directoryOf(target_);
-  removeLeftovers(dir);
-  fd_ = createUnnamed(dir);
+  fd_ = createUnnamed(directoryOf(target_));
   if (fd_ < 0 && unnamedUnsupported(errno)) {
     std::string pattern = scratchPattern();
     fd_ = createNamed(pattern, temporaryName_);
@@ -292,8 +289,11 @@ const std::vector<std::string>& writtenFiles() { return written; }
 bool outputExpected() { return expected; }
 void expectNoOutput() { expected = false; }
 
+void OutputFile::sweepLeftovers() const { removeLeftovers(directoryOf(target_)); }
+
 void OutputFile::commit(bool durable) {
   interruption::check();
+  sweepLeftovers();
   const auto fail = [this] {
     throw Failure(InvalidFileError,
                   "Cannot write output file '" + target_ + "': " + errorText() + ".");

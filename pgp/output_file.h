@@ -75,6 +75,11 @@ class OutputFile {
   // Moves the complete output into place under another name (decryption's -p).
   void retarget(const std::string& target, const std::vector<std::string>& inputs,
                 const Terminal& terminal);
+  // Wipes and removes the scratch files that runs which died left in the
+  // target's directory, once per directory and run. Listing the directory
+  // takes time that grows with it, so it is done while gpg works, or at the
+  // latest by commit().
+  void sweepLeftovers() const;
   // Gives the data the usual permissions and renames it into place. With
   // durable it is synced to disk first: needed before its source is wiped,
   // while otherwise the source survives a crash that loses the new file.

@@ -1173,25 +1173,31 @@ TEST_F(PgpCommands, FileNamesThatLookLikeOptions) {
 }
 
 // A run that died (SIGKILL, a power cut) on a file system without unnamed
-// files left its scratch file behind; another run still holds its own, locked.
+// files left its scratch file behind; another run still holds its own,
+// locked. The next run wipes the first, whether gpg writes the output file
+// (and the sweep runs while it works) or pgp writes it itself (the armour).
 TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
-  const fs::path leftover = work_ / ".pgp-note-Ab3dE9";
-  const fs::path inUse = work_ / ".pgp-other.pgp-Zz9yX8";
-  spit(leftover, plainText);
-  spit(inUse, "written by a run that is still going");
-  const int kept = open(leftover.c_str(), O_RDONLY | O_CLOEXEC);  // to read it once it is gone
-  const int held = open(inUse.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-e", "+force", "note.txt", "bob"},
+        {"-ea", "+force", "note.txt", "bob", "+armor_version=2.6.2"}}) {
+    const fs::path leftover = work_ / ".pgp-note-Ab3dE9";
+    const fs::path inUse = work_ / ".pgp-other.pgp-Zz9yX8";
+    spit(leftover, plainText);
+    spit(inUse, "written by a run that is still going");
+    const int kept = open(leftover.c_str(), O_RDONLY | O_CLOEXEC);  // to read it once it is gone
+    const int held = open(inUse.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-  const Outcome result = pgpAsAlice({"-e", "note.txt", "bob"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_FALSE(fs::exists(leftover));
-  std::string wiped(plainText.size(), 'x');
-  EXPECT_EQ(pread(kept, wiped.data(), wiped.size(), 0), ssize_t(wiped.size()));
-  EXPECT_TRUE(onlyZeros(wiped)) << "the plaintext it held was overwritten first";
-  EXPECT_EQ(slurp(inUse), "written by a run that is still going");
-  close(kept);
-  close(held);
+    const Outcome result = pgpAsAlice(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(fs::exists(leftover)) << args[0];
+    std::string wiped(plainText.size(), 'x');
+    EXPECT_EQ(pread(kept, wiped.data(), wiped.size(), 0), ssize_t(wiped.size()));
+    EXPECT_TRUE(onlyZeros(wiped)) << args[0] << ": the plaintext it held was overwritten first";
+    EXPECT_EQ(slurp(inUse), "written by a run that is still going");
+    close(kept);
+    close(held);
+  }
 }
 
 // Listings, as the key table reads them from "pgpkeys.tab" (standard output
