@@ -510,8 +510,4 @@ bool runGnupgHelper(const std::vector<std::string>& argv) {
   return pid > 0 && reap(pid) == 0;
 }
 
-GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options) {
-  return GpgRun(arguments, options).finish();
-}
-
 }  // namespace pgp

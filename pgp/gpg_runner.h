@@ -109,7 +109,4 @@ class GpgRun {
 // vector, its standard streams on /dev/null; true when it ended with 0.
 bool runGnupgHelper(const std::vector<std::string>& argv);
 
-// Starts gpg and finishes it.
-GpgResult runGpg(const std::vector<std::string>& arguments, const GpgOptions& options);
-
 }  // namespace pgp
