@@ -91,12 +91,17 @@ JobOutcome PgpJobOutcome(const std::vector<ProgramRun>& programs, bool completed
                             (pgp->result.empty() ? "" : " " + pgp->result);
     return {why, true, why};
   }
-  if (pgp->exitCode == 0)
+  // Done only with the proof: exit code 0 and the result line that says
+  // what was done. A program that ends with 0 but says nothing (cut short
+  // before its last words, or not pgp at all) may have done nothing.
+  if (pgp->exitCode == 0 && pgp->stated)
     return {"PGP finished: " + (pgp->result.empty() ? "the job is done." : pgp->result), false,
             std::string()};
-  const std::string words = pgp->result.empty()
-                                ? "PGP ended with exit code " + std::to_string(pgp->exitCode) + "."
-                                : pgp->result;
+  std::string words = pgp->result;
+  if (pgp->exitCode == 0)
+    words = "PGP ended without saying what it did, so the job may not be done.";
+  else if (words.empty())
+    words = "PGP ended with exit code " + std::to_string(pgp->exitCode) + ".";
   return {"PGP failed: " + words, true,
           words + "\n\nPGP's exit code: " + std::to_string(pgp->exitCode) + "."};
 }

@@ -10,6 +10,16 @@
 #include <sstream>
 #include <string>
 
+// States its result as pgp does, with nothing more to say than its exit
+// code 0: the front end counts a job as done only with it.
+int Done() {
+  if (const char* fd = std::getenv("PGPRESULTFD"); fd && *fd) {
+    const std::string line = "0\n";
+    if (::write(std::atoi(fd), line.data(), line.size()) < 0) return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* log = std::getenv("VELK30_PROBE_LOG");
   if (!log) return 1;
@@ -27,9 +37,9 @@ int main(int argc, char** argv) {
     }
   }
   std::ofstream(log, std::ios::app) << '\n';
-  if (input.empty() || output.empty()) return 0;
+  if (input.empty() || output.empty()) return Done();
   std::stringstream bytes;
   bytes << std::ifstream(input, std::ios::binary).rdbuf();
   std::ofstream(output, std::ios::binary) << "probe: " << bytes.str();
-  return 0;
+  return Done();
 }

@@ -36,7 +36,8 @@ constexpr const char* kPhrase = "c0rrect h\u00f6rse \"battery\" 100% | staple";
 // only through /proc): notes its arguments and the line it read from PGPPASSFD
 // (and whether its arguments or environment hold that line) in $STANDIN_LOG;
 // "-cw ... NAME" writes NAME's encrypted copy under PGP's name and removes
-// NAME, "-esmw ... passwd.txt" reads the named pipe into passwd.pgp. A file
+// NAME, "-esmw ... passwd.txt" reads the named pipe into passwd.pgp; each
+// states its result as pgp does. A file
 // "hold" beside the log makes each run wait until "go" is there too.
 constexpr const char* kStandIn = R"(#!/bin/sh
 words=; for a in "$@"; do words="$words[$a]"; done
@@ -55,7 +56,8 @@ case "$1" in
 -esmw)
   echo "$words" >> "$STANDIN_LOG"
   [ -p "$last" ] || { echo 'not a named pipe' >> "$STANDIN_LOG"; exit 1; }
-  cat -- "$last" > passwd.pgp && rm -- "$last"
+  cat -- "$last" > passwd.pgp && rm -- "$last" &&
+    echo "0 Wrote the encrypted file 'passwd.pgp'." > "/proc/$$/fd/$PGPRESULTFD"
   ;;
 esac
 )";

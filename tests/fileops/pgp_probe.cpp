@@ -10,6 +10,16 @@
 #include <cstdlib>
 #include <string>
 
+// States its result as pgp does, with nothing more to say than its exit
+// code 0: the front end counts a job as done only with it.
+int Done() {
+  if (const char* fd = std::getenv("PGPRESULTFD"); fd && *fd) {
+    const std::string line = "0\n";
+    if (::write(std::atoi(fd), line.data(), line.size()) < 0) return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* log = std::getenv("VELK30_PROBE_LOG");
   if (!log) return 1;
@@ -23,5 +33,5 @@ int main(int argc, char** argv) {
   if (!dirs || !getcwd(dir, sizeof dir)) return 1;
   std::fprintf(dirs, "%s\n", dir);
   std::fclose(dirs);
-  return 0;
+  return Done();
 }

@@ -51,7 +51,7 @@ TEST_F(ConsoleWindowTest, DetachingTerminalIsWaitedForUntilItsBatchEnds) {
                  "( sleep 1; exec \"$@\" < /dev/null ) > /dev/null 2>&1 &\nexit 0\n");
   qputenv("PATH", QByteArray::fromStdString(bin) + ":" + previousPath_);
   UseOwnPrograms();
-  InstallPgp("#!/bin/sh\necho \"$@\" > pgp-args.txt\n");
+  InstallPgp("#!/bin/sh\necho \"$@\" > pgp-args.txt\necho 0 > /proc/$$/fd/$PGPRESULTFD\n");
 
   MyPGPExec(" -kv ", "", "", 0, 0, 0, 0, 0, 0, 0);
 
@@ -91,7 +91,8 @@ int NumberAfter(const std::string& text, const std::string& label) {
 TEST_F(ConsoleWindowTest, TitledWithTheJobInAReadableFontAndSizedToItsContent) {
   if (QStandardPaths::findExecutable("xterm").isEmpty()) GTEST_SKIP() << "needs xterm";
   UseOwnPrograms();
-  InstallPgp("#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.05; done\n");
+  InstallPgp(
+      "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.05; done\necho 0 > /proc/$$/fd/$PGPRESULTFD\n");
   const std::string file = Path("my d\u00f6cs/n\u00f6te 1.txt");
   const QString title = QString::fromUtf8("^Tavrin - Signed encryption of n\u00f6te 1\\.txt$");
   std::string hints, geometry;

@@ -224,11 +224,13 @@ class RunnerTest : public ScratchTest {
 
   // A stand-in for pgp beside the command processor: it writes each
   // argument it receives on a line of "pgp-args.txt" in the job's directory,
-  // then runs `extra` shell lines.
+  // runs `extra` shell lines, then, when they let it get that far, states
+  // its result as pgp does (only the first line stated counts).
   void InstallPgp(const std::string& extra = "") {
     UseOwnPrograms();
     ScratchTest::InstallPgp(
-        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" + extra);
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" + extra +
+        "echo 0 > /proc/$$/fd/$PGPRESULTFD\n");
   }
 
   void Run(const std::string& args, const std::string& text, const std::string& text1,
@@ -547,7 +549,11 @@ TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
       {"WroteAFile",
        "echo \"0 Wrote the encrypted file 'n\u00f6te.pgp'.\" > /proc/$$/fd/$PGPRESULTFD\n",
        "PGP finished: Wrote the encrypted file 'n\u00f6te.pgp'.", ""},
-      {"SaidNothing", "exit 0\n", "PGP finished: the job is done.", ""},
+      {"SaidNothingIsNoProof", "exit 0\n",
+       "PGP failed: PGP ended without saying what it did, so the job may not be done.",
+       "PGP ended without saying what it did, so the job may not be done.\n\nPGP's exit code: 0."},
+      {"StatedOnlyItsExitCode", "echo 0 > /proc/$$/fd/$PGPRESULTFD\n",
+       "PGP finished: the job is done.", ""},
       {"FailedWithItsWords",
        "echo '32 Error:  Bad pass phrase; nothing was written.' > /proc/$$/fd/$PGPRESULTFD\nexit "
        "32\n",

@@ -16,6 +16,17 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+
+// States its result as pgp does, with nothing more to say than its exit
+// code 0: the front end counts a job as done only with it.
+int Done() {
+  if (const char* fd = std::getenv("PGPRESULTFD"); fd && *fd) {
+    const std::string line = "0\n";
+    if (::write(std::atoi(fd), line.data(), line.size()) < 0) return 1;
+  }
+  return 0;
+}
 
 int main(int argc, char** argv) {
   const char* log = std::getenv("VELK30_PROBE_LOG");
@@ -31,7 +42,7 @@ int main(int argc, char** argv) {
     std::ofstream(redirects, std::ios::app) << argv[0] << "\n";
 
   const char* listing = std::getenv("VELK30_PROBE_LISTING");
-  if (argc < 2 || std::strcmp(argv[1], "-kv") != 0 || !listing) return 0;
+  if (argc < 2 || std::strcmp(argv[1], "-kv") != 0 || !listing) return Done();
   std::stringstream text;
   text << std::ifstream(listing, std::ios::binary).rdbuf();
   const std::string bytes = text.str();
@@ -41,5 +52,5 @@ int main(int argc, char** argv) {
     while (::access(pause, F_OK) == 0) ::usleep(10000);
   }
   std::cout << bytes.substr(bytes.size() / 2) << std::flush;
-  return 0;
+  return Done();
 }
