@@ -457,7 +457,11 @@ TEST(DosbatHangup, EndsEveryProgramOfTheJobAndStops) {
     int terminal = -1;
     const pid_t pid = sandbox.startOnTerminal({"job.bat"}, &terminal);
     const auto pidFile = sandbox.work() / "stubborn.pid";
-    while (!std::filesystem::exists(pidFile)) ::usleep(10000);
+    if (!Sandbox::waitUntil([&pidFile] { return std::filesystem::exists(pidFile); })) {
+      Sandbox::stop(pid);
+      ::close(terminal);
+      FAIL() << "the job never got as far as its stubborn program";
+    }
     const int program = std::atoi(sandbox.readFile("stubborn.pid").c_str());
 
     ::close(terminal);  // the window closes
@@ -584,7 +588,10 @@ TEST(DosbatStop, RunningProgramFinishesAndNoFurtherLineRuns) {
       if (name.starts_with("waiting.")) return true;
     return false;
   };
-  while (!waiting()) ::usleep(10000);
+  if (!Sandbox::waitUntil(waiting)) {
+    Sandbox::stop(pid);
+    FAIL() << "the first program never started";
+  }
   ASSERT_EQ(::kill(pid, SIGUSR1), 0);
   sandbox.writeFile("go", "");
   EXPECT_EQ(Sandbox::waitForExit(pid), 128 + SIGUSR1);
@@ -633,7 +640,10 @@ TEST(DosbatParallel, ConsecutiveProgramLinesRunTogetherAndOtherLinesWait) {
       return count;
     };
     // None of them ends before "go", so no further one can start meanwhile.
-    while (waiting() < c.together || starts() < c.together) ::usleep(10000);
+    if (!Sandbox::waitUntil([&] { return waiting() >= c.together && starts() >= c.together; })) {
+      Sandbox::stop(pid);
+      FAIL() << waiting() << " of " << c.together << " programs started together";
+    }
     EXPECT_EQ(waiting(), c.together);
     EXPECT_EQ(starts(), c.together) << sandbox.readFile("report");
     sandbox.writeFile("go", "");

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ class Sandbox {
   // keys into *keys and reads the screen from *screen.
   pid_t startPiped(const std::vector<std::string>& arguments, int* keys, int* screen) const;
   static int waitForExit(pid_t pid);
+  // Polls `done` until it holds, for at most half a minute; whether it did.
+  static bool waitUntil(const std::function<bool()>& done);
+  // Ends what start() started, dosbat and its programs, and reaps dosbat:
+  // for a test that gave up waiting on it.
+  static void stop(pid_t pid);
 
  private:
   std::filesystem::path root_;

@@ -9,7 +9,6 @@
 #include "runner/myfuncs.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -22,14 +21,6 @@ constexpr int kPollMs = 200;
 
 bool RunXdotool(const QStringList& arguments) {
   return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// Keys sent to the X server arrive as events; lets them in until `done`
-// holds, for at most a minute.
-template <typename Condition>
-void ProcessEventsUntil(Condition done) {
-  const QDeadlineTimer deadline(60000);
-  while (!done() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 class ClipboardConsole : public ClipboardEndToEnd {

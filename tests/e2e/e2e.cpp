@@ -15,7 +15,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -242,12 +241,11 @@ void EndToEnd::TearDown() {
 // listing is complete once its last line is there.
 void EndToEnd::RefreshListing() {
   myUpdate();
-  for (;;) {
-    const std::string listing = ReadBytes(home_ / kListingFile);
-    if (listing.find("matching keys found.\n") != std::string::npos) break;
-    DispatchWaitingMessages();
-    QThread::msleep(20);
-  }
+  const auto complete = [this] {
+    return ReadBytes(home_ / kListingFile).find("matching keys found.\n") != std::string::npos;
+  };
+  ProcessEventsUntil(complete);
+  ASSERT_TRUE(complete()) << "no complete key listing within a minute";
 }
 
 void EndToEnd::ClickToolbarButton(int button) {

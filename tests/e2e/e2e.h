@@ -8,7 +8,10 @@
 #include "platform/owl/owl.h"
 #include "platform/win/win.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,17 @@ void ScreenshotOfTheConsole(const std::string& name);
 // Saves `window` alone as ARTIFACTS_DIR/name.png, after checking the
 // picture: as large as the window, with its caption, and not blank.
 void ScreenshotOf(HWND window, const std::string& name, const std::string& caption);
+
+// Lets events in (keys sent to the X server, the ends of jobs) until `done`
+// holds, for at most a minute; whether it holds then is the caller's check.
+template <typename Condition>
+void ProcessEventsUntil(Condition done) {
+  const QDeadlineTimer deadline(60000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+}
 
 // The docked view `resource` of a main window (100: the top toolbar).
 HWND DockedView(TWindow& window, int resource);

@@ -1600,9 +1600,13 @@ TEST_F(PgpCommands, FileSizeLimitIsNamedAndNothingIsWritten) {
 // gpg starts with the signals as pgp was given them: none held and none
 // caught or ignored for pgp's sake (pgp catches four and ignores SIGPIPE),
 // while one ignored by whoever started pgp (nohup: SIGHUP) stays ignored.
+// The script reads its own status with the shell's builtins: a child's
+// look at it could fall in the moment the shell holds every signal while it
+// starts that child.
 TEST_F(PgpCommands, GpgStartsWithTheSignalsPgpWasGiven) {
   spit(work_ / "gpg-signals",
-       "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status >> signals\nexec gpg \"$@\"\n");
+       "#!/bin/sh\nwhile IFS= read -r line; do case $line in Sig[BI][lg][kn]:*) echo \"$line\";; "
+       "esac; done < /proc/$$/status >> signals\nexec gpg \"$@\"\n");
   fs::permissions(work_ / "gpg-signals", fs::perms::owner_all);
   const Outcome result = run(
       {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\"", PGP_PROGRAM, "-e", "note.txt", "bob"},

@@ -1,8 +1,10 @@
 #include "pgp_test_support.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -114,10 +116,61 @@ void GnuPGHome::makeCarolWithTwoUserIds() const {
 
 void AliceAndBob::SetUp() {
   home = new GnuPGHome;
-  home->makeKey("Alice Example <alice@example.org>", alicePass);
-  home->makeKey("Bob Example <bob@example.org>", bobPass);
+  const char* shared = std::getenv("PGP_TEST_KEYS");
+  if (shared && *shared)
+    copySharedKeys(shared, home->dir());
+  else
+    makeKeys(*home);
   aliceId = keyIdOf(*home, "alice@example.org");
   bobId = keyIdOf(*home, "bob@example.org");
+}
+
+void AliceAndBob::makeKeys(const GnuPGHome& into) {
+  into.makeKey("Alice Example <alice@example.org>", alicePass);
+  into.makeKey("Bob Example <bob@example.org>", bobPass);
+}
+
+// Making the keys takes gpg seconds, mostly waiting for random numbers; run
+// one case a process, the suite makes them once in `shared`: the first
+// process makes them while the others wait on the lock beside it, and
+// every process works on a copy of its own, as if it had made them.
+void AliceAndBob::copySharedKeys(const fs::path& shared, const fs::path& into) {
+  const fs::path lockPath = shared.string() + ".lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0) << lockPath;
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const fs::path complete = shared / "complete";
+  if (!fs::exists(complete)) {
+    fs::remove_all(shared);
+    {
+      const GnuPGHome made;
+      makeKeys(made);
+      // Its agent ends first: it makes and removes files of the home.
+      run({"gpgconf", "--homedir", made.dir().string(), "--kill", "all"}, {}, "/");
+      copyHome(made.dir(), shared);
+    }
+    spit(complete, "");
+  }
+  ::close(lock);  // ends the lock
+  copyHome(shared, into);
+  fs::remove(into / "complete");
+}
+
+// The files of a GnuPG home, without its agent's sockets and lock files.
+void AliceAndBob::copyHome(const fs::path& from, const fs::path& to) {
+  try {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+      const fs::path target = to / fs::relative(entry.path(), from);
+      const std::string name = entry.path().filename().string();
+      if (entry.is_directory())
+        fs::create_directories(target);
+      else if (entry.is_regular_file() && !name.starts_with(".#lk"))
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  } catch (const fs::filesystem_error& error) {
+    FAIL() << "copying the keys: " << error.what();
+  }
 }
 
 void AliceAndBob::TearDown() {

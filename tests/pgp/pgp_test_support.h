@@ -79,13 +79,20 @@ class GnuPGHome {
   fs::path dir_;
 };
 
-// Alice and Bob, made once for every test of this process.
+// Alice and Bob, made once for every test of this process, or once for
+// every process of the suite: when PGP_TEST_KEYS names a directory, the
+// first process makes them there and each one starts from a copy.
 class AliceAndBob : public testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
   static inline GnuPGHome* home = nullptr;
   static inline std::string aliceId, bobId;  // 16 hex digits
+
+ private:
+  static void makeKeys(const GnuPGHome& into);
+  static void copySharedKeys(const fs::path& shared, const fs::path& into);
+  static void copyHome(const fs::path& from, const fs::path& to);
 };
 
 class PgpCommands : public testing::Test {
