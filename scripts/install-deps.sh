@@ -22,6 +22,20 @@ packages=(
   gpa
 )
 
+# Only what is missing is installed: on a machine that has it all, nothing
+# is fetched and the caller goes on at once.
+missing=()
+for package in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
+
 if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
 else
@@ -29,5 +43,5 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${packages[@]}"
+$sudo apt-get update </dev/null
+$sudo apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
