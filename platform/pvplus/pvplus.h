@@ -28,8 +28,6 @@
 #include "platform/owl/owl.h"
 #include "template.h"
 
-#include <QRect>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,18 +95,3 @@ HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern,
                 int width, int height, int flags);
 // The text of the status-line field of `frame`, for tests and tools.
 std::string VWGETSTATUSTEXT(HWND frame);
-
-// Dialog units to pixels for `font` as the old dialog manager computed them:
-// horizontal units are a quarter of the font's average character width,
-// vertical units an eighth of its height.
-struct DialogUnits {
-  double baseX, baseY;
-  int X(int units) const { return static_cast<int>(units * baseX / 4 + 0.5); }
-  int Y(int units) const { return static_cast<int>(units * baseY / 8 + 0.5); }
-  // A rectangle in dialog units; its edges are converted, so neighbours that
-  // touch in dialog units touch in pixels.
-  QRect Rect(int x, int y, int width, int height) const {
-    return QRect(QPoint(X(x), Y(y)), QPoint(X(x + width) - 1, Y(y + height) - 1));
-  }
-};
-DialogUnits DialogUnitsOf(const TemplateFont& font);

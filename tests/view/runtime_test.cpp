@@ -2,6 +2,8 @@
 // cannot be shown, the refusal while a job runs, and the text editor.
 #include "viewtest.h"
 
+#include "platform/pvplus/runtime.h"
+
 #include "app/about.h"
 #include "settings/launch.h"
 #include "settings/pgp26ui3.h"
