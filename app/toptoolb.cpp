@@ -2,11 +2,12 @@
 
 #include "app/velk30.h"
 #include "fileops/decrypt3.h"
+#include "fileops/dialog_1.h"
 #include "fileops/dialog_e.h"
 #include "keys/dialg_ke.h"
 #include "platform/dos/dos.h"
-#include "runner/dialog_1.h"
 #include "runner/dialog_2.h"
+#include "runner/myfuncs.h"
 #include "settings/prefs3.h"
 #include "settings/settings.h"
 

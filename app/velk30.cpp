@@ -120,8 +120,6 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLi
 
 // ---- The main window ------------------------------------------------------------
 
-HWND hWmyhndl;
-
 namespace {
 
 enum Placement { kLeft = 1, kTop = 4, kBottom = 8 };

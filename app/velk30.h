@@ -31,10 +31,6 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLi
 // application: settings, directories, marker file, key listing.
 void InitProgramState();
 
-// Handle of the main window, recorded by the top toolbar's set-up; Exit
-// destroys it and the clipboard editors are owned by it.
-extern HWND hWmyhndl;
-
 class TMainWindow : public TWindow {
  public:
   TMainWindow(TWindow* parent, const std::string& title);

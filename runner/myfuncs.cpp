@@ -20,6 +20,7 @@
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
 int16_t Decrypt;
 HWND hThisBox;
+HWND hWmyhndl;
 
 namespace {
 

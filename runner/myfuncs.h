@@ -25,6 +25,9 @@ extern int16_t Decrypt;
 // The dialog that started the current job; it keeps its keyboard handling
 // while the runner waits.
 extern HWND hThisBox;
+// The main window, recorded by the top toolbar's set-up; Exit destroys it
+// and the clipboard editors are owned by it.
+extern HWND hWmyhndl;
 
 constexpr const char* kBatchFile = "tavrin3.bat";
 constexpr const char* kSemaphoreFile = "tavrin$$.tmp";

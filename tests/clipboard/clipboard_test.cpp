@@ -6,9 +6,9 @@
 // dialog closes.
 #include "app/velk30.h"
 #include "editors.h"
+#include "fileops/dialog_1.h"
 #include "harness.h"
 #include "platform/dos/dos.h"
-#include "runner/dialog_1.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 

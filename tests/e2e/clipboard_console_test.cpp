@@ -4,8 +4,8 @@
 #include "clipboard_e2e.h"
 
 #include "editors.h"
+#include "fileops/dialog_1.h"
 #include "harness.h"
-#include "runner/dialog_1.h"
 #include "runner/myfuncs.h"
 
 #include <QApplication>

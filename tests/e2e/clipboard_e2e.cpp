@@ -1,8 +1,8 @@
 #include "clipboard_e2e.h"
 
 #include "editors.h"
+#include "fileops/dialog_1.h"
 #include "harness.h"
-#include "runner/dialog_1.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,10 @@
 #include "dialog_1.h"
 
-#include "app/velk30.h"
-#include "fileops/keyid.h"
-#include "fileops/thenamel.h"
-#include "myfuncs.h"
+#include "keyid.h"
 #include "platform/dos/dos.h"
+#include "runner/myfuncs.h"
 #include "settings/settings.h"
+#include "thenamel.h"
 
 #include <dirent.h>
 #include <fcntl.h>
