@@ -23,21 +23,13 @@ class PgpCli : public testing::Test {
     work_ = root_ / "Mein Brief ü";
     fs::create_directories(work_);
     // The keys, without the agent's sockets: each test has an agent of its own.
-    const fs::path keys = AliceAndBob::home->dir();
-    fs::create_directory(home_);
-    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
-      const fs::path copy = home_ / entry.path().lexically_relative(keys);
-      if (entry.is_directory())
-        fs::create_directory(copy);
-      else if (entry.is_regular_file())
-        fs::copy_file(entry.path(), copy);
-    }
+    copyGnupgHome(AliceAndBob::home->dir(), home_);
     fs::permissions(home_, fs::perms::owner_all);
     spit(work_ / "note.txt", plainText);
   }
   void TearDown() override {
     run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, {}, "/");
-    fs::remove_all(root_);
+    removeTree(root_);
   }
 
   Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> env = {},

@@ -37,6 +37,27 @@ void spit(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+void removeTree(const fs::path& dir) {
+  std::error_code error;
+  for (int i = 0; i < 100 && fs::exists(dir); ++i) fs::remove_all(dir, error);
+}
+
+void copyGnupgHome(const fs::path& from, const fs::path& to) {
+  try {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+      const fs::path target = to / fs::relative(entry.path(), from);
+      const std::string name = entry.path().filename().string();
+      if (entry.is_directory())
+        fs::create_directories(target);
+      else if (entry.is_regular_file() && !name.starts_with(".#lk"))
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  } catch (const fs::filesystem_error& error) {
+    FAIL() << "copying the keys: " << error.what();
+  }
+}
+
 void setEnvironment(const std::map<std::string, std::string>& env) {
   unsetenv("PGPPASS");
   unsetenv("PGPPASSFD");
@@ -88,7 +109,7 @@ GnuPGHome::GnuPGHome(const std::string& pattern) {
 
 GnuPGHome::~GnuPGHome() {
   run({"gpgconf", "--homedir", dir_.string(), "--kill", "all"}, {}, "/");
-  fs::remove_all(dir_);
+  removeTree(dir_);
 }
 
 Outcome GnuPGHome::gpg(std::vector<std::string> args, const fs::path& cwd,
@@ -147,30 +168,13 @@ void AliceAndBob::copySharedKeys(const fs::path& shared, const fs::path& into) {
       makeKeys(made);
       // Its agent ends first: it makes and removes files of the home.
       run({"gpgconf", "--homedir", made.dir().string(), "--kill", "all"}, {}, "/");
-      copyHome(made.dir(), shared);
+      copyGnupgHome(made.dir(), shared);
     }
     spit(complete, "");
   }
   ::close(lock);  // ends the lock
-  copyHome(shared, into);
+  copyGnupgHome(shared, into);
   fs::remove(into / "complete");
-}
-
-// The files of a GnuPG home, without its agent's sockets and lock files.
-void AliceAndBob::copyHome(const fs::path& from, const fs::path& to) {
-  try {
-    fs::create_directories(to);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
-      const fs::path target = to / fs::relative(entry.path(), from);
-      const std::string name = entry.path().filename().string();
-      if (entry.is_directory())
-        fs::create_directories(target);
-      else if (entry.is_regular_file() && !name.starts_with(".#lk"))
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-  } catch (const fs::filesystem_error& error) {
-    FAIL() << "copying the keys: " << error.what();
-  }
 }
 
 void AliceAndBob::TearDown() {

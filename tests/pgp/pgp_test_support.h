@@ -50,6 +50,12 @@ inline bool onlyZeros(const std::string& data) {
   return data.find_first_not_of('\0') == std::string::npos;
 }
 
+// Removes `dir` and all in it, also while a GnuPG agent that is ending
+// removes its sockets there.
+void removeTree(const fs::path& dir);
+// The files of a GnuPG home, without its agent's sockets and lock files.
+void copyGnupgHome(const fs::path& from, const fs::path& to);
+
 // The environment of a started program: ours without pass phrases, GnuPG
 // home or terminal name, then env.
 void setEnvironment(const std::map<std::string, std::string>& env);
@@ -92,7 +98,6 @@ class AliceAndBob : public testing::Environment {
  private:
   static void makeKeys(const GnuPGHome& into);
   static void copySharedKeys(const fs::path& shared, const fs::path& into);
-  static void copyHome(const fs::path& from, const fs::path& to);
 };
 
 class PgpCommands : public testing::Test {
