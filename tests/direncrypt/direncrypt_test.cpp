@@ -298,6 +298,25 @@ TEST_F(DirEncrypt, OnlyAWholeSuccessIsCalledComplete) {
                 "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.");
 }
 
+// The passphrase counts as kept only when PGP says it wrote "passwd.pgp":
+// a run that ends with 0 but says nothing (cut short before its last
+// words, or no PGP at all) leaves the user told to remember it.
+TEST_F(DirEncrypt, PassphraseIsKeptOnlyWithPgpsWordForIt) {
+  std::string silent = kStandIn;
+  const std::string stated =
+      " &&\n    echo \"0 Wrote the encrypted file 'passwd.pgp'.\" > \"/proc/$$/fd/$PGPRESULTFD\"";
+  ASSERT_NE(silent.find(stated), std::string::npos);
+  silent.erase(silent.find(stated), stated.size());
+  InstallPgp(silent);
+  WriteFile(Data("a.txt"), "a");
+  EXPECT_EQ(OkWith(data_, "secret", "secret"), nullptr);
+  EXPECT_EQ(ReadFile(Data("a.pgp")), "encrypted:a");
+  EXPECT_EQ(MessageTexts().back(),
+            "Encrypted 1 of 1 plain files in \"" + data_ +
+                "\".\n\nThe passphrase was not kept: PGP failed: PGP ended without saying what it "
+                "did, so the job may not be done. Remember it: nothing else decrypts these files.");
+}
+
 // Nothing runs, and nothing changes, where the run cannot be done; the
 // dialog stays open to correct the entry.
 TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
