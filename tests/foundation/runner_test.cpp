@@ -358,6 +358,35 @@ TEST_F(RunnerTest, UnfitTextsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A command given word by word: each word arrives as exactly that word,
+// and one the batch line cannot carry is refused before anything is written.
+TEST_F(RunnerTest, WordsReachPgpOneByOneAndUnfitWordsAreRefused) {
+  using namespace std::string_literals;
+  InstallPgp();
+  MyPGPExec(" -kx ", {"--", "-Al \"i\" ce", "", "./-kr +force", "a|b%c"}, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"),
+            "[-kx]\n[--]\n[-Al \"i\" ce]\n[./-kr +force]\n[a|b%c]\n");
+  dos::remove(PGP_dir + "/pgp-args.txt");
+  const struct {
+    std::vector<std::string> words;
+    std::string why;
+  } cases[] = {
+      {{"bob", "ring\r\n del *.*"}, "a field's text holds a line break"},
+      {{"bob\0 -u eve"s}, "a field's text holds a NUL byte"},
+      {{"bob", std::string(kMaxNameLength + 1, 'r')},
+       "a field's text is longer than 4095 characters"},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    MyPGPExec(" -kx ", c.words, 0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The PGP job was not started: " + c.why + ".");
+    EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+    EXPECT_FALSE(Exists(PGP_dir + "/pgp-args.txt"));
+  }
+}
+
 // What the user typed reaches pgp as typed: a file name that looks like an
 // option stays a file name, quotes around words group them, and the
 // user-ID argument keeps its own options.
