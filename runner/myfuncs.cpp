@@ -244,6 +244,11 @@ namespace {
 // batch and tells how the job went; `subject` is what its title names.
 void RunPgpBatch(const std::string& args, const std::string& batchText,
                  const std::string& subject) {
+  // PGP asks its questions in its window: without one the job could only fail.
+  if (const std::string why = win::WhyNoConsoleWindow(); !why.empty()) {
+    ReportNotRun(why);
+    return;
+  }
   EnterJobDirectory();
   // Full paths: the job's files stay where they were made, whatever
   // directory a dialog makes current while the job runs.
@@ -489,6 +494,12 @@ DirectoryEncryption BulkEncrypt() {
     dos::chdir(saved);
     dos::chdir(home_dir);
   };
+  // The second job asks for the own name in PGP's window.
+  if (const std::string why = win::WhyNoConsoleWindow(); !why.empty()) {
+    SayBulk(why + ". Nothing was encrypted.");
+    restore();
+    return result;
+  }
   if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
       PathName[1] == ':')
     PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));

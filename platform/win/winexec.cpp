@@ -306,6 +306,17 @@ QStringList ConsoleCommand(const QString& title) {
   return command;
 }
 
+}  // namespace
+
+std::string win::WhyNoConsoleWindow() {
+  if (!HaveDisplay() || !ConsoleCommand(QString()).isEmpty()) return std::string();
+  return "PGP's window needs a terminal program, and none was found on PATH "
+         "(x-terminal-emulator or xterm). Install one, for instance xterm with "
+         "\"sudo apt install xterm\", then try again";
+}
+
+namespace {
+
 // Control characters would reach the window manager as they are.
 QString PrintableTitle(const std::string& title) {
   QString printable = QString::fromStdString(title);
@@ -327,7 +338,11 @@ HINSTANCE StartBatch(const std::string& batchName, int show, const win::StartOpt
     processor << QString::fromStdString(option);
   processor << QString::fromStdString(batch);
   QStringList console;
-  if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE) console = ConsoleCommand(title);
+  if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE) {
+    console = ConsoleCommand(title);
+    // Without its window the batch could ask nothing: it is not started.
+    if (console.isEmpty()) return kFileNotFound;
+  }
   // Without a window the command processor is the task itself, so its
   // process tells exactly when the batch has ended: no start-up grace.
   if (console.isEmpty()) {
