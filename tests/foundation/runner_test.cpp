@@ -10,8 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -300,6 +304,31 @@ TEST_F(RunnerTest, DecryptionRunsInTheCurrentDirectory) {
   EXPECT_TRUE(Exists(elsewhere + "/tavrin3.bat"));
   EXPECT_EQ(ReadFile(elsewhere + "/pgp-args.txt"), "[-d]\n[letter.pgp]\n");
   EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
+}
+
+// Names that are no UTF-8 (Latin-1 bytes, as an old file system holds
+// them) reach dosbat and pgp as the bytes they are: the start directory,
+// PGP's directory and the file.
+TEST_F(RunnerTest, PathsThatAreNoUtf8ArriveAsTheirBytes) {
+  InstallPgp("printf '%s' \"$PGPPATH\" > pgppath.txt\n");
+  home_dir = Path("h\xe9me dir");
+  PGP_dir = Path("pgp \xff\xe4 dir");
+  for (const std::string& dir : {home_dir, PGP_dir}) ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  dos::chdir(home_dir);
+  const std::string file = Path("f\xfcr \xe9.txt");
+  Run(" -e ", file,
+      "b\xf6"
+      "b");
+  EXPECT_TRUE(messages.empty()) << messages.front().text;
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-e]\n[" + file +
+                                                     "]\n[b\xf6"
+                                                     "b]\n");
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgppath.txt"), PGP_dir);
+  EXPECT_EQ(dos::getcurdir(), home_dir);
+  EXPECT_NE(::access((PGP_dir + "/tavrin$$.tmp").c_str(), F_OK), 0);
+  // By their bytes: the scratch folder's own clean-up cannot name them.
+  dos::chdir(Path("programs"));
+  for (const std::string& dir : {home_dir, PGP_dir}) std::filesystem::remove_all(dir);
 }
 
 TEST_F(RunnerTest, MissingOrEmptyPgpDirectoryRunsTheJobWhereWeAre) {
