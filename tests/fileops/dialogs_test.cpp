@@ -1194,6 +1194,40 @@ TEST_F(FileOpsDialogs, DecryptRunsInTheBrowsedDirectory) {
   EXPECT_EQ(dos::getcurdir(), docs.string());
 }
 
+// A browsed file whose name is no UTF-8 (Latin-1 bytes from an old file
+// system) reaches the field, the batch and pgp as the bytes it is; a
+// decryption runs in its folder.
+TEST_F(FileOpsDialogs, BrowsedNameThatIsNoUtf8ReachesPgpAsItsBytes) {
+  const fs::path docs = root_ /
+                        "d\xf6"
+                        "cs \xe9";
+  fs::create_directories(docs);
+  for (const int dialog : {500, 800}) {
+    SCOPED_TRACE(dialog);
+    fs::remove(probeLog_);
+    fs::remove(probeLog_.string() + ".dirs");
+    const fs::path file = docs / (dialog == 800 ? "n\xf6te \xe9.pgp" : "n\xf6te \xe9.txt");
+    std::ofstream(file) << "text";
+    std::string field;
+    RunDialog(dialog, [&](HWND view) {
+      commdlg::SetNextOpenFileName(file.string());
+      harness::Click(view, kBrowse);
+      field = harness::TextOf(view, kFileField);
+      if (dialog == 500) harness::Type(view, kSecondField, "bob");
+      harness::Click(view, IDOK);
+      if (harness::ActiveResource() == dialog) harness::Click(view, IDCANCEL);  // refused
+    });
+    EXPECT_EQ(field, file.string());
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    const Words run = dialog == 800 ? Words{file.string()} : Words{"-e", file.string(), "bob"};
+    EXPECT_EQ(PgpRuns(), std::vector<Words>{run});
+    EXPECT_EQ(PgpRunDirectories(),
+              std::vector<std::string>{(dialog == 800 ? docs : pgpDir_).string()});
+  }
+  dos::chdir(home_.string());
+  fs::remove_all(docs);  // by its bytes: the scratch folder's own clean-up cannot name it
+}
+
 // A double quote cannot reach pgp inside the output name as typed: the
 // name is refused, nothing runs, and the dialog stays open to change it.
 TEST_F(FileOpsDialogs, DecryptOutputNameWithADoubleQuoteIsRefused) {
