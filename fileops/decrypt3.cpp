@@ -20,6 +20,7 @@ void PVDECRYPT3Dlg::RTDECRYPT3IDC_BUTTON1(TMessage& message) {
 // after it, since a lone "-" would name standard input as the file.
 void PVDECRYPT3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
+  if (RefusedInputFile(*this, ReadWhole(*fileName), true)) return;
   const std::string output = ReadWhole(*outputName);
   const std::optional<std::string> outputWord = OneWordOf(output);
   if (IsGiven(output) && !outputWord) {

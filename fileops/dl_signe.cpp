@@ -24,6 +24,7 @@ void PVDL_SIGNEDE3Dlg::RTDL_SIGNEDE3IDC_BUTTON2(TMessage& message) {
 
 void PVDL_SIGNEDE3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
+  if (RefusedInputFile(*this, ReadWhole(*fileName))) return;
   ResetLockedOutOptions();
   TheArgs =
       " -es" +

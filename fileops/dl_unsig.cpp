@@ -24,6 +24,7 @@ void PVDL_UNSIGNED3Dlg::RTDL_UNSIGNED3IDC_BUTTON1(TMessage& message) {
 
 void PVDL_UNSIGNED3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
+  if (RefusedInputFile(*this, ReadWhole(*fileName))) return;
   ResetLockedOutOptions();
   TheArgs =
       " -e" +

@@ -16,6 +16,7 @@ void PVDLG_IDEA3Dlg::RTDLG_IDEA3IDC_BUTTON1(TMessage& message) {
 // user-ID argument is always empty, whatever an earlier dialog left in it.
 void PVDLG_IDEA3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
+  if (RefusedInputFile(*this, ReadWhole(*fileName))) return;
   ResetLockedOutOptions();
   TheArgs = " -c" + Letters({{Wipe, "w"}, {TextMode, "t"}, {Armor, "a"}, {EyesOnly, "m"}}) + spce;
   SetRunnerParameters(KeepBinary, Armor == 1 ? armor_version : 0, version_byte);

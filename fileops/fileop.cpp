@@ -1,7 +1,14 @@
 #include "fileop.h"
 
+#include "platform/dos/dos.h"
 #include "runner/batchquote.h"
 #include "runner/myfuncs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 void PVFileOpDialog::SetupWindow() {
   PVDialog::SetupWindow();
@@ -53,3 +60,44 @@ std::string OwnUserIdArgument(const std::string& ownUserId) {
 }
 
 void RunPgpJob() { MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7); }
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::string WhyNoInputFile(const std::string& name, bool inCurrentDirectory) {
+  if (name.empty()) return "No file is named. Type the name of the file, or choose it with Browse.";
+  if (name.size() > kMaxNameLength) return std::string();
+  const std::string quoted = "\"" + name + "\"";
+  std::string path = name, where;
+  if (name.front() != '/') {
+    // Where the runner runs the job: PGP's directory when it can go there.
+    const std::string base =
+        !inCurrentDirectory && IsDirectory(PGP_dir) ? PGP_dir : dos::getcurdir();
+    path = base + "/" + name;
+    where = " in " + base;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return "The file " + quoted + " does not exist" + where + ".";
+    return "The file " + quoted + " cannot be opened: " + std::strerror(errno) + ".";
+  }
+  if (S_ISDIR(info.st_mode))
+    return quoted + " is a folder, not a file. Type or choose the name of a file in it.";
+  if (::access(path.c_str(), R_OK) != 0)
+    return "The file " + quoted + " cannot be read: " + std::strerror(errno) + ".";
+  return std::string();
+}
+
+bool RefusedInputFile(const PVDialog& dialog, const std::string& name, bool inCurrentDirectory) {
+  const std::string why = WhyNoInputFile(name, inCurrentDirectory);
+  if (why.empty()) return false;
+  MessageBox(dialog.HWindow, why, dialog.Title, MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}

@@ -59,3 +59,17 @@ std::string OwnUserIdArgument(const std::string& ownUserId);
 
 // Runs PGP with TheArgs, TheText, TheText1 and mp1 to mp7, and waits.
 void RunPgpJob();
+
+// Why `name`, the file field's text, names no file a job can read, or
+// empty when it can: the field is empty, or the file does not exist, is a
+// folder or cannot be read. A relative name is looked for where the job
+// will run: the current directory for a decryption (`inCurrentDirectory`),
+// else PGP's directory. A name too long for the runner is left to the
+// runner, which refuses it saying why.
+std::string WhyNoInputFile(const std::string& name, bool inCurrentDirectory);
+
+// Tells the user why, in a message owned by `dialog` under its caption,
+// when the file field's text names no file a job can read; true then, and
+// the caller runs nothing, leaving the dialog open with what was typed.
+bool RefusedInputFile(const PVDialog& dialog, const std::string& name,
+                      bool inCurrentDirectory = false);

@@ -19,6 +19,7 @@ void PVPLAIN_DLG3Dlg::RTPLAIN_DLG3IDC_BUTTON1(TMessage& message) {
 // passed; the armour version is passed even without armour.
 void PVPLAIN_DLG3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
+  if (RefusedInputFile(*this, ReadWhole(*fileName))) return;
   ResetLockedOutOptions();
   TheArgs = " -s" +
             Letters({{Wipe, "w"}, {DetachSigF, "b"}, {Armor, "a"}, {TextMode, "t +clearsig=on"}}) +

@@ -1,6 +1,7 @@
 #include "keycmd.h"
 
 #include "dialg_ke.h"
+#include "fileops/fileop.h"
 #include "runner/batchquote.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
@@ -10,8 +11,10 @@ namespace {
 // Texts that name a file or a key are read whole, up to the platform's limit.
 constexpr unsigned kFieldLength = kMaxNameLength + 1;
 
-// An optional text field counts only with more than 2 characters.
-constexpr std::size_t kShortestOptional = 3;
+// A user ID that pgp would read as an option or a setting.
+bool LooksLikeOption(const std::string& text) {
+  return !text.empty() && (text.front() == '-' || text.front() == '+');
+}
 
 }  // namespace
 
@@ -46,22 +49,46 @@ void PVKeyCommandDlg::Ok(TMessage& message) {
   mp6 = 0;
   mp7 = form_.pipe;
 
+  // Each field reaches pgp as exactly one argument, whatever it holds: a
+  // file or a keyring as a file ("./-name" for one beginning with "-" or
+  // "+"), a user ID as typed, after "--" when one would read as an option.
+  // An empty field adds its blank and no argument.
   TheText = Field(form_.userIdField).GetText(kFieldLength);
+  std::vector<std::string> own;   // "-u" and the signer's own user ID
+  std::vector<std::string> rest;  // the arguments after the first
+  bool optionLike = !form_.firstIsFile && LooksLikeOption(TheText);
   TheText1.clear();
-  // Each field is one word; one with double quotes of its own is passed as
-  // typed, its quotes grouping words as on a command line.
   if (form_.secondField != 0) {
-    const std::string second = Field(form_.secondField).GetText(kFieldLength);
-    if (form_.signerRule && second.size() >= kShortestOptional) mp6 = 1;
-    TheText1 = OneWordOf(second).value_or(second);
+    TheText1 = Field(form_.secondField).GetText(kFieldLength);
+    if (!form_.signerRule) {
+      rest.push_back(AsFileArgument(TheText1));
+    } else if (IsGiven(TheText1)) {
+      mp6 = 1;
+      own = {"-u", TheText1};
+    } else {
+      rest.push_back(TheText1);
+      optionLike = optionLike || LooksLikeOption(TheText1);
+    }
+  } else {
+    rest.push_back(std::string());
   }
   if (form_.keyringField != 0) {
     TheText2 = Field(form_.keyringField).GetText(kFieldLength);
-    if (TheText2.size() >= kShortestOptional)
-      TheText1 += spce + OneWordOf(TheText2).value_or(TheText2);
+    if (IsGiven(TheText2)) rest.push_back(AsFileArgument(TheText2));
   }
+  const std::string first = form_.firstIsFile ? AsFileArgument(TheText) : TheText;
+  std::vector<std::string> words;
+  if (optionLike) {
+    words = own;
+    words.push_back("--");
+    words.push_back(first);
+  } else {
+    words.push_back(first);
+    words.insert(words.end(), own.begin(), own.end());
+  }
+  words.insert(words.end(), rest.begin(), rest.end());
 
-  MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);
+  MyPGPExec(TheArgs, words, mp1, mp2, mp3, mp4, mp5, mp7);
   if (form_.changesKeyring) MyUpdateStatus = 1;
   PVDialog::Ok(message);
 }

@@ -13,6 +13,7 @@ PVSD_AddKey3Dlg::PVSD_AddKey3Dlg(TWindow* parent, int resourceId)
     : PVKeyCommandDlg(parent, resourceId,
                       KeyCommandForm{.switchString = " -ka",
                                      .userIdField = 124,
+                                     .firstIsFile = true,
                                      .secondField = 128,
                                      .changesKeyring = true}) {
   BindCommand(127, [this](TMessage& message) { RTSD_AddKey3IDC_BUTTON1(message); });

@@ -172,10 +172,8 @@ std::vector<std::string> armouredMessages(const std::string& path) {
 
 // An owner-only scratch copy of text, unnamed, read from its start.
 int scratchCopy(const std::string& text) {
-  std::string pattern = scratchFilePattern("part");
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = unnamedScratchFile("part");
   if (fd < 0) throw Failure(InvalidFileError, "Cannot make a scratch file.");
-  ::unlink(pattern.c_str());
   if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     ::close(fd);
     throw Failure(InvalidFileError, "Cannot write a scratch file.");
@@ -346,8 +344,8 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
   }
   if (beforeCommit) beforeCommit(output->target());
   output->commit();
-  context.say("Plaintext filename: " + output->target());
-  resultLine::note("Wrote '" + output->target() + "'.");
+  context.say("Plaintext filename: " + fullPath(output->target()));
+  resultLine::note("Wrote '" + fullPath(output->target()) + "'.");
   return true;
 }
 

@@ -104,12 +104,10 @@ bool isCompressedAlready(const std::string& path) {
 // ends of its lines cut, as PGP 2.6 clear-signed: owner-only and unnamed
 // (removed at once), read from its start.
 int textWithoutTrailingBlanks(int fd) {
-  std::string pattern = scratchFilePattern("clear");
-  const int copy = ::mkstemp(pattern.data());
+  const int copy = unnamedScratchFile("clear");
   if (copy < 0)
     throw Failure(SignatureError,
                   std::string("Cannot make a scratch file: ") + std::strerror(errno) + ".");
-  ::unlink(pattern.c_str());
   std::string pending, out;
   char block[65536];
   const auto flush = [&] {
@@ -378,15 +376,16 @@ std::string resultSentence(const Invocation& inv, const Plan& plan) {
                      : armorOnly(inv) ? "armoured"
                                       : "signed";
   if (plan.output == "-") return std::string("Wrote the ") + kind + " data to standard output.";
-  return std::string("Wrote the ") + kind + " file '" + plan.output + "'.";
+  return std::string("Wrote the ") + kind + " file '" + fullPath(plan.output) + "'.";
 }
 
 std::string successLine(const Plan& plan) {
   if (plan.output == "-") return {};
-  if (plan.sign == SignKind::Clear) return "Clear signature file: " + plan.output;
-  if (plan.sign == SignKind::Detached) return "Signature file: " + plan.output;
-  if (plan.armored) return "Transport armor file: " + plan.output;
-  return "Ciphertext file: " + plan.output;
+  const std::string output = fullPath(plan.output);
+  if (plan.sign == SignKind::Clear) return "Clear signature file: " + output;
+  if (plan.sign == SignKind::Detached) return "Signature file: " + output;
+  if (plan.armored) return "Transport armor file: " + output;
+  return "Ciphertext file: " + output;
 }
 
 }  // namespace

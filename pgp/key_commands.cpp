@@ -4,6 +4,7 @@
 #include "listing.h"
 #include "output_file.h"
 #include "printable.h"
+#include "result_line.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -121,8 +122,10 @@ void extractKey(const Context& context) {
   if (options.onOutput) options.onOutput(nullptr, 0);
   if (!result.succeeded("EXPORTED")) failGpg(result, KeyringExtractError, "Key extraction failed.");
   if (output) output->commit();
-  context.say(filter ? std::string("Key extracted to standard output.")
-                     : "Key extracted to file '" + file + "'.");
+  const std::string done = filter ? std::string("Key extracted to standard output.")
+                                  : "Key extracted to file '" + fullPath(file) + "'.";
+  context.say(done);
+  resultLine::note(done);
 }
 
 struct TrustRow {

@@ -148,6 +148,35 @@ bool hasExtension(const std::string& path) { return extensionDot(path) != std::s
 
 std::string directoryOf(const std::string& path) { return path.substr(0, nameStart(path)); }
 
+std::string fullPath(const std::string& path) {
+  if (path.empty() || path == "-" || path.front() == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) return path;
+  std::string full = cwd;
+  std::free(cwd);
+  std::string rest = path;
+  while (rest.starts_with("./") || rest.starts_with("/"))
+    rest.erase(0, rest.front() == '/' ? 1 : 2);
+  if (full.back() != '/') full += '/';
+  return full + rest;
+}
+
+std::string scratchNameBeside(const std::string& path) {
+  // Short enough for any file system's longest name (255 bytes).
+  return directoryOf(path) + scratchPrefix + path.substr(nameStart(path)).substr(0, 200) +
+         "-XXXXXX";
+}
+
+int unnamedScratchFile(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const int fd = ::open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || !unnamedUnsupported(errno)) return fd;
+  std::string pattern = scratchFilePattern(name);
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
+}
+
 std::string scratchFilePattern(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/pgp-" + name + "-XXXXXX";
@@ -217,9 +246,7 @@ OutputFile::OutputFile(const std::string& target, const std::vector<std::string>
                   "Cannot create output file '" + target_ + "': " + errorText() + ".");
 }
 
-std::string OutputFile::scratchPattern() const {
-  return directoryOf(target_) + scratchPrefix + target_.substr(nameStart(target_)) + "-XXXXXX";
-}
+std::string OutputFile::scratchPattern() const { return scratchNameBeside(target_); }
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -298,7 +325,9 @@ void OutputFile::commit(bool durable) {
     throw Failure(InvalidFileError,
                   "Cannot write output file '" + target_ + "': " + errorText() + ".");
   };
-  if ((durable && ::fsync(fd_) != 0) || ::fchmod(fd_, usualMode()) != 0) fail();
+  // The data stays owner-only, as it was made, until it has the target's
+  // name: a run killed on the way leaves no scratch copy others can read.
+  if (durable && ::fsync(fd_) != 0) fail();
   if (temporary_.empty()) {
     // An unnamed file gets the target's name, or a scratch name to replace the target by.
     if (replace_) {
@@ -329,6 +358,9 @@ void OutputFile::commit(bool durable) {
     temporaryName_.release();
     temporary_.clear();
   }
+  // In place and complete: a file system that refuses the usual
+  // permissions leaves it owner-only, which loses nothing.
+  (void)::fchmod(fd_, usualMode());
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
@@ -338,7 +370,7 @@ void OutputFile::commit(bool durable) {
     fail();
   }
   if (durable) syncDirectory(target_);
-  written.push_back(target_);
+  written.push_back(fullPath(target_));
 }
 
 void OutputFile::withdraw() {
@@ -348,7 +380,7 @@ void OutputFile::withdraw() {
     ::close(fd);
   }
   ::unlink(target_.c_str());
-  written.erase(std::remove(written.begin(), written.end(), target_), written.end());
+  written.erase(std::remove(written.begin(), written.end(), fullPath(target_)), written.end());
 }
 
 void OutputFile::reset() {

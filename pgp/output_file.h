@@ -29,6 +29,18 @@ bool fileExists(const std::string& path);
 // A mkstemp pattern for a scratch file of pgp's own in $TMPDIR (else /tmp):
 // "/tmp/pgp-NAME-XXXXXX".
 std::string scratchFilePattern(const std::string& name);
+// An owner-only scratch file in $TMPDIR (else /tmp) that has no name: made
+// unnamed where the file system allows (O_TMPFILE), else named by
+// scratchFilePattern(name) and unnamed at once. -1 with errno when none
+// could be made.
+int unnamedScratchFile(const std::string& name);
+// A mkstemp pattern for a hidden scratch name beside path:
+// "DIR/.pgp-NAME-XXXXXX". One that nobody holds locked is a leftover of a
+// run that died, which the next run writing into DIR overwrites and removes.
+std::string scratchNameBeside(const std::string& path);
+// The path as the user can find it again from anywhere: a relative one
+// behind the current directory ("-", standard output, stays as it is).
+std::string fullPath(const std::string& path);
 // True when path names a file (not a directory) pgp can read; else errno says why.
 bool isReadableFile(const std::string& path);
 // True when path names a regular file: one that can be read more than once.

@@ -221,7 +221,7 @@ void decryptSeparatingSignature(const Context& context, const std::string& input
     if (inFile) output->withdraw();
     throw;
   }
-  context.say("Signature certificate written to file '" + certificate->target() + "'.");
+  context.say("Signature certificate written to file '" + fullPath(certificate->target()) + "'.");
   checkSeparatedSignature(context, certificate->target(), inFile ? output.get() : nullptr,
                           screenText);
 }

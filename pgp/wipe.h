@@ -14,10 +14,10 @@ namespace pgp {
 // flush failed (errno says why).
 bool overwriteWithRandomData(int fd);
 
-// -w: overwrites path so, then removes it. A named pipe (FIFO), which holds
-// nothing, only loses its name. Throws Failure(InvalidFileError) naming the
-// cause when the file cannot be wiped; it is then left in place if it could
-// not be opened.
+// -w: overwrites path so, under a hidden scratch name beside it (the
+// file's own name holds the whole file or nothing), then removes it. A named pipe (FIFO), which
+// holds nothing, only loses its name. Throws Failure(InvalidFileError) naming the cause when the
+// file cannot be wiped; it is then left in place if it could not be opened.
 void wipeOut(const std::string& path);
 
 }  // namespace pgp

@@ -134,9 +134,12 @@ bool WaitForJob(HINSTANCE job, const std::string& semaphore,
   }
 }
 
-std::string ComposeBatchText(const std::string& args, const std::string& text,
-                             const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
-                             int16_t p4, int16_t p5, int16_t p6, int16_t p7) {
+namespace {
+
+// The batch's lines up to PGP's arguments: PGP's directory when it differs
+// from the home directory, "PGP.EXE", the switch string and the option words.
+std::string BatchHead(const std::string& args, int16_t p1, int16_t p2, int16_t p3, int16_t p4,
+                      int16_t p5) {
   std::string batch = " @ECHO OFF\n";
   if (PGP_dir != home_dir) {
     const std::string dir = EscapeBatchPercent(PGP_dir);
@@ -148,13 +151,33 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
   if (p3 == 1) batch += "+showpass=on ";
   batch += ArmorVersionText(p4);
   batch += VersionByteText(p5);
+  return batch;
+}
+
+std::string BatchTail(int16_t p7) {
+  return std::string(p7 == 1 ? " | more" : "") + "\n PAUSE \n del tavrin$$.tmp ";
+}
+
+}  // namespace
+
+std::string ComposeBatchText(const std::string& args, const std::string& text,
+                             const std::string& text1, int16_t p1, int16_t p2, int16_t p3,
+                             int16_t p4, int16_t p5, int16_t p6, int16_t p7) {
+  std::string batch = BatchHead(args, p1, p2, p3, p4, p5);
   batch += QuoteBatchArgument(AsFileArgument(text));
   batch += " ";
   if (p6 == 1) batch += "-u ";
   batch += QuoteBatchWords(text1);
-  if (p7 == 1) batch += " | more";
-  batch += "\n PAUSE \n del tavrin$$.tmp ";
-  return batch;
+  return batch + BatchTail(p7);
+}
+
+std::string ComposeBatchText(const std::string& args, const std::vector<std::string>& words,
+                             int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5,
+                             int16_t p7) {
+  std::string batch = BatchHead(args, p1, p2, p3, p4, p5);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    batch += (i == 0 ? "" : " ") + QuoteBatchArgument(words[i]);
+  return batch + BatchTail(p7);
 }
 
 std::string JobTitle(const std::string& args, const std::string& text) {
@@ -216,19 +239,17 @@ BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
   return run;
 }
 
-void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
-               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7) {
-  if (win::IsJobRunning()) {
-    MessageBox(nullptr, "PGP is already running in its window. Finish that job first.", kCaption,
-               MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  if (const std::string unfit = UnfitText(args, text, text1); !unfit.empty()) {
-    ReportNotRun(unfit);
-    return;
-  }
-  const std::string batchText = ComposeBatchText(args, text, text1, p1, p2, p3, p4, p5, p6, p7);
+namespace {
 
+// Writes the job's batch and semaphore in the job's directory, runs the
+// batch and tells how the job went; `subject` is what its title names.
+void RunPgpBatch(const std::string& args, const std::string& batchText,
+                 const std::string& subject) {
+  // PGP asks its questions in its window: without one the job could only fail.
+  if (const std::string why = win::WhyNoConsoleWindow(); !why.empty()) {
+    ReportNotRun(why);
+    return;
+  }
   EnterJobDirectory();
   // Full paths: the job's files stay where they were made, whatever
   // directory a dialog makes current while the job runs.
@@ -245,7 +266,7 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
     ReportNotRun(error);
   } else {
     win::StartOptions options;
-    options.title = JobTitle(args, text);
+    options.title = JobTitle(args, subject);
     SayInStatusLine("PGP is running: " + options.title.substr(options.title.find(" - ") + 3) + ".");
     const BatchRun run = RunBatchAndWait(batch, semaphore, SW_SHOWMAXIMIZED, options);
     if (DebugStatus == 0) dos::remove(batch);
@@ -257,6 +278,46 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
       MessageBox(JobMessageOwner(), outcome.message, options.title, MB_OK | MB_ICONEXCLAMATION);
   }
   LeaveJobDirectory();
+}
+
+bool RefusedWhileRunning() {
+  if (!win::IsJobRunning()) return false;
+  MessageBox(nullptr, "PGP is already running in its window. Finish that job first.", kCaption,
+             MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
+}  // namespace
+
+void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
+               int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7) {
+  if (RefusedWhileRunning()) return;
+  if (const std::string unfit = UnfitText(args, text, text1); !unfit.empty()) {
+    ReportNotRun(unfit);
+    return;
+  }
+  RunPgpBatch(args, ComposeBatchText(args, text, text1, p1, p2, p3, p4, p5, p6, p7), text);
+}
+
+void MyPGPExec(const std::string& args, const std::vector<std::string>& words, int16_t p1,
+               int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p7) {
+  if (RefusedWhileRunning()) return;
+  std::string unfit = UnfitText(args, std::string(), std::string());
+  for (const std::string& word : words) {
+    if (!unfit.empty()) break;
+    if (word.size() > kMaxNameLength)
+      unfit = "a field's text is longer than " + std::to_string(kMaxNameLength) + " characters";
+    else if (const std::string why = WhyArgumentNotCarried(word); !why.empty())
+      unfit = "a field's text " + why;
+  }
+  if (!unfit.empty()) {
+    ReportNotRun(unfit);
+    return;
+  }
+  const auto end = std::find(words.begin(), words.end(), "--");
+  const auto subject = end == words.end() ? words.begin() : end + 1;
+  RunPgpBatch(args, ComposeBatchText(args, words, p1, p2, p3, p4, p5, p7),
+              subject == words.end() ? std::string() : *subject);
 }
 
 int RunMsgCycle() { return DispatchWaitingMessages() ? 1 : 0; }
@@ -434,6 +495,12 @@ DirectoryEncryption BulkEncrypt() {
     dos::chdir(saved);
     dos::chdir(home_dir);
   };
+  // The second job asks for the own name in PGP's window.
+  if (const std::string why = win::WhyNoConsoleWindow(); !why.empty()) {
+    SayBulk(why + ". Nothing was encrypted.");
+    restore();
+    return result;
+  }
   if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
       PathName[1] == ':')
     PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));

@@ -52,6 +52,14 @@ std::string ComposeBatchText(const std::string& args, const std::string& text,
 // without its folder).
 std::string JobTitle(const std::string& args, const std::string& text);
 
+// The text of "tavrin3.bat" for a command whose arguments are given one by
+// one (the key commands): the lines and option words as above, then `words`
+// one blank apart, each reaching PGP as exactly that word whatever it holds
+// (an empty one adds its blank and no argument), then " | more" when p7 is 1.
+std::string ComposeBatchText(const std::string& args, const std::vector<std::string>& words,
+                             int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5,
+                             int16_t p7);
+
 // Runs one PGP job and returns when it has ended: the batch deleted the
 // semaphore, or its console window closed first (the user is told), or it
 // could not be written or started (the user is told and nothing waits).
@@ -65,6 +73,11 @@ std::string JobTitle(const std::string& args, const std::string& text);
 // is open).
 void MyPGPExec(const std::string& args, const std::string& text, const std::string& text1,
                int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6, int16_t p7);
+// The same for a command whose arguments are given one by one (the
+// ComposeBatchText above). The job's title names the word after "--", else
+// the first.
+void MyPGPExec(const std::string& args, const std::vector<std::string>& words, int16_t p1,
+               int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p7);
 
 // One batch that was started and awaited.
 struct BatchRun {

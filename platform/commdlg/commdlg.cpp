@@ -3,11 +3,16 @@
 #include "platform/dos/dos.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QTreeView>
 #include <QWidget>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,16 +98,29 @@ void Record(const QFileDialog& dialog, HWND owner) {
   request.selectedNameFilter = dialog.selectedNameFilter().toStdString();
 }
 
-// The chosen file's full path, or empty when the user cancelled.
-QString Choose(QFileDialog& dialog) {
+std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The chosen file's full path, as its bytes, or empty when the user
+// cancelled.
+std::string Choose(QFileDialog& dialog) {
   Seam& seam = NextAnswer();
   if (seam.armed) {
     seam.armed = false;
-    if (seam.answer.empty()) return {};
-    return QFileInfo(dialog.directory(), QString::fromStdString(seam.answer)).absoluteFilePath();
+    if (seam.answer.empty() || seam.answer.front() == '/') return seam.answer;
+    return Bytes(
+        QFileInfo(dialog.directory(), QString::fromStdString(seam.answer)).absoluteFilePath());
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return QFileInfo(dialog.selectedFiles().front()).absoluteFilePath();
+  return Bytes(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath());
+}
+
+// Qt's chooser shows a name whose bytes are no UTF-8 with U+FFFD in their
+// place; what it gives back then names another file, or none.
+bool LostInTheChooser(const std::string& chosen) {
+  struct stat info {};
+  return QFile::decodeName(QByteArray::fromStdString(chosen))
+             .contains(QChar::ReplacementCharacter) &&
+         ::lstat(chosen.c_str(), &info) != 0;
 }
 
 }  // namespace
@@ -111,11 +129,19 @@ bool GetOpenFileName(OPENFILENAME& ofn) {
   QFileDialog dialog(reinterpret_cast<QWidget*>(ofn.hwndOwner));
   SetUp(dialog, ofn);
   Record(dialog, ofn.hwndOwner);
-  const QString chosen = Choose(dialog);
-  ofn.file = chosen.toStdString();
-  ofn.fileTitle = QFileInfo(chosen).fileName().toStdString();
-  if (chosen.isEmpty()) return false;
-  LastDirectory() = QFileInfo(chosen).absolutePath().toStdString();
+  std::string chosen = Choose(dialog);
+  if (!chosen.empty() && LostInTheChooser(chosen)) {
+    MessageBox(ofn.hwndOwner,
+               "The file \"" + chosen +
+                   "\" cannot be used: its name holds bytes that are not UTF-8 text, which the "
+                   "file chooser cannot pass on. Rename it, or type its name into the field.",
+               ofn.title, MB_OK | MB_ICONEXCLAMATION);
+    chosen.clear();
+  }
+  ofn.file = chosen;
+  ofn.fileTitle = chosen.substr(chosen.rfind('/') + 1);
+  if (chosen.empty()) return false;
+  LastDirectory() = chosen.substr(0, std::max<std::size_t>(chosen.rfind('/'), 1));
   if (!(ofn.Flags & OFN_NOCHANGEDIR)) dos::chdir(LastDirectory());
   return true;
 }

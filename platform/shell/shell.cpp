@@ -59,14 +59,39 @@ QString InstancePath(const std::string& settingsFile) {
   return runtime + QStringLiteral("/velk30-") + QString::fromLatin1(hash.toHex().left(16));
 }
 
+// The lock lives in the settings folder itself, whatever runtime directory
+// each start has: "<folder>/.<settings file>.lock".
+QString LockPath(const std::string& settingsFile) {
+  const QFileInfo settings(QString::fromStdString(settingsFile));
+  return settings.absolutePath() + QStringLiteral("/.") + settings.fileName() +
+         QStringLiteral(".lock");
+}
+
 bool TakeLock(const QString& path) {
   Instance& instance = TheInstance();
   if (instance.lockFd < 0) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     instance.lockFd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (instance.lockFd < 0) return false;
   }
   return ::flock(instance.lockFd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The holder of the lock writes where it serves later starts into the lock
+// file; a later start, whose own runtime directory may differ, reads it.
+void RecordServer(const QString& server) {
+  const int fd = TheInstance().lockFd;
+  const QByteArray bytes = QFile::encodeName(server);
+  if (::ftruncate(fd, 0) == 0)
+    (void)!::pwrite(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0);
+}
+
+QString RecordedServer() {
+  const int fd = TheInstance().lockFd;
+  char bytes[4096];
+  const ssize_t n = fd < 0 ? -1 : ::pread(fd, bytes, sizeof bytes, 0);
+  return n > 0 ? QFile::decodeName(QByteArray(bytes, static_cast<int>(n))) : QString();
 }
 
 void CloseLock() {
@@ -203,16 +228,17 @@ namespace shell {
 
 Start ClaimInstance(const std::string& settingsFile, const std::string& file) {
   const QString path = InstancePath(settingsFile);
-  if (path.isEmpty()) return Start::kAlone;
-  const QString lock = path + QStringLiteral(".lock");
+  const QString lock = LockPath(settingsFile);
   const QDeadlineTimer deadline(kHandOverMs);
   do {
     if (TakeLock(lock)) {
-      Listen(path);
+      if (!path.isEmpty()) Listen(path);
+      RecordServer(TheInstance().server ? path : QString());
       return Start::kFirst;
     }
     if (TheInstance().lockFd < 0) return Start::kAlone;
-    if (HandOver(path, QString::fromStdString(file), deadline)) {
+    const QString server = RecordedServer();
+    if (!server.isEmpty() && HandOver(server, QString::fromStdString(file), deadline)) {
       CloseLock();
       return Start::kHandedOver;
     }
@@ -236,6 +262,8 @@ void ReleaseInstance() {
   instance.waiting.clear();
   delete instance.server;  // closes the socket and removes its file
   instance.server = nullptr;
+  if (instance.lockFd >= 0 && ::flock(instance.lockFd, LOCK_EX | LOCK_NB) == 0)
+    RecordServer(QString());
   CloseLock();
 }
 

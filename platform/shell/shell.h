@@ -4,16 +4,18 @@
 //
 // One instance. On the old platform a second start learnt of the first
 // through its previous-instance handle and brought it forward. Here the
-// first start takes an exclusive lock in the user's runtime directory
-// ($XDG_RUNTIME_DIR, else Qt's private fallback) and serves a local socket
-// beside it; both are named after the settings file, so each settings
-// folder (each user, and each test with a folder of its own) has one
-// instance. A later start finds the lock taken, connects, hands over its
-// file (or nothing) and ends; the first brings its window forward and opens
-// the file. The kernel drops the lock when a process ends, however it ends,
-// so a crashed instance never blocks the next start; the lock is not
-// inherited by the programs velk30 starts. Two copies of velk30 never run
-// on one settings folder, so they never wait on one semaphore file.
+// first start takes an exclusive lock in the settings folder itself (a
+// hidden ".<settings file>.lock" beside the settings file), so each
+// settings folder (each user, and each test with a folder of its own) has
+// one instance whatever the environment of each start. It serves a local
+// socket in its runtime directory ($XDG_RUNTIME_DIR, else Qt's private
+// fallback), named after the settings file, and writes the socket's path
+// into the lock file. A later start finds the lock taken, connects to the
+// socket named there, hands over its file (or nothing) and ends; the first brings its window
+// forward and opens the file. The kernel drops the lock when a process ends, however it ends, so a
+// crashed instance never blocks the next start; the lock is not inherited by the programs velk30
+// starts. Two copies of velk30 never run on one settings folder, so they never wait on one
+// semaphore file.
 #pragma once
 
 #include "platform/win/win.h"
@@ -27,7 +29,7 @@ enum class Start {
   kFirst,       // this process is the instance, until ReleaseInstance
   kHandedOver,  // another one runs: it was asked to come forward, given the file
   kNoAnswer,    // another one runs but did not take the request
-  kAlone,       // no runtime directory to lock in: this process runs unguarded
+  kAlone,       // the settings folder cannot hold the lock: this process runs unguarded
 };
 
 // Claims the one instance belonging to `settingsFile` (a full path). When

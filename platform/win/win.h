@@ -71,6 +71,15 @@ HINSTANCE WinExec(const std::vector<std::string>& command, int show,
 int GetModuleUsage(HINSTANCE instance);
 
 namespace win {
+// With a display, a batch shown in a window runs in a console window,
+// where its programs ask their questions: when no terminal program for it
+// is on PATH, this names what is needed and how to install it, and such a
+// batch is not started (WinExec gives 2, file not found). Empty when there
+// is one, or no display (batches then run without a window).
+std::string WhyNoConsoleWindow();
+}  // namespace win
+
+namespace win {
 // What the command processor of the batch task `instance` has reported so
 // far (dosbat/README.md: which program of which line started, ended with
 // which status, stated which result, or could not be started), one entry a

@@ -44,6 +44,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,26 +125,38 @@ std::vector<std::string> NameForms(const std::string& name) {
   return forms;
 }
 
-bool IsExecutableFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.isExecutable();
+// Names, paths and arguments are carried as the bytes they are, whatever
+// they hold: text that is no UTF-8 would not survive a QString.
+using Words = std::vector<std::string>;
+
+std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 // Looks for a program in the current directory, then along PATH.
-QString FindProgram(const std::string& name) {
+std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) {
-    const QString path = QString::fromStdString(dos::FullPath(name));
-    return IsExecutableFile(path) ? path : QString();
+    const std::string path = dos::FullPath(name);
+    return IsExecutableFile(path) ? path : std::string();
   }
-  QStringList dirs{QDir::currentPath()};
-  dirs += qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts);
-  for (const QString& dir : dirs) {
+  Words dirs{dos::getcurdir()};
+  const char* path = std::getenv("PATH");
+  for (std::string rest = path ? path : ""; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    if (colon != 0) dirs.push_back(rest.substr(0, colon));
+    rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+  }
+  for (const std::string& dir : dirs) {
     for (const std::string& form : NameForms(name)) {
-      const QString path = dir + '/' + QString::fromStdString(form);
-      if (IsExecutableFile(path)) return path;
+      const std::string candidate = dir + '/' + form;
+      if (IsExecutableFile(candidate)) return candidate;
     }
   }
-  return QString();
+  return std::string();
 }
 
 QString FindFirstProgram(std::initializer_list<const char*> names) {
@@ -169,9 +182,9 @@ constexpr DesktopProgram kTextEditors[] = {
     {"mousepad", nullptr},          {"pluma", nullptr}, {"xed", nullptr},  {"featherpad", nullptr},
     {"leafpad", nullptr},           {"geany", nullptr}, {"xedit", nullptr}};
 
-QString CompanionProgram(const char* name) {
-  const QString beside = QString::fromStdString(win::ProgramFolder()) + '/' + name;
-  return IsExecutableFile(beside) ? beside : QStandardPaths::findExecutable(name);
+std::string CompanionProgram(const char* name) {
+  const std::string beside = win::ProgramFolder() + '/' + name;
+  return IsExecutableFile(beside) ? beside : Bytes(QStandardPaths::findExecutable(name));
 }
 
 // The command processor appends each program it could not start to the
@@ -188,18 +201,31 @@ std::string NewReportFile() {
   return dos::CreateEmptyFile(report) ? report : std::string();
 }
 
-std::vector<std::string> ChildEnvironment(const std::string& report,
-                                          const win::StartOptions& options) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(kReportVariable);
-  if (!report.empty()) env.insert(kReportVariable, QString::fromStdString(report));
-  const QString own = QString::fromStdString(win::ProgramFolder());
-  const QString path = env.value("PATH");
-  if (!path.split(':').contains(own)) env.insert("PATH", path.isEmpty() ? own : path + ':' + own);
-  for (const auto& [name, value] : options.environment)
-    env.insert(QString::fromStdString(name), QString::fromStdString(value));
-  std::vector<std::string> entries;
-  for (const QString& entry : env.toStringList()) entries.push_back(entry.toStdString());
+// Sets `name` to `value` in an environment of "NAME=value" entries.
+void SetVariable(Words& entries, const std::string& name, const std::string& value) {
+  const std::string prefix = name + '=';
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+    return entry.compare(0, prefix.size(), prefix) == 0;
+  });
+  if (found == entries.end())
+    entries.push_back(prefix + value);
+  else
+    *found = prefix + value;
+}
+
+Words ChildEnvironment(const std::string& report, const win::StartOptions& options) {
+  Words entries;
+  const std::string reportPrefix = std::string(kReportVariable) + '=';
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::string(*entry).compare(0, reportPrefix.size(), reportPrefix) != 0)
+      entries.push_back(*entry);
+  if (!report.empty()) SetVariable(entries, kReportVariable, report);
+  const std::string own = win::ProgramFolder();
+  const char* pathValue = std::getenv("PATH");
+  const std::string path = pathValue ? pathValue : "";
+  if ((':' + path + ':').find(':' + own + ':') == std::string::npos)
+    SetVariable(entries, "PATH", path.empty() ? own : path + ':' + own);
+  for (const auto& [name, value] : options.environment) SetVariable(entries, name, value);
   return entries;
 }
 
@@ -213,12 +239,10 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
 // Starts `program` (a full path) in a session of its own, in the current
 // directory, with the signals this program handles or ignores back at
 // their defaults.
-pid_t Spawn(const QString& program, const QStringList& arguments, bool quietInput,
-            const std::vector<std::string>& environment, const win::StartOptions& options,
-            int* error) {
-  std::vector<std::string> argv{program.toStdString()};
-  for (const QString& argument : arguments) argv.push_back(argument.toStdString());
-  std::vector<std::string> envv = environment;
+pid_t Spawn(const Words& command, bool quietInput, const Words& environment,
+            const win::StartOptions& options, int* error) {
+  Words argv = command;
+  Words envv = environment;
   const auto argp = NullTerminated(argv);
   const auto envp = NullTerminated(envv);
 
@@ -252,15 +276,15 @@ pid_t Spawn(const QString& program, const QStringList& arguments, bool quietInpu
   return *error == 0 ? pid : -1;
 }
 
-HINSTANCE Start(const QString& program, const QStringList& arguments, bool quietInput,
-                const win::StartOptions& options = {}, const std::string& batch = std::string(),
-                bool inConsole = false) {
-  if (program.isEmpty()) return kFileNotFound;
+// Starts `command`: the program (a full path; empty when none was found)
+// and its arguments.
+HINSTANCE Start(const Words& command, bool quietInput, const win::StartOptions& options = {},
+                const std::string& batch = std::string(), bool inConsole = false) {
+  if (command.empty() || command.front().empty()) return kFileNotFound;
   ReapEnded();
   const std::string report = batch.empty() ? std::string() : NewReportFile();
   int error = 0;
-  const pid_t pid =
-      Spawn(program, arguments, quietInput, ChildEnvironment(report, options), options, &error);
+  const pid_t pid = Spawn(command, quietInput, ChildEnvironment(report, options), options, &error);
   if (pid < 0) {
     if (!report.empty()) dos::remove(report);
     return error == ENOENT ? kFileNotFound : kCannotStart;
@@ -271,14 +295,15 @@ HINSTANCE Start(const QString& program, const QStringList& arguments, bool quiet
 }
 
 template <size_t N>
-HINSTANCE StartDesktopProgram(const DesktopProgram (&programs)[N], const QStringList& arguments,
+HINSTANCE StartDesktopProgram(const DesktopProgram (&programs)[N], const Words& arguments,
                               const win::StartOptions& options) {
   for (const DesktopProgram& candidate : programs) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate.name));
     if (path.isEmpty()) continue;
-    QStringList all = arguments;
-    if (candidate.firstArgument) all.prepend(QString::fromLatin1(candidate.firstArgument));
-    return Start(path, all, true, options);
+    Words all{Bytes(path)};
+    if (candidate.firstArgument) all.push_back(candidate.firstArgument);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return Start(all, true, options);
   }
   return kFileNotFound;
 }
@@ -306,6 +331,17 @@ QStringList ConsoleCommand(const QString& title) {
   return command;
 }
 
+}  // namespace
+
+std::string win::WhyNoConsoleWindow() {
+  if (!HaveDisplay() || !ConsoleCommand(QString()).isEmpty()) return std::string();
+  return "PGP's window needs a terminal program, and none was found on PATH "
+         "(x-terminal-emulator or xterm). Install one, for instance xterm with "
+         "\"sudo apt install xterm\", then try again";
+}
+
+namespace {
+
 // Control characters would reach the window manager as they are.
 QString PrintableTitle(const std::string& title) {
   QString printable = QString::fromStdString(title);
@@ -317,31 +353,28 @@ QString PrintableTitle(const std::string& title) {
 HINSTANCE StartBatch(const std::string& batchName, int show, const win::StartOptions& options) {
   const std::string batch = dos::FullPath(batchName);
   if (!dos::FindPlainFile(batch)) return kFileNotFound;
-  const QString dosbat = CompanionProgram("dosbat");
-  if (dosbat.isEmpty()) return kFileNotFound;
+  const std::string dosbat = CompanionProgram("dosbat");
+  if (dosbat.empty()) return kFileNotFound;
   const QString title = options.title.empty()
                             ? QFileInfo(QString::fromStdString(batch)).fileName().toUpper()
                             : PrintableTitle(options.title);
-  QStringList processor{dosbat};
-  for (const std::string& option : options.processorOptions)
-    processor << QString::fromStdString(option);
-  processor << QString::fromStdString(batch);
+  Words processor{dosbat};
+  processor.insert(processor.end(), options.processorOptions.begin(),
+                   options.processorOptions.end());
+  processor.push_back(batch);
   QStringList console;
-  if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE) console = ConsoleCommand(title);
+  if (HaveDisplay() && show != SW_SHOWMINIMIZED && show != SW_HIDE) {
+    console = ConsoleCommand(title);
+    // Without its window the batch could ask nothing: it is not started.
+    if (console.isEmpty()) return kFileNotFound;
+  }
   // Without a window the command processor is the task itself, so its
   // process tells exactly when the batch has ended: no start-up grace.
-  if (console.isEmpty()) {
-    const QString program = processor.takeFirst();
-    return Start(program, processor, true, options, batch);
-  }
-  const QString terminal = console.takeFirst();
-  return Start(terminal, console << processor, false, options, batch, true);
-}
-
-QStringList ToQt(const std::vector<std::string>& words, size_t from) {
-  QStringList list;
-  for (size_t i = from; i < words.size(); ++i) list << QString::fromStdString(words[i]);
-  return list;
+  if (console.isEmpty()) return Start(processor, true, options, batch);
+  Words command{Bytes(console.takeFirst())};
+  for (const QString& word : console) command.push_back(word.toStdString());
+  command.insert(command.end(), processor.begin(), processor.end());
+  return Start(command, false, options, batch, true);
 }
 
 bool ProcessAlive(Task& task) {
@@ -371,7 +404,7 @@ std::string& ProgramFolderOverride() {
 
 std::string ProgramFolder() {
   if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
-  return QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
+  return QCoreApplication::instance() ? Bytes(QCoreApplication::applicationDirPath())
                                       : std::string(".");
 }
 
@@ -409,11 +442,13 @@ HINSTANCE WinExec(const std::vector<std::string>& words, int show,
   if (words.empty()) return kFileNotFound;
   const std::string program = Upper(words.front());
   if (EndsWith(program, ".BAT")) return StartBatch(words.front(), show, options);
-  if (program == "WRITE.EXE") return StartDesktopProgram(kWordProcessors, ToQt(words, 1), options);
-  if (program == "NOTEPAD.EXE") return StartDesktopProgram(kTextEditors, ToQt(words, 1), options);
-  if (program == "WINHELP.EXE")
-    return Start(CompanionProgram("winhelp"), ToQt(words, 1), true, options);
-  return Start(FindProgram(words.front()), ToQt(words, 1), true, options);
+  const Words arguments(words.begin() + 1, words.end());
+  if (program == "WRITE.EXE") return StartDesktopProgram(kWordProcessors, arguments, options);
+  if (program == "NOTEPAD.EXE") return StartDesktopProgram(kTextEditors, arguments, options);
+  Words command{program == "WINHELP.EXE" ? CompanionProgram("winhelp")
+                                         : FindProgram(words.front())};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return Start(command, true, options);
 }
 
 int GetModuleUsage(HINSTANCE instance) {

@@ -90,10 +90,73 @@ long SendDlgItemMessage(HWND dialog, int id, unsigned message, long wParam, void
   return control ? control->Message(message, wParam, lParam) : 0;
 }
 
+namespace {
+
+constexpr char16_t kEscapedByte = 0xDC00;  // + the byte, for 0x80 to 0xFF
+
+// The length of the well-formed UTF-8 sequence at `at` and its code point,
+// or 0 when the bytes there are none.
+std::size_t Utf8Sequence(std::string_view bytes, std::size_t at, char32_t* point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    *point = lead;
+    return 1;
+  }
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || at + length > bytes.size()) return 0;
+  char32_t value = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *point = value;
+  return length;
+}
+
+}  // namespace
+
+QString TextOfBytes(std::string_view bytes) {
+  QString text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    char32_t point = 0;
+    if (const std::size_t length = Utf8Sequence(bytes, at, &point)) {
+      text += QString::fromUcs4(&point, 1);
+      at += length;
+    } else {
+      text += QChar(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[at])));
+      ++at;
+    }
+  }
+  return text;
+}
+
+QByteArray BytesOfText(const QString& text) {
+  QByteArray bytes;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    const bool pairStart =
+        QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const bool escapedByte = unit >= kEscapedByte + 0x80 && unit <= kEscapedByte + 0xFF;
+    if (escapedByte) {
+      bytes += static_cast<char>(unit - kEscapedByte);
+    } else {
+      bytes += text.mid(i, pairStart ? 2 : 1).toUtf8();
+      if (pairStart) ++i;
+    }
+  }
+  return bytes;
+}
+
 bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text, long* result) {
   switch (message) {
     case WM_SETTEXT:
-      text = QString::fromLocal8Bit(lParam ? static_cast<const char*>(lParam) : "");
+      text = TextOfBytes(lParam ? static_cast<const char*>(lParam) : "");
       *result = 1;
       return true;
     case WM_GETTEXT: {
@@ -101,14 +164,14 @@ bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& tex
         *result = 0;
         return true;
       }
-      const QByteArray bytes = text.toLocal8Bit();
+      const QByteArray bytes = BytesOfText(text);
       const auto length = std::min<long>(bytes.size(), wParam - 1);
       std::memcpy(lParam, bytes.constData(), static_cast<std::size_t>(length));
       static_cast<char*>(lParam)[length] = '\0';
       *result = length;
       return true;
     }
-    case WM_GETTEXTLENGTH: *result = text.toLocal8Bit().size(); return true;
+    case WM_GETTEXTLENGTH: *result = BytesOfText(text).size(); return true;
     default: return false;
   }
 }

@@ -164,8 +164,16 @@ void NotifyParent(QWidget* control, int notifyCode);
 // control or it does not answer the message.
 long SendDlgItemMessage(HWND dialog, int id, unsigned message, long wParam, void* lParam);
 
-// Answers WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH over `text`; true when
-// `message` was one of them. For controls whose text is their caption.
+// A control's text from the program's bytes, and back: UTF-8 as it is; a
+// byte that is no part of UTF-8 (a file name from an old file system) as a
+// lone surrogate U+DC80 to U+DCFF, which no UTF-8 text gives, so any bytes
+// come back exactly as they went in.
+QString TextOfBytes(std::string_view bytes);
+QByteArray BytesOfText(const QString& text);
+
+// Answers WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH over `text` (in the
+// bytes of TextOfBytes); true when `message` was one of them. For controls
+// whose text is their caption.
 bool AnswerTextMessage(unsigned message, long wParam, void* lParam, QString& text, long* result);
 
 // The most characters CB_GETLBTEXT copies, without the terminator: the

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace e2e {
@@ -104,6 +105,46 @@ class ConsoleWindow : public EndToEnd {
   int passPhrasesTyped_ = 0;
   long lastPrompt_ = 0;
 };
+
+// Without a terminal program on PATH a job could ask nothing: it is
+// refused before anything runs, naming the program and how to install it;
+// directory encryption likewise, its files left plain.
+TEST_F(EndToEnd, NoConsoleProgramIsNamedBeforeAnythingRuns) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X display";
+  const fs::path emptyPath = home_ / "no programs";
+  fs::create_directories(emptyPath);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(emptyPath.string()));
+  std::vector<std::string> told;
+  win::SetMessageBoxHook([&told](const win::MessageBoxCall& call) {
+    told.push_back(call.text);
+    return IDOK;
+  });
+  MyPGPExec(" -e ", plaintext_.string(), "bob", 0, 0, 0, 0, 0, 0, 0);
+  const fs::path directory = docs_ / "a d\u00efr";
+  fs::create_directories(directory);
+  std::ofstream(directory / "pl\u00e4n.txt") << kPlaintext;
+  PathName = directory.string();
+  pPhrase1 = pPhrase2 = "a pass phrase";
+  const DirectoryEncryption bulk = BulkEncrypt();
+  qputenv("PATH", path);
+  win::SetMessageBoxHook(nullptr);
+
+  const std::string why =
+      "PGP's window needs a terminal program, and none was found on PATH (x-terminal-emulator "
+      "or xterm). Install one, for instance xterm with \"sudo apt install xterm\", then try again";
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], "The PGP job was not started: " + why + ".");
+  EXPECT_EQ(told[1], why + ". Nothing was encrypted.");
+  EXPECT_FALSE(bulk.ran);
+  EXPECT_FALSE(fs::exists(encrypted_));
+  EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);
+  EXPECT_EQ(ReadBytes(directory / "pl\u00e4n.txt"), kPlaintext);
+  EXPECT_FALSE(fs::exists(directory / "pl\u00e4n.pgp"));
+  for (const fs::path& dir : {fs::path(PGP_dir), directory})
+    for (const char* file : {kBatchFile, kSemaphoreFile, "blkencpt.bat"})
+      EXPECT_FALSE(fs::exists(dir / file)) << dir / file;
+}
 
 TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
   Moments moments;

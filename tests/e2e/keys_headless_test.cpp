@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "keys/dialg_ke.h"
 #include "platform/commdlg/commdlg.h"
+#include "platform/pvplus/pvplus.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
@@ -189,6 +190,49 @@ TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
   EXPECT_NE(ReadBytes(extracted).find("-----BEGIN PGP PUBLIC KEY BLOCK-----"), std::string::npos);
   EXPECT_NE(Gpg({"--show-keys", extracted.string()}).output.find("carol@example.org"),
             std::string::npos);
+}
+
+// A keyring field that holds switches reaches pgp as one file, so it runs
+// no other command; a user ID that begins like a setting reaches pgp as
+// that user ID; a key extracted under a relative name lands in PGP's
+// directory, and the status line names it by its full path.
+TEST_F(KeyManagement, ExtractFieldsAddNoSwitchesAndTheOutcomeNamesTheFullPath) {
+  ASSERT_EQ(Gpg({"--quick-gen-key", "+1 555 Dave <dave@example.org>", "future-default", "default",
+                 "never"})
+                .exitCode,
+            0);
+  std::vector<std::string> told;
+  win::SetMessageBoxHook([&told](const win::MessageBoxCall& call) {
+    told.push_back(call.text);
+    return IDOK;
+  });
+  const fs::path written = fs::path(PGP_dir) / "dave key.pgp";
+  std::string refusedStatus, doneStatus;
+  InPanel([&](HWND panel) {
+    InDialog(panel, 130, 1400, [](HWND dialog) {
+      harness::Type(dialog, 124, "+1 555");
+      harness::Type(dialog, 128, "dave key");
+      harness::Type(dialog, 103, "-kr +force");
+      harness::Click(dialog, IDOK);
+    });
+    refusedStatus = VWGETSTATUSTEXT(hWmyhndl);
+    EXPECT_TRUE(HasKey("dave@example.org"));
+    EXPECT_FALSE(fs::exists(written));
+    InDialog(panel, 130, 1400, [](HWND dialog) {
+      harness::Type(dialog, 124, "+1 555");
+      harness::Type(dialog, 128, "dave key");
+      harness::Click(dialog, IDOK);
+    });
+    doneStatus = VWGETSTATUSTEXT(hWmyhndl);
+    harness::Click(panel, IDCANCEL);
+  });
+  EXPECT_TRUE(HasKey("dave@example.org"));
+  EXPECT_NE(refusedStatus.find("PGP failed: "), std::string::npos) << refusedStatus;
+  EXPECT_NE(refusedStatus.find("./-kr +force"), std::string::npos) << refusedStatus;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(doneStatus, "PGP finished: Key extracted to file '" + written.string() + "'.");
+  ASSERT_TRUE(fs::exists(written));
+  EXPECT_NE(Gpg({"--show-keys", written.string()}).output.find("+1 555 Dave"), std::string::npos);
 }
 
 }  // namespace

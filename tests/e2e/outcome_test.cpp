@@ -52,11 +52,13 @@ TEST_F(JobOutcome, FailureSaysWhyAndThatNothingWasWritten) {
     boxes.push_back(call);
     return IDOK;
   });
-  Encrypt([this] { fs::remove(plaintext_); });  // gone before Ok
-  const std::string why = "File '" + plaintext_.string() + "' does not exist. Nothing was written.";
-  EXPECT_EQ(statusAfter_, "PGP failed: " + why);
+  Encrypt([this] { harness::Type(dialog_, kSecondField, "nob\u00f6dy"); });  // no such key
+  const std::string why = "Key matching userid 'nob\u00f6dy' not found";
+  EXPECT_EQ(statusAfter_.rfind("PGP failed: " + why, 0), 0u) << statusAfter_;
+  EXPECT_NE(statusAfter_.find("Nothing was written."), std::string::npos) << statusAfter_;
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, why + "\n\nPGP's exit code: 2.");
+  EXPECT_EQ(boxes[0].text.rfind(why, 0), 0u) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("\n\nPGP's exit code: 21."), std::string::npos) << boxes[0].text;
   EXPECT_EQ(boxes[0].owner, dialog_);
   EXPECT_FALSE(fs::exists(encrypted_));
 }

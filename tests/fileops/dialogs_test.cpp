@@ -101,6 +101,9 @@ class FileOpsDialogs : public testing::Test {
     pgpDir_ = root_ / "pgp";
     fs::create_directories(home_);
     fs::create_directories(pgpDir_);
+    // The file the cases name, where their jobs run: PGP's directory, and
+    // the current one for a decryption.
+    for (const fs::path& dir : {home_, pgpDir_}) std::ofstream(dir / "note.txt") << "note";
     // The program's folder: the real command processor beside a probe that
     // stands in for pgp.
     const fs::path programs = root_ / "programs";
@@ -351,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, UserIdArgument,
                          });
 
 TEST_F(FileOpsDialogs, LongFileNameReachesPgpWhole) {
-  const std::string name = std::string(300, 'n') + ".txt";
+  const std::string name = std::string(150, 'n') + "/" + std::string(150, 'n') + ".txt";
+  fs::create_directories(pgpDir_ / std::string(150, 'n'));
+  std::ofstream(pgpDir_ / name) << "long";
   RunSignedOk(name, "bob", "");
   EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", name, "bob"}}));
 }
@@ -541,7 +546,7 @@ TEST_F(FileOpsDialogs, HostileUserIdInTheListingRunsOnlyPgp) {
     for (const auto& entry : fs::directory_iterator(pgpDir_))
       left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{kBatchFile}));
+    EXPECT_EQ(left, (std::vector<std::string>{"note.txt", kBatchFile}));
   }
 }
 
@@ -995,6 +1000,66 @@ TEST_P(EachDialog, CommandsDuringTheRunAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(FileOps, EachDialog, testing::Values(500, 600, 700, 800), DialogName);
 
+// Ok with a file field that names no file a job can read says what is
+// wrong in a message over the dialog, runs nothing, and keeps the dialog
+// open with what was typed. A relative name is looked for where the job
+// would run.
+class InputFileOf : public FileOpsDialogs, public testing::WithParamInterface<int> {};
+
+TEST_P(InputFileOf, ThatNamesNoFileIsRefusedBeforeAnythingRuns) {
+  const int resource = GetParam();
+  const fs::path folder = root_ / "a f\u00f6lder";
+  fs::create_directories(folder);
+  const std::string jobDir = (resource == 800 ? home_ : pgpDir_).string();
+  const struct {
+    const char* name;
+    std::string typed, said;
+  } cases[] = {
+      {"empty", "", "No file is named. Type the name of the file, or choose it with Browse."},
+      {"missing", "n\u00f6 such file.txt",
+       "The file \"n\u00f6 such file.txt\" does not exist in " + jobDir + "."},
+      {"missing_in_a_full_path", (folder / "gone.txt").string(),
+       "The file \"" + (folder / "gone.txt").string() + "\" does not exist."},
+      {"folder", folder.string(),
+       "\"" + folder.string() +
+           "\" is a folder, not a file. Type or choose the name of a file in it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    int openAfterOk = 0;
+    std::string caption, typedAfterOk, secondAfterOk;
+    HWND dialog = nullptr;
+    EXPECT_EQ(RunDialog(resource,
+                        [&](HWND view) {
+                          dialog = view;
+                          caption = reinterpret_cast<QWidget*>(view)->windowTitle().toStdString();
+                          harness::Type(view, kFileField, c.typed);
+                          if (resource != 600) harness::Type(view, kSecondField, "b\u00f6b");
+                          harness::Click(view, IDOK);
+                          openAfterOk = harness::ActiveResource();
+                          typedAfterOk = harness::TextOf(view, kFileField);
+                          if (resource != 600) secondAfterOk = harness::TextOf(view, kSecondField);
+                          harness::Click(view, IDCANCEL);
+                        }),
+              IDCANCEL);
+    EXPECT_EQ(openAfterOk, resource);
+    EXPECT_EQ(typedAfterOk, c.typed);
+    EXPECT_EQ(secondAfterOk, resource != 600 ? "b\u00f6b" : "");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, c.said);
+    EXPECT_EQ(messages_[0].caption, caption);
+    EXPECT_EQ(messages_[0].owner, dialog);
+    EXPECT_TRUE(PgpRuns().empty());
+    EXPECT_FALSE(fs::exists(pgpDir_ / kBatchFile));
+    EXPECT_FALSE(fs::exists(home_ / kBatchFile));
+    EXPECT_EQ(Decrypt, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOps, InputFileOf, testing::Values(400, 500, 600, 700, 800),
+                         DialogName);
+
 // Browse: each dialog's chooser title and filters; the chosen file fills
 // the field, a cancelled chooser empties it.
 struct BrowseCase {
@@ -1127,6 +1192,40 @@ TEST_F(FileOpsDialogs, DecryptRunsInTheBrowsedDirectory) {
   EXPECT_FALSE(fs::exists(home_ / kBatchFile));
   EXPECT_FALSE(fs::exists(docs / kSemaphoreFile));
   EXPECT_EQ(dos::getcurdir(), docs.string());
+}
+
+// A browsed file whose name is no UTF-8 (Latin-1 bytes from an old file
+// system) reaches the field, the batch and pgp as the bytes it is; a
+// decryption runs in its folder.
+TEST_F(FileOpsDialogs, BrowsedNameThatIsNoUtf8ReachesPgpAsItsBytes) {
+  const fs::path docs = root_ /
+                        "d\xf6"
+                        "cs \xe9";
+  fs::create_directories(docs);
+  for (const int dialog : {500, 800}) {
+    SCOPED_TRACE(dialog);
+    fs::remove(probeLog_);
+    fs::remove(probeLog_.string() + ".dirs");
+    const fs::path file = docs / (dialog == 800 ? "n\xf6te \xe9.pgp" : "n\xf6te \xe9.txt");
+    std::ofstream(file) << "text";
+    std::string field;
+    RunDialog(dialog, [&](HWND view) {
+      commdlg::SetNextOpenFileName(file.string());
+      harness::Click(view, kBrowse);
+      field = harness::TextOf(view, kFileField);
+      if (dialog == 500) harness::Type(view, kSecondField, "bob");
+      harness::Click(view, IDOK);
+      if (harness::ActiveResource() == dialog) harness::Click(view, IDCANCEL);  // refused
+    });
+    EXPECT_EQ(field, file.string());
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    const Words run = dialog == 800 ? Words{file.string()} : Words{"-e", file.string(), "bob"};
+    EXPECT_EQ(PgpRuns(), std::vector<Words>{run});
+    EXPECT_EQ(PgpRunDirectories(),
+              std::vector<std::string>{(dialog == 800 ? docs : pgpDir_).string()});
+  }
+  dos::chdir(home_.string());
+  fs::remove_all(docs);  // by its bytes: the scratch folder's own clean-up cannot name it
 }
 
 // A double quote cannot reach pgp inside the output name as typed: the

@@ -10,8 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -304,6 +308,31 @@ TEST_F(RunnerTest, DecryptionRunsInTheCurrentDirectory) {
   EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
 }
 
+// Names that are no UTF-8 (Latin-1 bytes, as an old file system holds
+// them) reach dosbat and pgp as the bytes they are: the start directory,
+// PGP's directory and the file.
+TEST_F(RunnerTest, PathsThatAreNoUtf8ArriveAsTheirBytes) {
+  InstallPgp("printf '%s' \"$PGPPATH\" > pgppath.txt\n");
+  home_dir = Path("h\xe9me dir");
+  PGP_dir = Path("pgp \xff\xe4 dir");
+  for (const std::string& dir : {home_dir, PGP_dir}) ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  dos::chdir(home_dir);
+  const std::string file = Path("f\xfcr \xe9.txt");
+  Run(" -e ", file,
+      "b\xf6"
+      "b");
+  EXPECT_TRUE(messages.empty()) << messages.front().text;
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-e]\n[" + file +
+                                                     "]\n[b\xf6"
+                                                     "b]\n");
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgppath.txt"), PGP_dir);
+  EXPECT_EQ(dos::getcurdir(), home_dir);
+  EXPECT_NE(::access((PGP_dir + "/tavrin$$.tmp").c_str(), F_OK), 0);
+  // By their bytes: the scratch folder's own clean-up cannot name them.
+  dos::chdir(Path("programs"));
+  for (const std::string& dir : {home_dir, PGP_dir}) std::filesystem::remove_all(dir);
+}
+
 TEST_F(RunnerTest, MissingOrEmptyPgpDirectoryRunsTheJobWhereWeAre) {
   InstallPgp();
   DebugStatus = 1;
@@ -357,6 +386,35 @@ TEST_F(RunnerTest, UnfitTextsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(messages[0].text, "The PGP job was not started: " + c.why + ".");
     EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
     EXPECT_FALSE(Exists(PGP_dir + "/tavrin3.bat"));
+  }
+}
+
+// A command given word by word: each word arrives as exactly that word,
+// and one the batch line cannot carry is refused before anything is written.
+TEST_F(RunnerTest, WordsReachPgpOneByOneAndUnfitWordsAreRefused) {
+  using namespace std::string_literals;
+  InstallPgp();
+  MyPGPExec(" -kx ", {"--", "-Al \"i\" ce", "", "./-kr +force", "a|b%c"}, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"),
+            "[-kx]\n[--]\n[-Al \"i\" ce]\n[./-kr +force]\n[a|b%c]\n");
+  dos::remove(PGP_dir + "/pgp-args.txt");
+  const struct {
+    std::vector<std::string> words;
+    std::string why;
+  } cases[] = {
+      {{"bob", "ring\r\n del *.*"}, "a field's text holds a line break"},
+      {{"bob\0 -u eve"s}, "a field's text holds a NUL byte"},
+      {{"bob", std::string(kMaxNameLength + 1, 'r')},
+       "a field's text is longer than 4095 characters"},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    MyPGPExec(" -kx ", c.words, 0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The PGP job was not started: " + c.why + ".");
+    EXPECT_FALSE(Exists(PGP_dir + "/tavrin$$.tmp"));
+    EXPECT_FALSE(Exists(PGP_dir + "/pgp-args.txt"));
   }
 }
 

@@ -166,6 +166,74 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-krs", "Bob", "ring.pgp"},
                     1},
         CommandCase{"RevokeWithEmptyUserIdStillRuns", 120, 2000, {}, 0, " -kd  ", {"-kd"}, 1},
+        // A file or keyring field is one file argument, never a switch; a
+        // user ID that begins like one reaches pgp as that user ID.
+        CommandCase{"ExtractKeyringThatLooksLikeSwitchesIsOneFile",
+                    130,
+                    1400,
+                    {{124, "dave"}, {128, "dave key.asc"}, {103, "-kr +force"}},
+                    0,
+                    " -kx dave \"dave key.asc\" \"./-kr +force\"",
+                    {"-kx", "dave", "dave key.asc", "./-kr +force"},
+                    0},
+        CommandCase{"ExtractUserIdLikeAnOptionAfterTheEndOfOptions",
+                    130,
+                    1400,
+                    {{124, "-Alice"}, {128, "+out.asc"}, {103, "\"my\" ring"}},
+                    0,
+                    " -kx -- -Alice ./+out.asc \"\"^\"\"my\"^\"\" ring\"",
+                    {"-kx", "--", "-Alice", "./+out.asc", "\"my\" ring"},
+                    0},
+        CommandCase{"AddKeyFileAndKeyringLikeSettingsAreFiles",
+                    126,
+                    1200,
+                    {{124, "+batchmode"}, {128, "-o evil"}},
+                    0,
+                    " -ka ./+batchmode \"./-o evil\"",
+                    {"-ka", "./+batchmode", "./-o evil"},
+                    1},
+        CommandCase{"SignUserIdLikeOptionsKeepsDashUBeforeTheEnd",
+                    133,
+                    1300,
+                    {{124, "+1 555"}, {128, "-Me"}, {103, "-ring"}},
+                    0,
+                    " -ks -u -Me -- \"+1 555\" ./-ring",
+                    {"-ks", "-u", "-Me", "--", "+1 555", "./-ring"},
+                    0},
+        CommandCase{"RemoveUserIdLikeAnOption",
+                    132,
+                    1800,
+                    {{124, "-kg"}, {128, "r\u00e9ng.pgp"}},
+                    0,
+                    " -kr -- -kg r\u00e9ng.pgp",
+                    {"-kr", "--", "-kg", "r\u00e9ng.pgp"},
+                    1},
+        // Optional fields count letters, not bytes: two accented letters
+        // are too short for "-u " and for a keyring.
+        CommandCase{"SignOwnUserIdOfTwoAccentedLettersWithoutDashU",
+                    133,
+                    1300,
+                    {{124, "Bob"}, {128, "\u00e9\u00e9"}, {103, "\u00e9\u00e9"}},
+                    0,
+                    " -ks Bob \u00e9\u00e9",
+                    {"-ks", "Bob", "\u00e9\u00e9"},
+                    0},
+        CommandCase{"SignOwnUserIdOfThreeAccentedLettersWithDashU",
+                    133,
+                    1300,
+                    {{124, "Bob"}, {128, "\u00e9\u00e9\u00e9"}, {103, "\u00e9\u00e9\u00e9"}},
+                    0,
+                    " -ks Bob -u \u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9",
+                    {"-ks", "Bob", "-u", "\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9"},
+                    0},
+        CommandCase{"ExtractKeyringOfTwoAccentedLettersIsDropped",
+                    130,
+                    1400,
+                    {{124, "Bob"}, {128, "bob.pgp"}, {103, "\u00e9\u00e9"}},
+                    0,
+                    " -kx Bob bob.pgp",
+                    {"-kx", "Bob", "bob.pgp"},
+                    0},
         CommandCase{"HostileUserIdIsOneArgument",
                     120,
                     2000,
@@ -440,31 +508,28 @@ TEST_F(KeysTest, CommandsDuringARunAreRefusedAndThePanelStaysOpen) {
 
 // ---- Lengths ---------------------------------------------------------------------------
 
-TEST_F(KeysTest, LongTextsReachPgpWholeAndTooLongAreRefused) {
+TEST_F(KeysTest, LongTextsReachPgpWhole) {
   const std::string path = std::string(100, 'k') + " key.asc";
+  const std::string own(3000, 'a'), ring(2000, 'r');
   RunPanel([&](HWND panel) {
     InDialog(panel, 126, 1200, [&](HWND dialog) {
       harness::Type(dialog, 124, path);
       harness::Click(dialog, IDOK);
     });
-    // The own user ID and the keyring are each within the limit, joined
-    // they are not.
-    InDialog(panel, 133, 1300, [](HWND dialog) {
+    // The own user ID and the keyring are each one argument, however long
+    // the two are together.
+    InDialog(panel, 133, 1300, [&](HWND dialog) {
       harness::Type(dialog, 124, "Bob");
-      harness::Type(dialog, 128, std::string(3000, 'a'));
-      harness::Type(dialog, 103, std::string(2000, 'r'));
+      harness::Type(dialog, 128, own);
+      harness::Type(dialog, 103, ring);
       harness::Click(dialog, IDOK);
     });
     harness::Click(panel, IDCANCEL);
   });
   WaitForListingRefresh();
-  const std::vector<Words> runs = PgpRuns();
-  ASSERT_GE(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Words{"-ka", path}));
-  EXPECT_EQ(runs.size(), 2u);  // the Add and the refresh; the Sign did not run
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text,
-            "The PGP job was not started: the user-ID argument is longer than 4095 characters.");
+  EXPECT_EQ(PgpRuns(),
+            (std::vector<Words>{{"-ka", path}, {"-ks", "Bob", "-u", own, ring}, {"-kv"}}));
+  EXPECT_TRUE(messages_.empty());
 }
 
 // ---- Add: the file chooser -----------------------------------------------------------------

@@ -293,19 +293,24 @@ TEST_P(Verbosity, SaysAsMuchAsAsked) {
   if (c.said.empty()) {
     EXPECT_EQ(result.err, "");
   } else {
-    EXPECT_TRUE(has(result.err, c.said)) << result.err;
+    // A written file is named by its full path.
+    std::string said = c.said;
+    if (const size_t work = said.find("%WORK"); work != std::string::npos)
+      said.replace(work, 5, work_.string());
+    EXPECT_TRUE(has(result.err, said)) << result.err;
   }
   EXPECT_EQ(has(result.err, "gpg: reading from"), c.gpgSpeaks) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, Verbosity,
-    testing::Values(VerboseCase{"quiet", "+verbose=0", 0, "", false},
-                    VerboseCase{"normal", "+verbose=1", 0, "Ciphertext file: note.pgp", false},
-                    VerboseCase{"verbose", "+verbose=2", 0, "Ciphertext file: note.pgp", true},
-                    VerboseCase{"three_as_two", "+verbose=3", 0, "Ciphertext file: note.pgp", true},
-                    VerboseCase{"alone_means_two", "+verbose", 0, "Ciphertext file", true},
-                    VerboseCase{"four_refused", "+verbose=4", 5, "(0 to 3)", false}),
+    testing::Values(
+        VerboseCase{"quiet", "+verbose=0", 0, "", false},
+        VerboseCase{"normal", "+verbose=1", 0, "Ciphertext file: %WORK/note.pgp", false},
+        VerboseCase{"verbose", "+verbose=2", 0, "Ciphertext file: %WORK/note.pgp", true},
+        VerboseCase{"three_as_two", "+verbose=3", 0, "Ciphertext file: %WORK/note.pgp", true},
+        VerboseCase{"alone_means_two", "+verbose", 0, "Ciphertext file", true},
+        VerboseCase{"four_refused", "+verbose=4", 5, "(0 to 3)", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Settings: "+name=" turns a switch off; the configuration file comes

@@ -486,10 +486,12 @@ struct VerdictCase {
 
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
-// An expected text with "%TODAY" and "%ALICE8" (Alice's key ID) filled in.
-std::string filledIn(std::string text) {
+// An expected text with "%TODAY", "%ALICE8" (Alice's key ID) and "%WORK"
+// (the work directory: files written are named by their full paths) filled in.
+std::string filledIn(std::string text, const fs::path& work) {
   for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%TODAY", today()},
-                                    {"%ALICE8", AliceAndBob::aliceId.substr(8)}})
+                                    {"%ALICE8", AliceAndBob::aliceId.substr(8)},
+                                    {"%WORK", work.string()}})
     if (const size_t found = text.find(mark); found != std::string::npos)
       text.replace(found, mark.size(), value);
   return text;
@@ -504,7 +506,7 @@ TEST_P(Verdicts, EndTheJob) {
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
   size_t at = 0;
   for (const std::string& expected : c.verdict) {
-    const std::string line = filledIn(expected);
+    const std::string line = filledIn(expected, work_);
     const size_t found = result.err.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
                                         << result.err;
@@ -540,26 +542,29 @@ const auto tamperedText = [](const GnuPGHome& home, const fs::path& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Console, Verdicts,
     testing::Values(
-        VerdictCase{
-            "encrypted", nothing, {"-e", "note.txt", "bob"}, 0, {"Ciphertext file: note.pgp"}},
+        VerdictCase{"encrypted",
+                    nothing,
+                    {"-e", "note.txt", "bob"},
+                    0,
+                    {"Ciphertext file: %WORK/note.pgp"}},
         VerdictCase{"signed_and_armoured",
                     nothing,
                     {"-sa", "note.txt"},
                     0,
-                    {"Transport armor file: note.asc"}},
+                    {"Transport armor file: %WORK/note.asc"}},
         VerdictCase{"decrypted_good_signature",
                     signedForAlice,
                     {"msg.pgp"},
                     0,
                     {"Good signature from user \"Alice Example <alice@example.org>\".",
-                     "Signature made %TODAY ", " GMT", "Plaintext filename: msg"}},
+                     "Signature made %TODAY ", " GMT", "Plaintext filename: %WORK/msg"}},
         VerdictCase{
             "bad_signature_of_a_signed_message",
             tamperedSignedMessage,
             {"msg.pgp"},
             30,
             {"Bad signature from user \"Alice Example <alice@example.org>\" (key ID %ALICE8).",
-             "Signature made %TODAY ", "Signature check failed.", "Written: 'msg'."}},
+             "Signature made %TODAY ", "Signature check failed.", "Written: '%WORK/msg'."}},
         VerdictCase{
             "bad_separate_signature",
             tamperedText,
@@ -612,7 +617,7 @@ TEST_P(ResultLines, StateTheOutcomeOnOneLine) {
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   size_t at = 0;
   for (const std::string& expected : c.parts) {
-    const std::string part = filledIn(expected);
+    const std::string part = filledIn(expected, work_);
     const size_t found = line.find(part, at);
     ASSERT_TRUE(at == 0 ? found == 0 : found != std::string::npos)
         << "missing or out of order: " << part << "\n"
@@ -629,20 +634,25 @@ INSTANTIATE_TEST_SUITE_P(
         ResultLineCase{"encrypted_and_wiped_silently",
                        nothing,
                        {"-cw", "+verbose=0", "+batchmode", "note.txt", "-z", "pass"},
-                       {"0 Wrote the encrypted file 'note.pgp'. 'note.txt' was wiped.\n"}},
+                       {"0 Wrote the encrypted file '%WORK/note.pgp'. 'note.txt' was wiped.\n"}},
         ResultLineCase{"decrypted_good_signature",
                        signedForAlice,
                        {"msg.pgp"},
                        {"0 Good signature from user \"Alice Example <alice@example.org>\". "
                         "Signature made %TODAY ",
-                        " GMT. Wrote 'msg'.\n"}},
+                        " GMT. Wrote '%WORK/msg'.\n"}},
+        // A file written under a relative name is named by its full path.
+        ResultLineCase{"key_extracted_to_a_relative_name",
+                       nothing,
+                       {"-kx", "bob", "./bob key"},
+                       {"0 ", "Key extracted to file '%WORK/bob key.pgp'.\n"}},
         ResultLineCase{
             "bad_signature",
             tamperedSignedMessage,
             {"msg.pgp"},
             {"30 Bad signature from user \"Alice Example <alice@example.org>\" (key ID "
              "%ALICE8). Signature made %TODAY ",
-             "The file does not match it.", "Signature check failed. Written: 'msg'.\n"}},
+             "The file does not match it.", "Signature check failed. Written: '%WORK/msg'.\n"}},
         ResultLineCase{"bad_pass_phrase_given",
                        signedForAlice,
                        {"msg.pgp", "-z", "wrong"},
@@ -1199,6 +1209,86 @@ TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
     close(held);
   }
 }
+
+// Killed as it puts a plaintext over an existing file, pgp leaves its
+// scratch copy owner-only (the next run writing there removes it), and the
+// existing file as it was.
+struct KilledOutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string target;  // the existing file it replaces
+};
+
+void PrintTo(const KilledOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledOutput : public PgpCommands, public testing::WithParamInterface<KilledOutputCase> {};
+
+TEST_P(KilledOutput, LeavesNoScratchCopyOthersCanRead) {
+  const KilledOutputCase& c = GetParam();
+  ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob", "-o", "Nachricht \xc3\xa4.pgp"}).exitCode, 0);
+  spit(work_ / c.target, "the file that was there");
+  std::vector<std::string> args = c.args;
+  args.insert(args.begin(), PGP_PROGRAM);
+  ASSERT_TRUE(runKilledAt(args, {{"PGPPATH", home_->dir().string()}, {"PGPPASS", bobPass}}, work_,
+                          FileCall::Rename, c.target));
+  EXPECT_EQ(slurp(work_ / c.target), "the file that was there");
+  int scratch = 0;
+  for (const auto& entry : fs::directory_iterator(work_)) {
+    if (!entry.path().filename().string().starts_with(".pgp-")) continue;
+    ++scratch;
+    EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << entry.path() << " holds plaintext";
+    EXPECT_TRUE(has(slurp(entry.path()), "quick brown fox")) << entry.path();
+  }
+  EXPECT_EQ(scratch, 1);
+  ASSERT_EQ(pgpAsAlice({"-e", "+force", "note.txt", "bob"}).exitCode, 0);
+  for (const auto& entry : fs::directory_iterator(work_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".pgp-")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(OverAnExistingFile, KilledOutput,
+                         testing::Values(KilledOutputCase{"decryption",
+                                                          {"Nachricht \xc3\xa4.pgp", "+force"},
+                                                          "Nachricht \xc3\xa4"},
+                                         KilledOutputCase{"clear_signing",
+                                                          {"-sta", "note.txt", "+clearsig=on",
+                                                           "+force", "-u", "bob"},
+                                                          "note.asc"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A wipe killed on its way leaves the plaintext's name holding the whole
+// plaintext or nothing, never random bytes that look like it; the
+// encrypted copy is complete, and the next run writing there removes what
+// is left of the wipe.
+class KilledWipe : public PgpCommands, public testing::WithParamInterface<FileCall> {};
+
+TEST_P(KilledWipe, LeavesThePlaintextOrNothingUnderItsName) {
+  const std::string name = "Notiz \xc3\xb6.txt";
+  const std::string text = plainText + std::string(100000, 'x');
+  spit(work_ / name, text);
+  ASSERT_TRUE(runKilledAt({PGP_PROGRAM, "-ew", name, "bob", "+batchmode"},
+                          {{"PGPPATH", home_->dir().string()}}, work_, GetParam(), name));
+  if (fs::exists(work_ / name)) {
+    EXPECT_EQ(slurp(work_ / name), text);
+  }
+  if (GetParam() == FileCall::Unlink) {
+    EXPECT_FALSE(fs::exists(work_ / name));
+  }
+  const Outcome decrypted = gpgDecrypt("Notiz \xc3\xb6.pgp", bobPass);
+  EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_TRUE(has(decrypted.out, text));
+  ASSERT_EQ(pgpAsAlice({"-e", "+force", "note.txt", "bob"}).exitCode, 0);
+  for (const auto& entry : fs::directory_iterator(work_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".pgp-")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wipe, KilledWipe, testing::Values(FileCall::Rename, FileCall::Unlink),
+                         [](const auto& info) {
+                           return std::string(info.param == FileCall::Rename
+                                                  ? "before_it_begins"
+                                                  : "once_overwritten_before_removal");
+                         });
 
 // Listings, as the key table reads them from "pgpkeys.tab" (standard output
 // redirected), and verdicts show a user ID's control characters escaped.

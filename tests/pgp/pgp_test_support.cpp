@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace pgptest {
@@ -98,6 +101,85 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
   fs::remove(outFile);
   fs::remove(errFile);
   return outcome;
+}
+
+namespace {
+
+// The NUL-terminated text at `address` in the traced process.
+std::string textAt(pid_t pid, unsigned long long address) {
+  const int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text(4096, '\0');
+  const ssize_t n = memory < 0 ? -1 : pread(memory, text.data(), text.size(), off_t(address));
+  if (memory >= 0) close(memory);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text.substr(0, text.find('\0'));
+}
+
+// The paths a call names that the test watches (a rename's two, one a
+// line), or nothing for other calls.
+std::optional<std::string> watchedPaths(pid_t pid, const __ptrace_syscall_info& info,
+                                        FileCall call) {
+  const auto& a = info.entry.args;
+  const bool rename = call == FileCall::Rename, unlink = call == FileCall::Unlink;
+  switch (info.entry.nr) {
+    case SYS_rename:
+      if (rename) return textAt(pid, a[0]) + "\n" + textAt(pid, a[1]);
+      break;
+    case SYS_renameat:
+    case SYS_renameat2:
+      if (rename) return textAt(pid, a[1]) + "\n" + textAt(pid, a[3]);
+      break;
+    case SYS_unlink:
+      if (unlink) return textAt(pid, a[0]);
+      break;
+    case SYS_unlinkat:
+      if (unlink) return textAt(pid, a[1]);
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool runKilledAt(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env, const fs::path& cwd, FileCall call,
+                 const std::string& name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int none = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(none, fd);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    setEnvironment(env);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    exec(argv);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int deliver = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+    deliver = 0;
+    if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return false;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // A signal for the program (a gpg child that ended); an exec's trap is none.
+      if (WSTOPSIG(status) != SIGTRAP) deliver = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY)
+      continue;
+    const std::optional<std::string> paths = watchedPaths(pid, info, call);
+    if (paths && paths->find(name) != std::string::npos) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return true;
+    }
+  }
 }
 
 GnuPGHome::GnuPGHome(const std::string& pattern) {

@@ -66,6 +66,21 @@ void setEnvironment(const std::map<std::string, std::string>& env);
 Outcome run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const fs::path& cwd, const fs::path& input = "/dev/null");
 
+// The calls of a file's name that a killed run can be caught at.
+enum class FileCall { Rename, Unlink };
+inline void PrintTo(FileCall call, std::ostream* os) {
+  *os << (call == FileCall::Rename ? "rename" : "unlink");
+}
+
+// Runs a program as run() does, under ptrace, and kills it (SIGKILL) as it
+// enters its first call of that kind (rename, renameat, renameat2; unlink,
+// unlinkat) naming a path that holds `name` (a rename: either of its two):
+// what a crash at that moment leaves. True when it was killed so; false
+// when it ended first.
+bool runKilledAt(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env, const fs::path& cwd, FileCall call,
+                 const std::string& name);
+
 class GnuPGHome {
  public:
   // A fresh home made from a mkdtemp pattern.

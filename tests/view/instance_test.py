@@ -7,7 +7,9 @@ Run inside a virtual display without a window manager:
 A first velk30 starts and another window covers it. A second start, from
 another directory, must end at once and leave one main window, raised above
 the cover. A third start names a file with blanks and a non-ASCII letter:
-the running velk30 opens the encryption chooser for it. After the first one
+the running velk30 opens the encryption chooser for it. A start with the
+same settings folder but another runtime directory hands over as well. After
+the first one
 is killed, the next start runs as the first again. Windows are found with
 xdotool and their stacking order read with xwininfo.
 """
@@ -73,7 +75,8 @@ def above(upper, lower):
 def main():
     velk30 = sys.argv[1]
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as config, \
-            tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as other:
+            tempfile.TemporaryDirectory() as runtime, tempfile.TemporaryDirectory() as other, \
+            tempfile.TemporaryDirectory() as elsewhere:
         # A key listing exists, so start-up starts no refresh job.
         open(os.path.join(work, "pgpkeys.tab"), "w").close()
         handed = os.path.join(other, "letter to Jürgen.txt")
@@ -82,14 +85,15 @@ def main():
                    XDG_RUNTIME_DIR=runtime)
         started = []
 
-        def start(*args, cwd=work):
-            program = subprocess.Popen([velk30, *args], cwd=cwd, env=env,
+        def start(*args, cwd=work, runtime_dir=None):
+            program = subprocess.Popen([velk30, *args], cwd=cwd,
+                                       env=dict(env, XDG_RUNTIME_DIR=runtime_dir or runtime),
                                        stdin=subprocess.DEVNULL)
             started.append(program)
             return program
 
-        def later_start(*args):
-            program = start(*args, cwd=other)
+        def later_start(*args, runtime_dir=None):
+            program = start(*args, cwd=other, runtime_dir=runtime_dir)
             try:
                 status = program.wait(timeout=GIVE_UP_AFTER)
             except subprocess.TimeoutExpired:
@@ -116,6 +120,13 @@ def main():
             wait_for("the encryption chooser", lambda: visible_windows(CHOOSER_CAPTION))
             one_main_window()
             print("a file handed over opens the encryption chooser")
+
+            # The settings folder is what makes it the same velk30, whatever
+            # runtime directory a start has.
+            later_start(runtime_dir=elsewhere)
+            wait_for("velk30 raised above the cover", lambda: above(main_window, cover_window))
+            one_main_window()
+            print("a start with another runtime directory hands over too")
 
             first.kill()
             first.wait()
