@@ -6,6 +6,10 @@
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <QLineEdit>
+
+std::string PickedUserId;
+
 namespace {
 
 constexpr int kKeyTable = 101;
@@ -34,6 +38,9 @@ void PVKeyPickerDlg::Ok(TMessage& message) {
   char rowText[256] = "";  // a row text and its terminator
   SendDlgItemMessage(HWindow, kKeyTable, CB_GETLBTEXT, keyRow, rowText);
   TheText1 = rowText;
+  char userId[256] = "";
+  SendDlgItemMessage(HWindow, kKeyTable, CB_GETUSERID, keyRow, userId);
+  PickedUserId = userId;
   PVDialog::Ok(message);
 }
 
@@ -44,6 +51,7 @@ void PVKeyPickerDlg::Cancel(TMessage& message) {
 
 bool PickKeyId(PVKeyPickerDlg* picker) {
   fluff1.clear();
+  PickedUserId.clear();
   if (RunInHomeDirectory(picker) != IDOK) return false;
   fluff1 = ExtractKeyId(TheText1);
   TheText1 = fluff1;
@@ -51,5 +59,26 @@ bool PickKeyId(PVKeyPickerDlg* picker) {
 }
 
 void PickKeyIdInto(PVKeyPickerDlg* picker, TEdit& field) {
-  if (PickKeyId(picker) && IsUsableKeyId(TheText1)) field.SetText(TheText1);
+  const HWND caller = picker->Parent ? picker->Parent->HWindow : nullptr;  // the picker goes
+  if (!PickKeyId(picker) || !IsUsableKeyId(TheText1)) return;
+  field.SetText(TheText1);
+  ShowWhoseKey(FindControl(caller, field.GetId()), TheText1, PickedUserId);
+}
+
+void ShowWhoseKey(QWidget* widget, const std::string& keyId, const std::string& userId) {
+  if (!widget) return;
+  const QString who = QString::fromLocal8Bit(userId.empty() ? keyId : userId + " (" + keyId + ")");
+  widget->setToolTip(who);
+  widget->setAccessibleDescription(who);
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  if (!edit) return;
+  // Once the text is no longer that key ID, the field says nothing of it.
+  edit->setProperty("velk30PickedKeyId", QString::fromStdString(keyId));
+  if (edit->property("velk30WatchesPick").toBool()) return;
+  edit->setProperty("velk30WatchesPick", true);
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+    if (text == edit->property("velk30PickedKeyId").toString()) return;
+    edit->setToolTip(QString());
+    edit->setAccessibleDescription(QString());
+  });
 }

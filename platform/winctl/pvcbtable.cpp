@@ -234,6 +234,8 @@ void pvCBTable::Show(winctl::KeyListing listing) {
   entryModel_->SetEntries(std::move(listing.entries), std::move(listing.bytes));
   SelectRow(listing.selected);
   entryField_->setText(currentIndex() < 0 ? QString() : itemText(currentIndex()));
+  // What is typed first replaces the loaded selection's text.
+  entryField_->selectAll();
   narrowedBy_.clear();
 }
 
@@ -264,12 +266,19 @@ long pvCBTable::CopyRow(long row, char* buffer) const {
   return CopyListRow(rows_[static_cast<std::size_t>(row)], buffer);
 }
 
+long pvCBTable::CopyUserId(long row, char* buffer) const {
+  const int entry = entryModel_->EntryOfRow(row);
+  if (entry < 0 || !buffer) return -1;
+  return CopyListRow(entryModel_->Entries()[static_cast<std::size_t>(entry)].userId, buffer);
+}
+
 long pvCBTable::Message(unsigned message, long wParam, void* lParam) {
   switch (message) {
     case CB_GETCOUNT: return static_cast<long>(rows_.size());
     case CB_GETCURSEL: return SelectedRow();
     case CB_GETLBTEXT: return CopyRow(wParam, static_cast<char*>(lParam));
     case CB_GETITEMDATA: return KeyRowOf(wParam);
+    case CB_GETUSERID: return CopyUserId(wParam, static_cast<char*>(lParam));
     case CB_SETCURSEL: return SelectRow(wParam);
     default: return AnswerText(message, wParam, lParam);
   }

@@ -2,7 +2,8 @@
 // keylisting.h for how lines become rows and entries), with an entry field
 // to find a key in. The program reads the choice by row:
 // CB_GETCURSEL gives the row of the chosen entry, CB_GETLBTEXT a row's text,
-// CB_GETITEMDATA the row of a row's key line (-1 for a row of no key).
+// CB_GETITEMDATA the row of a row's key line (-1 for a row of no key),
+// CB_GETUSERID the whole user ID a row shows (-1 for a row of no entry).
 //
 // The user sees entries, not rows: every user ID of every key, whole, behind
 // the key's size and ID; header, count and blank lines are not shown. Keys
@@ -102,6 +103,7 @@ class pvCBTable : public QComboBox, public ControlWindow {
   long SelectRow(long row);
   long KeyRowOf(long row) const;
   long CopyRow(long row, char* buffer) const;
+  long CopyUserId(long row, char* buffer) const;
   long AnswerText(unsigned message, long wParam, void* lParam);
 
   std::vector<std::string> rows_;

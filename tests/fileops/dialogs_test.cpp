@@ -11,12 +11,15 @@
 #include "harness.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/dos/dos.h"
+#include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -502,6 +505,64 @@ TEST_F(FileOpsDialogs, TypedTextThatIsNoRowPicksNothing) {
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(field, "carol");
+}
+
+// Keys as the keyboard gives them: to the narrowed list while it is shown
+// (a popup takes the keyboard), else to the key table's entry field.
+void PressKeys(HWND picker, const QString& keys, Qt::Key last) {
+  QWidget* table = FindControl(picker, 101);
+  ASSERT_NE(table, nullptr);
+  QWidget* field = table->focusProxy();
+  ASSERT_NE(field, nullptr);
+  const auto target = [field] {
+    QWidget* popup = QApplication::activePopupWidget();
+    return popup ? popup : field;
+  };
+  for (const QChar key : keys) QTest::keyClicks(target(), QString(key));
+  QTest::keyClick(target(), last);
+}
+
+// Part of a name typed into a picker, then Return: the picker closes with
+// the first key holding it, as Ok would, and its caller's field has the
+// key's ID, and its tooltip and accessible description say whose key it
+// is until the text changes. Escape closes the picker.
+TEST_F(FileOpsDialogs, TypingInThePickerAndReturnPicksTheFirstKeyHoldingIt) {
+  WriteListing(kListing);
+  struct Case {
+    int dialog, picker;
+    const char* typed;
+    std::string field, whose;
+  };
+  for (const Case& c :
+       {Case{400, 2800, "BOB@", "0x5E6F7A8B", "Bob <bob@example.org> (0x5E6F7A8B)"},
+        Case{500, 2200, "lic", "0x1A2B3C4D", "Alice <alice@example.org> (0x1A2B3C4D)"},
+        Case{400, 2800, "zzz", "carol", ""}}) {
+    SCOPED_TRACE(c.typed);
+    std::string field, tip, description, tipAfterTyping = "unchanged";
+    int pickerResult = 0;
+    RunDialog(c.dialog, [&](HWND view) {
+      harness::Type(view, kSecondField, "carol");
+      harness::WhenShown(c.picker, [&](HWND picker) {
+        PressKeys(picker, QString::fromLatin1(c.typed), Qt::Key_Return);
+        // Nothing holds "zzz": Return gave Ok nothing to pick; Escape ends.
+        pickerResult = harness::ActiveResource() == c.picker ? 0 : 1;
+        if (pickerResult == 0) PressKeys(picker, QString(), Qt::Key_Escape);
+      });
+      harness::Click(view, 126);
+      field = harness::TextOf(view, kSecondField);
+      tip = FindControl(view, kSecondField)->toolTip().toStdString();
+      description = FindControl(view, kSecondField)->accessibleDescription().toStdString();
+      harness::Type(view, kSecondField, "dave");
+      tipAfterTyping = FindControl(view, kSecondField)->toolTip().toStdString();
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(field, c.field);
+    EXPECT_EQ(tip, c.whose);
+    if (!c.whose.empty()) {
+      EXPECT_EQ(description, c.whose);
+    }
+    EXPECT_EQ(tipAfterTyping, "");
+  }
 }
 
 // A user ID that someone else chose reaches the listing unchanged, on a
