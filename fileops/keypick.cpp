@@ -15,13 +15,18 @@ namespace {
 constexpr int kKeyTable = 101;
 
 // A refresh still running is waited for, so the picker shows the finished
-// listing. The key table reads the listing from the current directory, but the
-// listing lives in the home directory, and a Browse may have left another
-// directory current, which later steps rely on: the picker runs in the home
-// directory and the directory that was current is restored after it.
+// listing; a listing of another key ring than the jobs use, or older than
+// that ring, is made again first. The key table reads the listing from the current directory, but
+// the listing lives in the home directory, and a Browse may have left another directory current,
+// which later steps rely on: the picker runs in the home directory and the directory that was
+// current is restored after it.
 int RunInHomeDirectory(PVKeyPickerDlg* picker) {
-  WaitForListingRefresh();
   const std::string current = dos::getcurdir();
+  WaitForListingRefresh();
+  if (ListingIsStale()) {
+    myUpdate();
+    WaitForListingRefresh();
+  }
   dos::chdir(home_dir);
   const int result = GetModule()->ExecDialog(picker);
   dos::chdir(current);

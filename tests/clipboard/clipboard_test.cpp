@@ -108,14 +108,13 @@ class ClipboardDialog : public testing::Test {
     ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
     previousDir_ = dos::getcurdir();
     dos::chdir(home_.string());
-    std::ofstream(home_ / kListingFile, std::ios::binary) << kListing;
-
     for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
                           &EyesOnly, &armor_version, &version_byte, &lockout, &Decrypt})
       *flag = 0;
     DebugStatus = 1;
     home_dir = home_.string();
     PGP_dir = pgpDir_.string();
+    harness::WriteListing((home_ / kListingFile).string(), kListing);
     TheArgs.clear();
     TheText.clear();
     TheText1.clear();
@@ -445,13 +444,14 @@ TEST_F(ClipboardDialog, PickWithoutKeyIdIsNotTaken) {
     SCOPED_TRACE(c.name);
     fs::remove(probeLog_);
     messages_.clear();
-    std::ofstream(home_ / kListingFile, std::ios::binary) << kListing;
+    harness::WriteListing((home_ / kListingFile).string(), kListing);
     std::string afterPick;
     HWND dialog = nullptr;
     RunDialog([&](HWND view) {
       dialog = view;
       if (c.pickAliceFirst) GetNames(view, kAliceRow);
-      std::ofstream(home_ / kListingFile, std::ios::binary).flush();
+      // A listing of no key at all.
+      harness::WriteListing((home_ / kListingFile).string(), "\r\nKey ring: '/x/pubring.kbx'\r\n");
       harness::WhenShown(2100, [](HWND picker) { harness::Click(picker, IDOK); });
       harness::Click(view, kGetNames);
       afterPick = TheText1;

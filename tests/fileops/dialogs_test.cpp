@@ -220,7 +220,7 @@ class FileOpsDialogs : public testing::Test {
   }
 
   void WriteListing(const std::string& bytes) const {
-    std::ofstream(home_ / kListingFile, std::ios::binary) << bytes;
+    harness::WriteListing((home_ / kListingFile).string(), bytes);
   }
 
   fs::path root_, home_, pgpDir_, probeLog_;
@@ -444,8 +444,11 @@ TEST_F(FileOpsDialogs, ListNamesPutsTheKeyIdAndASecondPickReplaces) {
     afterSecond = harness::TextOf(view, 128);
     harness::Click(view, IDCANCEL);
   });
+  // The ring's path has one blank, in "velk30 filés": its second word is shown.
+  const std::string ring = KeyringInUse();
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "", "ring:", "bits/keyID User ID", "2048/1A2B3C4D Alice <alice@example.org>",
+                      "", "ring: " + ring.substr(ring.find(' ') + 1) + "'", "bits/keyID User ID",
+                      "2048/1A2B3C4D Alice <alice@example.org>",
                       "2048/5E6F7A8B Bob <bob@example.org>", "matching found."}));
   EXPECT_EQ(firstSelection, kAliceRow);  // no row begins with "3": the fourth row
   EXPECT_EQ(afterFirst, "0x5E6F7A8B");
