@@ -2,11 +2,20 @@
 
 #include "keyid.h"
 #include "platform/dos/dos.h"
+#include "platform/winctl/keylisting.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLineEdit>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 std::string PickedUserId;
 
@@ -14,12 +23,29 @@ namespace {
 
 constexpr int kKeyTable = 101;
 
+// Why the key table cannot show the listing `path`, or empty when it can
+// (a missing listing is no fault of its own: the picker is then empty).
+std::string WhyListingNotShown(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (static_cast<std::uintmax_t>(info.st_size) > winctl::kMaxListingBytes)
+    return "it holds " + std::to_string(info.st_size) + " bytes, more than the " +
+           std::to_string(winctl::kMaxListingBytes) + " a picker takes";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 // A refresh still running is waited for, so the picker shows the finished
 // listing; a listing of another key ring than the jobs use, or older than
-// that ring, is made again first. The key table reads the listing from the current directory, but
-// the listing lives in the home directory, and a Browse may have left another directory current,
-// which later steps rely on: the picker runs in the home directory and the directory that was
-// current is restored after it.
+// that ring, is made again first, and one the key table cannot show is
+// told. The key table reads the listing from the current directory, but
+// the listing lives in the home directory, and a Browse may have left
+// another directory current, which later steps rely on: the picker runs in
+// the home directory and the directory that was current is restored after
+// it.
 int RunInHomeDirectory(PVKeyPickerDlg* picker) {
   const std::string current = dos::getcurdir();
   WaitForListingRefresh();
@@ -27,6 +53,11 @@ int RunInHomeDirectory(PVKeyPickerDlg* picker) {
     myUpdate();
     WaitForListingRefresh();
   }
+  const std::string listing = home_dir + "/" + kListingFile;
+  if (const std::string why = WhyListingNotShown(listing); !why.empty())
+    MessageBox(picker->Parent ? picker->Parent->HWindow : nullptr,
+               "The key listing " + listing + " cannot be shown: " + why + ".",
+               "Tavrin(tm) 3.1 - View Key Names List", MB_OK | MB_ICONEXCLAMATION);
   dos::chdir(home_dir);
   const int result = GetModule()->ExecDialog(picker);
   dos::chdir(current);

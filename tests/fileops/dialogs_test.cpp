@@ -568,6 +568,44 @@ TEST_F(FileOpsDialogs, TypingInThePickerAndReturnPicksTheFirstKeyHoldingIt) {
   }
 }
 
+// A listing the picker cannot show is told, naming it and why; the picker
+// then opens empty. A large listing is shown (see the key table's tests).
+TEST_F(FileOpsDialogs, ListingThePickerCannotShowIsTold) {
+  const fs::path listing = home_ / kListingFile;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"AFolder", [&] { fs::create_directory(listing); }, "it is a folder"},
+      {"LargerThanAPickerTakes",
+       [&] {
+         WriteListing(kListing);
+         fs::resize_file(listing, (std::uintmax_t{1} << 30) + 1);  // sparse: no disk used
+       },
+       "it holds 1073741825 bytes, more than the 1073741824 a picker takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(listing);
+    messages_.clear();
+    c.make();
+    std::size_t entries = 99;
+    RunSigned([&](HWND view) {
+      ListNames(view, [&](HWND picker) {
+        entries = harness::EntriesOf(picker, 101).size();
+        harness::Click(picker, IDCANCEL);
+      });
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(entries, 0u);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              "The key listing " + listing.string() + " cannot be shown: " + c.why + ".");
+  }
+  fs::remove_all(listing);
+}
+
 // A user ID that someone else chose reaches the listing unchanged, on a
 // line of its own below its key's line. Picking it gives the key ID of its
 // key's line, "0x" and hex digits, whatever the user ID holds: the batch
