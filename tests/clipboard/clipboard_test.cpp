@@ -8,6 +8,7 @@
 #include "editors.h"
 #include "harness.h"
 #include "platform/dos/dos.h"
+#include "platform/wndclass/wndclass.h"
 #include "runner/dialog_1.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
@@ -380,10 +381,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The user-ID argument ---------------------------------------------------------
 
 // Whatever an earlier operation left in TheText1, each Encrypt starts from
-// the key picked in this dialog; Decrypt replaces TheText1.
+// the key picked in this dialog, which GetNames's tooltip names; Decrypt
+// replaces TheText1.
 TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   TheText1 = "0xDEADBE -o elsewhere.asc";
   std::vector<std::string> afterEach;
+  std::string whose;
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kEncrypt);
@@ -391,6 +394,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
     afterEach.push_back(TheText1);
     GetNames(view, kAliceRow);
     afterEach.push_back(TheText1);
+    whose = FindControl(view, kGetNames)->toolTip().toStdString();
     for (int button : {kEncryptButton, kEncryptButton, kDecryptButton, kEncryptButton}) {
       harness::Click(view, button);
       afterEach.push_back(TheText1);
@@ -406,6 +410,8 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
                            RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
                            RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
   EXPECT_EQ(editors::On(kClipboardResult).size(), 5u) << "one result window after each job";
+  // GetNames says whom Encrypt encrypts to.
+  EXPECT_EQ(whose, "Alice <alice@example.org> (0x1A2B3C4D)");
 }
 
 TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
