@@ -222,6 +222,24 @@ TEST_P(Narrowing, ShowsTheEntriesHoldingTheTextAndChoosesTheFirst) {
   EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), -1);
 }
 
+// Down in the narrowed list chooses the next entry that holds the text,
+// the typed text staying; Return then picks it.
+TEST_F(KeyTable, DownInTheNarrowedListChoosesTheNext) {
+  std::ofstream("pgpkeys.tab", std::ios::binary) << kListing;
+  auto table = Table("dropdown");
+  table->show();
+  auto* field = table->findChild<QLineEdit*>();
+  QTest::keyClicks(field, "example.org");
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+  EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), 6);  // Carol's, after Alice's
+  EXPECT_EQ(field->text().toStdString(), "example.org");
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), 6);
+  EXPECT_EQ(field->text().toStdString(), "1024/0BADBEEF Carol <carol@example.org> (revoked)");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     KeyTable, Narrowing,
     testing::Values(NarrowCase{"NameInEitherCase",
