@@ -373,9 +373,13 @@ void ReportRefresh() {
   SayInStatusLine("Listing the keys: " + Grouped(progress.keys) + " so far.");
 }
 
+// As pgp finds it in the environment the jobs and the refresh give it:
+// PGPPATH set to PGP's directory when that differs from the home directory
+// (pgp takes an empty PGPPATH for none).
 std::string KeyringDirectory() {
-  if (PGP_dir != home_dir) return PGP_dir;
-  if (const char* path = std::getenv("PGPPATH"); path && *path) return path;
+  const bool own = PGP_dir != home_dir;
+  if (own && !PGP_dir.empty()) return PGP_dir;
+  if (const char* path = std::getenv("PGPPATH"); !own && path && *path) return path;
   if (const char* gnupg = std::getenv("GNUPGHOME"); gnupg && *gnupg) return gnupg;
   if (const char* user = std::getenv("HOME")) return std::string(user) + "/.gnupg";
   return ".gnupg";
@@ -398,10 +402,8 @@ std::string KeyringOfListing(const std::string& listing) {
 
 }  // namespace
 
-std::string KeyringInUse() {
-  const std::string dir = KeyringDirectory();
-  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "pubring.kbx";
-}
+// Written as pgp writes it in its listing, the directory as it is given.
+std::string KeyringInUse() { return KeyringDirectory() + "/pubring.kbx"; }
 
 bool ListingIsStale() {
   const std::string listing = home_dir + "/" + kListingFile;
