@@ -28,9 +28,9 @@ extern std::string PickedUserId;
 
 // Runs `picker` modally (it is deleted afterwards), once a running listing
 // refresh has ended and a stale listing has been made again (ListingIsStale);
-// a listing the picker cannot show is told first. After Ok, TheText1 holds "0x" and the picked key's ID
-// (keyid.h) and the result is true; after Cancel nothing has changed and
-// the result is false.
+// a listing the picker cannot show is told first. After Ok, TheText1 holds "0x" and the picked
+// key's ID (keyid.h) and the result is true; after Cancel nothing has changed and the result is
+// false.
 bool PickKeyId(PVKeyPickerDlg* picker);
 
 // PickKeyId for a caller with a target field: the field's text is replaced
