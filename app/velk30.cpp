@@ -87,7 +87,7 @@ void InitProgramState() {
   RecordHomeDirectory();
   ResolvePGPDirectory();
   CheckEuropeanMarker();
-  if (!dos::CanOpenForReading(kListingFile)) myUpdate();
+  if (ListingIsStale()) myUpdate();
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLine, int cmdShow) {

@@ -2,6 +2,7 @@
 
 #include "keyid.h"
 #include "platform/dos/dos.h"
+#include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 #include "thenamel.h"
@@ -154,6 +155,7 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON3(TMessage& message) {
   if (!PickKeyId(new PVTheNameListDlg(this, 2100))) return;
   if (IsUsableKeyId(TheText1)) {
     pickedKeyId = TheText1;
+    ShowWhoseKey(FindControl(HWindow, 130), pickedKeyId, PickedUserId);
     return;
   }
   std::string text = "The line you chose holds no key ID, so no key was picked.";

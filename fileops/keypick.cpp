@@ -2,22 +2,62 @@
 
 #include "keyid.h"
 #include "platform/dos/dos.h"
+#include "platform/winctl/keylisting.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+std::string PickedUserId;
 
 namespace {
 
 constexpr int kKeyTable = 101;
 
+// Why the key table cannot show the listing `path`, or empty when it can
+// (a missing listing is no fault of its own: the picker is then empty).
+std::string WhyListingNotShown(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (static_cast<std::uintmax_t>(info.st_size) > winctl::kMaxListingBytes)
+    return "it holds " + std::to_string(info.st_size) + " bytes, more than the " +
+           std::to_string(winctl::kMaxListingBytes) + " a picker takes";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 // A refresh still running is waited for, so the picker shows the finished
-// listing. The key table reads the listing from the current directory, but the
-// listing lives in the home directory, and a Browse may have left another
-// directory current, which later steps rely on: the picker runs in the home
-// directory and the directory that was current is restored after it.
+// listing; a listing of another key ring than the jobs use, or older than
+// that ring, is made again first, and one the key table cannot show is
+// told. The key table reads the listing from the current directory, but
+// the listing lives in the home directory, and a Browse may have left
+// another directory current, which later steps rely on: the picker runs in
+// the home directory and the directory that was current is restored after
+// it.
 int RunInHomeDirectory(PVKeyPickerDlg* picker) {
-  WaitForListingRefresh();
   const std::string current = dos::getcurdir();
+  WaitForListingRefresh();
+  if (ListingIsStale()) {
+    myUpdate();
+    WaitForListingRefresh();
+  }
+  const std::string listing = home_dir + "/" + kListingFile;
+  if (const std::string why = WhyListingNotShown(listing); !why.empty())
+    MessageBox(picker->Parent ? picker->Parent->HWindow : nullptr,
+               "The key listing " + listing + " cannot be shown: " + why + ".",
+               "Tavrin(tm) 3.1 - View Key Names List", MB_OK | MB_ICONEXCLAMATION);
   dos::chdir(home_dir);
   const int result = GetModule()->ExecDialog(picker);
   dos::chdir(current);
@@ -34,6 +74,9 @@ void PVKeyPickerDlg::Ok(TMessage& message) {
   char rowText[256] = "";  // a row text and its terminator
   SendDlgItemMessage(HWindow, kKeyTable, CB_GETLBTEXT, keyRow, rowText);
   TheText1 = rowText;
+  char userId[256] = "";
+  SendDlgItemMessage(HWindow, kKeyTable, CB_GETUSERID, keyRow, userId);
+  PickedUserId = userId;
   PVDialog::Ok(message);
 }
 
@@ -44,6 +87,7 @@ void PVKeyPickerDlg::Cancel(TMessage& message) {
 
 bool PickKeyId(PVKeyPickerDlg* picker) {
   fluff1.clear();
+  PickedUserId.clear();
   if (RunInHomeDirectory(picker) != IDOK) return false;
   fluff1 = ExtractKeyId(TheText1);
   TheText1 = fluff1;
@@ -51,5 +95,26 @@ bool PickKeyId(PVKeyPickerDlg* picker) {
 }
 
 void PickKeyIdInto(PVKeyPickerDlg* picker, TEdit& field) {
-  if (PickKeyId(picker) && IsUsableKeyId(TheText1)) field.SetText(TheText1);
+  const HWND caller = picker->Parent ? picker->Parent->HWindow : nullptr;  // the picker goes
+  if (!PickKeyId(picker) || !IsUsableKeyId(TheText1)) return;
+  field.SetText(TheText1);
+  ShowWhoseKey(FindControl(caller, field.GetId()), TheText1, PickedUserId);
+}
+
+void ShowWhoseKey(QWidget* widget, const std::string& keyId, const std::string& userId) {
+  if (!widget) return;
+  const QString who = QString::fromLocal8Bit(userId.empty() ? keyId : userId + " (" + keyId + ")");
+  widget->setToolTip(who);
+  widget->setAccessibleDescription(who);
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  if (!edit) return;
+  // Once the text is no longer that key ID, the field says nothing of it.
+  edit->setProperty("velk30PickedKeyId", QString::fromStdString(keyId));
+  if (edit->property("velk30WatchesPick").toBool()) return;
+  edit->setProperty("velk30WatchesPick", true);
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+    if (text == edit->property("velk30PickedKeyId").toString()) return;
+    edit->setToolTip(QString());
+    edit->setAccessibleDescription(QString());
+  });
 }

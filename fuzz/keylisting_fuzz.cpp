@@ -1,5 +1,5 @@
 // The key table loader on any listing bytes, with the pickers' attribute
-// text and with any attribute text: rows never exceed the table's limits,
+// text and with any attribute text: there is at most one row per line,
 // the selection names a row or none, and with the pickers' attributes every
 // row is words 2, 4, 5 and 6 of its line joined by single blanks. Every row
 // is then cut by the key ID rule, as a picker's caller does.
@@ -7,6 +7,7 @@
 #include "fuzz_check.h"
 #include "platform/winctl/keylisting.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,10 @@ namespace {
 const std::string kPickerAttributes = "@TBL(pgpkeys.tab) @DLM(   ) @DISPLAY(2,4,5,6) @INIT(3) @3D4";
 
 void CheckListing(const winctl::KeyListing& listing) {
-  fuzz::Check(listing.rows.size() <= winctl::kMaxListingRows, "at most 896 rows");
+  const std::string& bytes = *listing.bytes;
+  const auto lineEnds = static_cast<std::size_t>(
+      std::count(bytes.begin(), bytes.end(), bytes.find('\r') == std::string::npos ? '\n' : '\r'));
+  fuzz::Check(listing.rows.size() <= lineEnds + 1, "at most one row per line");
   fuzz::Check(listing.selected >= -1 && listing.selected < static_cast<int>(listing.rows.size()),
               "the selection names a row or none");
   for (const std::string& row : listing.rows) {

@@ -6,15 +6,21 @@
 #include "secret.h"
 #include "settings/settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
@@ -28,6 +34,21 @@ constexpr const char* kCaption = "TAVRIN3.BAT";
 
 // The refresh batch myUpdate started last; 0 before the first.
 HINSTANCE refreshJob = 0;
+
+// How far the running refresh has come, read from the listing as it grows.
+struct RefreshProgress {
+  std::string listing;      // full path of the listing
+  std::string growing;      // the file the listing is written into meanwhile
+  std::uintmax_t read = 0;  // bytes of it counted so far
+  long keys = 0;            // key lines among them
+  bool atLineStart = true;  // the next byte begins a line
+  std::string lineStart;    // the first bytes of the line being read
+  std::chrono::steady_clock::time_point started, lastSaid;
+  bool said = false;      // the status line shows the count
+  bool everSaid = false;  // it did during this refresh
+};
+RefreshProgress progress;
+bool refreshTicking = false;
 
 std::string ArmorVersionText(int16_t value) {
   switch (value) {
@@ -322,6 +343,142 @@ void MyPGPExec(const std::string& args, const std::vector<std::string>& words, i
 
 int RunMsgCycle() { return DispatchWaitingMessages() ? 1 : 0; }
 
+namespace {
+
+// 12345 as "12,345".
+std::string Grouped(long number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// The command processor writes the listing into "pgpkeys.tab.XXXXXX"
+// beside it and renames it into place at the end: the newest such file.
+std::string GrowingListing() {
+  const std::string listing = progress.listing;
+  const std::string folder = listing.substr(0, listing.rfind('/') + 1);
+  const std::string prefix = listing.substr(folder.size()) + ".";
+  std::string newest;
+  std::int64_t newestTime = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return {};
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat info {};
+    if (::stat((folder + name).c_str(), &info) != 0) continue;
+    const std::int64_t time =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    if (newest.empty() || time > newestTime) {
+      newest = folder + name;
+      newestTime = time;
+    }
+  }
+  ::closedir(dir);
+  return newest;
+}
+
+// Counts the key lines ("pub", "sec") written to `file` since the last call.
+void CountListedKeys(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(progress.read));
+  char block[1 << 16];
+  while (in.read(block, sizeof block), in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    progress.read += got;
+    for (std::size_t i = 0; i < got; ++i) {
+      const char c = block[i];
+      if (c == '\n' || c == '\r') {
+        progress.atLineStart = true;
+        progress.lineStart.clear();
+        continue;
+      }
+      if (!progress.atLineStart) continue;
+      progress.lineStart += c;
+      if (progress.lineStart.size() < 3) continue;
+      if (progress.lineStart == "pub" || progress.lineStart == "sec") ++progress.keys;
+      progress.atLineStart = false;
+    }
+  }
+}
+
+bool RefreshRunning() { return refreshJob >= 32 && GetModuleUsage(refreshJob) > 0; }
+
+// Says the count in the status line, at most five times a second and only
+// once the refresh has taken a moment: a quick one leaves the status line
+// (and the last job's outcome there) alone. When the refresh has ended,
+// says what the listing holds, if the count was shown.
+void ReportRefresh() {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::steady_clock::now();
+  if (!RefreshRunning()) {
+    if (!progress.said) return;
+    // The whole listing, now in place.
+    const RefreshProgress ended = progress;
+    progress = RefreshProgress{};
+    progress.listing = ended.listing;
+    progress.everSaid = true;
+    CountListedKeys(progress.listing);
+    SayInStatusLine("The key listing holds " + Grouped(progress.keys) +
+                    (progress.keys == 1 ? " key." : " keys."));
+    return;
+  }
+  if (now - progress.started < 300ms || now - progress.lastSaid < 200ms) return;
+  if (progress.growing.empty()) progress.growing = GrowingListing();
+  if (!progress.growing.empty()) CountListedKeys(progress.growing);
+  progress.lastSaid = now;
+  progress.said = progress.everSaid = true;
+  SayInStatusLine("Listing the keys: " + Grouped(progress.keys) + " so far.");
+}
+
+// As pgp finds it in the environment the jobs and the refresh give it:
+// PGPPATH set to PGP's directory when that differs from the home directory
+// (pgp takes an empty PGPPATH for none).
+std::string KeyringDirectory() {
+  const bool own = PGP_dir != home_dir;
+  if (own && !PGP_dir.empty()) return PGP_dir;
+  if (const char* path = std::getenv("PGPPATH"); !own && path && *path) return path;
+  if (const char* gnupg = std::getenv("GNUPGHOME"); gnupg && *gnupg) return gnupg;
+  if (const char* user = std::getenv("HOME")) return std::string(user) + "/.gnupg";
+  return ".gnupg";
+}
+
+// The key ring a listing names in its "Key ring: '...'" line, near its top.
+std::string KeyringOfListing(const std::string& listing) {
+  std::ifstream in(listing, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string opening = "Key ring: '";
+  const std::size_t at = head.find(opening);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + opening.size();
+  const std::size_t end = head.find_first_of("\r\n", start);
+  if (end == std::string::npos || end == start || head[end - 1] != '\'') return {};
+  return head.substr(start, end - 1 - start);
+}
+
+}  // namespace
+
+// Written as pgp writes it in its listing, the directory as it is given.
+std::string KeyringInUse() { return KeyringDirectory() + "/pubring.kbx"; }
+
+bool ListingIsStale() {
+  const std::string listing = home_dir + "/" + kListingFile;
+  struct stat listed {};
+  if (::stat(listing.c_str(), &listed) != 0 || !S_ISREG(listed.st_mode)) return true;
+  const std::string keyring = KeyringOfListing(listing);
+  if (keyring.empty() || keyring != KeyringInUse()) return true;
+  struct stat ring {};
+  if (::stat(keyring.c_str(), &ring) != 0) return false;  // no ring: the listing says so
+  const auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return nanoseconds(ring.st_mtim) >= nanoseconds(listed.st_mtim);
+}
+
 void myUpdate() {
   const std::string text = std::string(" @ECHO OFF\n PGP.EXE") + " -kv > pgpkeys.tab \n";
   dos::setdisk(home_drive - 1);
@@ -333,17 +490,33 @@ void myUpdate() {
   win::StartOptions options;
   if (PGP_dir != home_dir) options.environment.push_back({"PGPPATH", PGP_dir});
   refreshJob = WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED, options);
+  if (refreshJob < 32) return;
+  progress = RefreshProgress{};
+  progress.listing = dos::FullPath(kListingFile);
+  progress.started = std::chrono::steady_clock::now();
+  if (refreshTicking) return;
+  refreshTicking = true;
+  win::CallEvery(100, [] {
+    ReportRefresh();
+    refreshTicking = RefreshRunning();
+    return refreshTicking;
+  });
 }
 
 void WaitForListingRefresh() {
-  if (refreshJob < 32 || GetModuleUsage(refreshJob) == 0) return;
+  if (!RefreshRunning()) return;
   BeginWaitCursor();
   win::SetJobRunning(true);
-  while (GetModuleUsage(refreshJob) > 0)
+  while (GetModuleUsage(refreshJob) > 0) {
+    ReportRefresh();
     if (RunMsgCycle() == 0) WaitMessage(home_dir);
+  }
   win::SetJobRunning(false);
   EndWaitCursor();
-  SayInStatusLine("");  // what said a job was running no longer holds
+  // What said a job was running no longer holds; a count shown gives way
+  // to what the listing holds.
+  if (progress.said) ReportRefresh();
+  if (!progress.everSaid) SayInStatusLine("");
 }
 
 // ---- Directory encryption ------------------------------------------------------

@@ -162,6 +162,22 @@ DirectoryEncryption BulkEncrypt();
 // shows the keys the jobs use.
 void myUpdate();
 
+// While the refresh runs, the status line says how many keys are listed so
+// far ("Listing the keys: 12,345 so far.") once it has run for a moment,
+// and then how many the listing holds; the program stays usable meanwhile.
+
+// The key ring that the jobs use, as pgp names it in its listing: PGP's
+// directory when it differs from the home directory (the jobs set PGPPATH
+// to it), else the inherited PGPPATH, GNUPGHOME or ~/.gnupg, with
+// "/pubring.kbx".
+std::string KeyringInUse();
+
+// True when "pgpkeys.tab" in the home directory is missing, names no key
+// ring, was made from another key ring than KeyringInUse(), or is older
+// than that key ring's file (a key was added, generated or removed since,
+// by velk30 or any other program).
+bool ListingIsStale();
+
 // Returns when the listing refresh that myUpdate started last has ended, at
 // once when none runs. Meanwhile the busy cursor shows, windows stay live
 // and commands are refused as during a job; the wait blocks between

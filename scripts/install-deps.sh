@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest
   zlib1g-dev libbz2-dev
-  # the engine underneath pgp
-  gnupg gpg-agent pinentry-curses
+  # the engine underneath pgp; python3 puts the key boxes of large test rings together
+  gnupg gpg-agent pinentry-curses python3
   # console window, virtual display and its window manager
   xterm xvfb xauth x11-utils x11vnc xdotool openbox
   # checks of the installed desktop entry, metadata and manual pages

@@ -1,5 +1,6 @@
 // pgp-bench: pgp beside plain gpg doing the same work, on key rings of 1,000
-// and 5,000 keys, printed as "name: value" lines.
+// and 5,000 keys, and encryption to a name and to a key ID on rings of
+// 10,000 and 50,000 keys, printed as "name: value" lines.
 //
 // For each figure both programs run once to warm up, then in turns (pgp,
 // gpg, pgp, ...); each prints its median time in seconds with the range
@@ -23,6 +24,10 @@
 //   c_1k_<ring>                pgp -c f -z ...      gpg -c --passphrase ... f
 //   decrypt_1k_<ring>          pgp f.pgp -o out     gpg -d -o out f.gpg (signed)
 //   verify_1k_<ring>           pgp f.sig            gpg --verify f.sig f
+//   e_keyid_1k_10000, e_name_1k_10000, e_keyid_1k_50000, e_name_1k_50000
+//                              the two -e figures on the large rings
+//                              (--no-large-rings leaves them out,
+//                              --large-rings-only the rest)
 //   es_100mb, decrypt_100mb    the same for 100 MB, on the 5,000-key ring
 //   es_1gb, decrypt_1gb        and for 1 GB when the disk has room for it
 //                              (--no-gigabyte leaves them out)
@@ -31,7 +36,11 @@
 // their own and kept in $XDG_CACHE_HOME/velk30-bench (else
 // ~/.cache/velk30-bench): making 5,000 takes minutes. Each ring is imported
 // into a fresh home, and the key both programs use (with a pass phrase) is
-// made after it, so it stands last in the ring, where a search ends.
+// made after it, so it stands last in the ring, where a search ends. The
+// large rings are key boxes that scripts/make-keyring.sh makes once into the
+// same cache (gpg in several homes at once, the key blobs put together),
+// copied into the fresh home rather than imported, which would take gpg
+// minutes.
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -226,11 +235,25 @@ std::string benchKeyId() {
   return {};
 }
 
-// A fresh home with the ring imported and the bench key after it.
+// The key box of `count` keys, from the cache; made there first when missing.
+fs::path keyBox(int count) {
+  const fs::path file = cacheDir() / ("pubring-" + std::to_string(count) + ".kbx");
+  if (fs::exists(file)) return file;
+  fs::create_directories(file.parent_path());
+  std::fprintf(stderr, "pgp-bench: making %d keys once, into %s\n", count, file.c_str());
+  check(run({"bash", MAKE_KEYRING, std::to_string(count), file.string()}), "make-keyring.sh");
+  return file;
+}
+
+// A fresh home with the ring imported (a large one copied) and the bench
+// key after it.
 void setUpHome(int keys) {
   char pattern[] = "/tmp/pgp-bench-home-XXXXXX";
   home = mkdtemp(pattern);
-  check(run(gpg({"--import", ring(keys).string()})), "import");
+  if (keys > 5000)
+    fs::copy_file(keyBox(keys), home / "pubring.kbx");
+  else
+    check(run(gpg({"--import", ring(keys).string()})), "import");
   check(run(gpg({"--quick-gen-key", benchUserId, "future-default", "default", "never"})),
         "bench key");
   run(gpg({"--check-trustdb"}));  // the first listing would otherwise pay for it
@@ -273,6 +296,19 @@ void smallFigures(int keys) {
                {"--verify", "small.sig", "small.txt"});
 }
 
+// Encryption of 1 KB to the bench key by key ID and by name, the figures a
+// recipient picker's pick leads to.
+void encryptionFigures(int keys) {
+  const std::string ring = std::to_string(keys);
+  const std::string shortId = "0x" + benchKeyId().substr(8);
+  makeFile(work / "small.txt", 1024);
+  compareSmall("e_keyid_1k_" + ring, {"-e", "+force", "small.txt", shortId, "-o", "small.e.pgp"},
+               {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
+  compareSmall("e_name_1k_" + ring,
+               {"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"},
+               {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
+}
+
 void largeFigures(const std::string& label, size_t size, int runs) {
   const std::string id = "0x" + benchKeyId().substr(8);
   const std::string in = label + ".bin";
@@ -297,16 +333,21 @@ bool roomFor(size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool gigabyte = true;
+  bool gigabyte = true, largeRings = true, smallRings = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-gigabyte") == 0) {
       gigabyte = false;
+    } else if (std::strcmp(argv[i], "--no-large-rings") == 0) {
+      largeRings = false;
+    } else if (std::strcmp(argv[i], "--large-rings-only") == 0) {
+      smallRings = false;
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) >= 5) {
       rounds = std::atoi(argv[++i]);
     } else {
       std::fprintf(
           stderr,
-          "usage: pgp-bench [--runs N (rounds of the large figures, 5 or more)] [--no-gigabyte]\n");
+          "usage: pgp-bench [--runs N (rounds of the large figures, 5 or more)] [--no-gigabyte] "
+          "[--no-large-rings | --large-rings-only]\n");
       return 2;
     }
   }
@@ -315,6 +356,7 @@ int main(int argc, char** argv) {
   char workPattern[] = "/tmp/pgp-bench-work-XXXXXX";
   work = mkdtemp(workPattern);
   for (int keys : {1000, 5000}) {
+    if (!smallRings) break;
     setUpHome(keys);
     smallFigures(keys);
     if (keys == 5000) {
@@ -324,6 +366,12 @@ int main(int argc, char** argv) {
       else
         std::printf("1gb: skipped (%s)\n", gigabyte ? "less than 5 GB free" : "--no-gigabyte");
     }
+    tearDownHome();
+  }
+  for (int keys : {10000, 50000}) {
+    if (!largeRings) break;
+    setUpHome(keys);
+    encryptionFigures(keys);
     tearDownHome();
   }
   fs::remove_all(work);

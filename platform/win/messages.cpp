@@ -76,3 +76,14 @@ namespace win {
 bool IsJobRunning() { return g_jobRunning; }
 void SetJobRunning(bool running) { g_jobRunning = running; }
 }  // namespace win
+
+void win::CallEvery(int milliseconds, std::function<bool()> tick) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(milliseconds);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, tick = std::move(tick)] {
+    if (tick()) return;
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+}

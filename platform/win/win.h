@@ -139,6 +139,12 @@ void BeginWaitCursor();
 void EndWaitCursor();
 
 namespace win {
+// Calls `tick` from the message loop every `milliseconds` until it returns
+// false (SetTimer with a callback).
+void CallEvery(int milliseconds, std::function<bool()> tick);
+}  // namespace win
+
+namespace win {
 
 // ---- Progress of a long job --------------------------------------------------
 

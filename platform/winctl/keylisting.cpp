@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -78,8 +79,9 @@ TableAttributes ReadAttributes(const std::string& attributes) {
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
   const char end = bytes.find('\r') == std::string_view::npos ? '\n' : '\r';
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), end)) + 1);
   std::size_t start = 0;
-  while (start < bytes.size() && lines.size() < kMaxListingRows) {
+  while (start < bytes.size()) {
     if (bytes[start] == '\0') break;  // a zero byte at the start of a line ends the data
     std::size_t stop = bytes.find(end, start);
     if (stop == std::string_view::npos) stop = bytes.size();
@@ -239,6 +241,42 @@ std::string KeyEntry::Text() const {
   return text;
 }
 
+std::string FoldCase(std::string_view bytes) {
+  std::string folded(bytes);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+std::vector<int> FindKeyEntries(const std::vector<KeyEntry>& entries, std::string_view bytes,
+                                std::string_view folded, std::string_view typed,
+                                const std::vector<int>* within) {
+  std::string wanted = FoldCase(typed);
+  const bool keyIdOnly = wanted.size() > 2 && wanted.compare(0, 2, "0x") == 0 &&
+                         std::all_of(wanted.begin() + 2, wanted.end(), IsHexDigit);
+  if (keyIdOnly) wanted.erase(0, 2);
+  // The same place in the folded copy as `part` has in the listing.
+  const auto inFolded = [&](std::string_view part) {
+    if (part.empty()) return std::string_view();
+    return folded.substr(static_cast<std::size_t>(part.data() - bytes.data()), part.size());
+  };
+  const auto holds = [&](const KeyEntry& entry) {
+    const std::string_view keyId =
+        inFolded(entry.sizeAndKeyId).substr(entry.sizeAndKeyId.find('/') + 1);
+    if (keyId.find(wanted) != std::string_view::npos) return true;
+    return !keyIdOnly && inFolded(entry.userId).find(wanted) != std::string_view::npos;
+  };
+  std::vector<int> found;
+  if (within) {
+    for (int index : *within)
+      if (holds(entries[static_cast<std::size_t>(index)])) found.push_back(index);
+  } else {
+    for (std::size_t index = 0; index < entries.size(); ++index)
+      if (holds(entries[index])) found.push_back(static_cast<int>(index));
+  }
+  return found;
+}
+
 KeyListing SplitKeyListing(std::string bytes, const std::string& attributes) {
   const TableAttributes parsed = ReadAttributes(attributes);
   KeyListing listing;
@@ -256,10 +294,14 @@ KeyListing LoadKeyListing(const std::string& attributes) {
   if (!file || file->empty()) return {};
   std::ifstream in(*file, std::ios::binary);
   if (!in) return {};
-  std::string bytes(kMaxListingBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(kMaxListingBytes));
-  // A full read means the file has kMaxListingBytes or more.
-  if (static_cast<std::size_t>(in.gcount()) == kMaxListingBytes) return {};
+  // Read in one piece of the file's size, checked against the limit; a file
+  // still growing (a refresh writing it) gives what it held then.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxListingBytes) return {};
+  in.seekg(0);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), size);
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return SplitKeyListing(std::move(bytes), attributes);
 }

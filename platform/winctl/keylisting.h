@@ -21,10 +21,10 @@
 
 namespace winctl {
 
-// A listing file of this size or more is not shown at all.
-constexpr std::size_t kMaxListingBytes = 64000;
-// Lines after this many are not listed.
-constexpr std::size_t kMaxListingRows = 896;
+// A listing file larger than this is not shown at all (the picker says so):
+// 1 GiB, some ten million keys, far more than any keyring holds, and less
+// than what holding the listing's rows and entries costs in memory.
+constexpr std::size_t kMaxListingBytes = std::size_t{1} << 30;
 
 // What a picker shows of a listing in PGP 2.6's -kv format. The rows stay
 // as loaded (the program reads them by index); on top of them a picker
@@ -70,9 +70,23 @@ std::optional<std::string> FindTableAttribute(const std::string& attributes,
 // Rows, entries and initial selection made from the bytes of a listing file.
 KeyListing SplitKeyListing(std::string bytes, const std::string& attributes);
 
+// The listing's bytes with the letters A to Z lowered, everything else as it
+// is: what finding a key compares against, made once per listing.
+std::string FoldCase(std::string_view bytes);
+
+// Finding a key as the user types: the indices of the entries whose key ID
+// or user ID (its e-mail address included) holds `typed`, letters A to Z in
+// either case, as PGP matches user IDs; "0x" in front of hex digits holds
+// against the key ID alone. `folded` is FoldCase of `bytes`, the bytes the
+// entries point into. With `within`, only those entries (in order) are
+// looked at: what a longer text holds, its shorter part held too.
+std::vector<int> FindKeyEntries(const std::vector<KeyEntry>& entries, std::string_view bytes,
+                                std::string_view folded, std::string_view typed,
+                                const std::vector<int>* within = nullptr);
+
 // Reads the "@TBL" file (a name without a directory lives in the current
 // directory) and splits it. No "@TBL" attribute, a file that cannot be read,
-// or one of kMaxListingBytes or more gives no rows and no selection.
+// or one larger than kMaxListingBytes gives no rows and no selection.
 KeyListing LoadKeyListing(const std::string& attributes);
 
 }  // namespace winctl

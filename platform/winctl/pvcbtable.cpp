@@ -1,10 +1,11 @@
 #include "pvcbtable.h"
 
 #include <QAbstractItemView>
-#include <QAbstractProxyModel>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -23,6 +24,7 @@ void KeyEntryModel::SetEntries(std::vector<winctl::KeyEntry> entries,
   beginResetModel();
   entries_ = std::move(entries);
   bytes_ = std::move(bytes);
+  folded_.clear();
   endResetModel();
 }
 
@@ -38,6 +40,16 @@ int KeyEntryModel::EntryOfRow(long row) const {
       [](const winctl::KeyEntry& entry, long wanted) { return entry.row < wanted; });
   return found != entries_.end() && found->row == row ? static_cast<int>(found - entries_.begin())
                                                       : -1;
+}
+
+std::vector<int> KeyEntryModel::Find(const QString& typed, const std::vector<int>* within) const {
+  if (!bytes_) return {};
+  if (folded_.size() != bytes_->size())
+    const_cast<KeyEntryModel*>(this)->folded_ = winctl::FoldCase(*bytes_);
+  const QByteArray text = typed.toLocal8Bit();
+  return winctl::FindKeyEntries(
+      entries_, *bytes_, folded_,
+      std::string_view(text.constData(), static_cast<std::size_t>(text.size())), within);
 }
 
 int KeyEntryModel::rowCount(const QModelIndex& parent) const {
@@ -57,58 +69,138 @@ Qt::ItemFlags KeyEntryModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void KeyMatchModel::SetMatches(std::vector<int> matches) {
+  beginResetModel();
+  matches_ = std::move(matches);
+  endResetModel();
+}
+
+int KeyMatchModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(matches_.size());
+}
+
+QVariant KeyMatchModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(matches_.size())) return QVariant();
+  const int entry = matches_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::UserRole) return entry;
+  return all_.data(all_.index(entry), role);
+}
+
+Qt::ItemFlags KeyMatchModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(matches_.size())) return Qt::NoItemFlags;
+  return all_.flags(all_.index(matches_[static_cast<std::size_t>(index.row())]));
+}
+
 pvCBTable::pvCBTable(const ControlSpec& spec, QWidget* parent)
     : QComboBox(parent), entryModel_(new KeyEntryModel(this, !spec.HasStyle("recipients"))) {
   setModel(entryModel_);
   setMaxVisibleItems(kVisibleRows);
-  if (spec.HasStyle("dropdown")) MakeEntryField();
+  MakeEntryField();
   connect(this, &QComboBox::activated, this, [this] { NotifyParent(this, CBN_SELCHANGE); });
 }
 
 // The entry shows the chosen entry's text and takes the keys; the arrow
 // keys, Page Up and Down, F4 and Alt+Down still move through the list or
-// open it.
+// open it, while no narrowed list is shown.
 void pvCBTable::MakeEntryField() {
   entryField_ = new QLineEdit(this);
   entryField_->setFrame(false);
   entryField_->setAutoFillBackground(true);
   setFocusProxy(entryField_);
   entryField_->installEventFilter(this);
-  connect(this, &QComboBox::currentIndexChanged, entryField_,
-          [this](int entry) { entryField_->setText(entry < 0 ? QString() : itemText(entry)); });
-  connect(entryField_, &QLineEdit::textEdited, this, &pvCBTable::SearchAnywhere);
+  connect(this, &QComboBox::currentIndexChanged, entryField_, [this](int entry) {
+    entryField_->setText(entry < 0 ? QString() : itemText(entry));
+    narrowedBy_.clear();
+  });
+  connect(entryField_, &QLineEdit::textEdited, this, &pvCBTable::Narrow);
 }
 
-// Typing searches the entries anywhere in their text, not only at the
-// start, as they begin with key sizes and the names come later. The
-// completer is made at the first letter typed.
-void pvCBTable::SearchAnywhere() {
-  if (entryField_->completer()) return;
-  auto* completer = new QCompleter(entryModel_, entryField_);
-  completer->setCompletionMode(QCompleter::PopupCompletion);
-  completer->setFilterMode(Qt::MatchContains);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
-          [this](const QModelIndex& index) {
-            const auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model());
-            const int entry = proxy ? proxy->mapToSource(index).row() : index.row();
-            setCurrentIndex(entry);
-            Q_EMIT activated(entry);
+// The narrowed list is a completer's popup over the matches, fed by Narrow
+// rather than by the entry field (which would search the whole list again
+// for every letter, through Qt strings).
+void pvCBTable::MakeNarrowedList() {
+  matchModel_ = new KeyMatchModel(this, *entryModel_);
+  narrowed_ = new QCompleter(matchModel_, this);
+  narrowed_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+  narrowed_->setMaxVisibleItems(kVisibleRows);
+  narrowed_->setWidget(entryField_);
+  auto* list = qobject_cast<QListView*>(narrowed_->popup());
+  if (list) list->setUniformItemSizes(true);
+  // After the completer's own filter, so it comes first: Return picks.
+  narrowed_->popup()->installEventFilter(this);
+  const auto entryOf = [](const QModelIndex& index) { return index.data(Qt::UserRole).toInt(); };
+  connect(narrowed_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+          [this, entryOf](const QModelIndex& index) { ChooseEntry(entryOf(index)); });
+  // Moving through the narrowed list chooses, the typed text staying.
+  connect(narrowed_, qOverload<const QModelIndex&>(&QCompleter::highlighted), this,
+          [this, entryOf](const QModelIndex& index) {
+            const QString typed = entryField_->text();
+            const QSignalBlocker quiet(this);
+            setCurrentIndex(entryOf(index));
+            narrowedBy_ = typed;
           });
-  entryField_->setCompleter(completer);
-  completer->setCompletionPrefix(entryField_->text());
-  completer->complete();
+}
+
+void pvCBTable::Narrow(const QString& typed) {
+  if (!narrowed_) MakeNarrowedList();
+  std::vector<int> matches;
+  if (typed.isEmpty()) {
+    matches.resize(entryModel_->Entries().size());
+    for (std::size_t i = 0; i < matches.size(); ++i) matches[i] = static_cast<int>(i);
+  } else {
+    // What holds the longer text holds the part typed before.
+    const bool longer = !narrowedBy_.isEmpty() && typed.contains(narrowedBy_) &&
+                        !typed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    matches = entryModel_->Find(typed, longer ? &matchesOfNarrowedBy_ : nullptr);
+  }
+  const auto first = std::find_if(matches.begin(), matches.end(),
+                                  [this](int entry) { return entryModel_->Offered(entry); });
+  const int firstRow = first == matches.end() ? -1 : static_cast<int>(first - matches.begin());
+  {
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(typed.isEmpty() || firstRow < 0 ? -1 : *first);
+  }
+  narrowedBy_ = typed;
+  matchesOfNarrowedBy_ = matches;
+  matchModel_->SetMatches(std::move(matches));
+  if (matchModel_->rowCount() == 0) {
+    narrowed_->popup()->hide();
+    return;
+  }
+  // Under the whole table, as wide as it.
+  narrowed_->complete(QRect(entryField_->mapFrom(this, QPoint(0, 0)), size()));
+  narrowed_->popup()->setCurrentIndex(
+      firstRow < 0 ? QModelIndex() : narrowed_->completionModel()->index(firstRow, 0));
+}
+
+void pvCBTable::ChooseEntry(int entry) {
+  if (!entryModel_->Offered(entry)) return;
+  setCurrentIndex(entry);
+  entryField_->setText(itemText(entry));
+  narrowedBy_.clear();
+  Q_EMIT activated(entry);
 }
 
 bool pvCBTable::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == entryField_ && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
+  if (event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool shown = narrowed_ && narrowed_->popup()->isVisible();
+  if (shown && watched == narrowed_->popup() &&
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    // The highlighted entry, else the first that can be chosen, is picked:
+    // chosen, then Return goes on to the dialog's default button.
+    const QModelIndex current = narrowed_->popup()->currentIndex();
+    narrowed_->popup()->hide();
+    if (current.isValid()) ChooseEntry(current.data(Qt::UserRole).toInt());
+    QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers());
+    QCoreApplication::sendEvent(entryField_, &press);
+    return true;
+  }
+  if (watched == entryField_ && !shown) {
     const bool list = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
                       key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown ||
                       key->key() == Qt::Key_F4;
-    const bool completing = entryField_->completer() && entryField_->completer()->popup() &&
-                            entryField_->completer()->popup()->isVisible();
-    if (list && !completing) {
+    if (list) {
       keyPressEvent(key);
       return true;
     }
@@ -141,14 +233,19 @@ void pvCBTable::Show(winctl::KeyListing listing) {
   rows_ = std::move(listing.rows);
   entryModel_->SetEntries(std::move(listing.entries), std::move(listing.bytes));
   SelectRow(listing.selected);
-  if (entryField_) entryField_->setText(currentIndex() < 0 ? QString() : itemText(currentIndex()));
+  entryField_->setText(currentIndex() < 0 ? QString() : itemText(currentIndex()));
+  // What is typed first replaces the loaded selection's text.
+  entryField_->selectAll();
+  narrowedBy_.clear();
 }
 
 long pvCBTable::SelectedRow() const {
   const int entry = currentIndex();
   if (!entryModel_->Offered(entry)) return -1;
-  // Text typed into the entry that is not the selected entry selects nothing.
-  if (entryField_ && entryField_->text() != itemText(entry)) return -1;
+  // Text typed into the entry selects nothing, unless it narrowed the list
+  // and so chose the first entry that holds it.
+  const QString typed = entryField_->text();
+  if (typed != itemText(entry) && (narrowedBy_.isEmpty() || typed != narrowedBy_)) return -1;
   return entryModel_->Entries()[static_cast<std::size_t>(entry)].row;
 }
 
@@ -169,12 +266,19 @@ long pvCBTable::CopyRow(long row, char* buffer) const {
   return CopyListRow(rows_[static_cast<std::size_t>(row)], buffer);
 }
 
+long pvCBTable::CopyUserId(long row, char* buffer) const {
+  const int entry = entryModel_->EntryOfRow(row);
+  if (entry < 0 || !buffer) return -1;
+  return CopyListRow(entryModel_->Entries()[static_cast<std::size_t>(entry)].userId, buffer);
+}
+
 long pvCBTable::Message(unsigned message, long wParam, void* lParam) {
   switch (message) {
     case CB_GETCOUNT: return static_cast<long>(rows_.size());
     case CB_GETCURSEL: return SelectedRow();
     case CB_GETLBTEXT: return CopyRow(wParam, static_cast<char*>(lParam));
     case CB_GETITEMDATA: return KeyRowOf(wParam);
+    case CB_GETUSERID: return CopyUserId(wParam, static_cast<char*>(lParam));
     case CB_SETCURSEL: return SelectRow(wParam);
     default: return AnswerText(message, wParam, lParam);
   }
@@ -182,9 +286,9 @@ long pvCBTable::Message(unsigned message, long wParam, void* lParam) {
 
 // The window text is the entry's text, or the chosen entry's in a list.
 long pvCBTable::AnswerText(unsigned message, long wParam, void* lParam) {
-  QString text = entryField_ ? entryField_->text() : currentText();
+  QString text = entryField_->text();
   long result = 0;
   if (!AnswerTextMessage(message, wParam, lParam, text, &result)) return 0;
-  if (message == WM_SETTEXT && entryField_) entryField_->setText(text);
+  if (message == WM_SETTEXT) entryField_->setText(text);
   return result;
 }

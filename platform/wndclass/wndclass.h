@@ -73,6 +73,7 @@ enum : unsigned {
   CB_GETLBTEXT = WM_USER + 8,     // 1032: wParam row, lParam char buffer (255 + 1)
   CB_SETCURSEL = WM_USER + 14,    // wParam: the row to select; answers the selected row
   CB_GETITEMDATA = WM_USER + 16,  // wParam row: a key table answers its key line's row, or -1
+  CB_GETUSERID = WM_USER + 40,    // wParam row, lParam char buffer (255 + 1): a key table's user ID
   EM_LIMITTEXT = WM_USER + 21,    // wParam: most characters accepted, 0 for no limit
 };
 

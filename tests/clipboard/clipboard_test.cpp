@@ -9,6 +9,7 @@
 #include "fileops/dialog_1.h"
 #include "harness.h"
 #include "platform/dos/dos.h"
+#include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
@@ -108,14 +109,13 @@ class ClipboardDialog : public testing::Test {
     ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
     previousDir_ = dos::getcurdir();
     dos::chdir(home_.string());
-    std::ofstream(home_ / kListingFile, std::ios::binary) << kListing;
-
     for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
                           &EyesOnly, &armor_version, &version_byte, &lockout, &Decrypt})
       *flag = 0;
     DebugStatus = 1;
     home_dir = home_.string();
     PGP_dir = pgpDir_.string();
+    harness::WriteListing((home_ / kListingFile).string(), kListing);
     TheArgs.clear();
     TheText.clear();
     TheText1.clear();
@@ -381,10 +381,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The user-ID argument ---------------------------------------------------------
 
 // Whatever an earlier operation left in TheText1, each Encrypt starts from
-// the key picked in this dialog; Decrypt replaces TheText1.
+// the key picked in this dialog, which GetNames's tooltip names; Decrypt
+// replaces TheText1.
 TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   TheText1 = "0xDEADBE -o elsewhere.asc";
   std::vector<std::string> afterEach;
+  std::string whose;
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kEncrypt);
@@ -392,6 +394,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
     afterEach.push_back(TheText1);
     GetNames(view, kAliceRow);
     afterEach.push_back(TheText1);
+    whose = FindControl(view, kGetNames)->toolTip().toStdString();
     for (int button : {kEncryptButton, kEncryptButton, kDecryptButton, kEncryptButton}) {
       harness::Click(view, button);
       afterEach.push_back(TheText1);
@@ -407,6 +410,8 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
                            RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
                            RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
   EXPECT_EQ(editors::On(kClipboardResult).size(), 5u) << "one result window after each job";
+  // GetNames says whom Encrypt encrypts to.
+  EXPECT_EQ(whose, "Alice <alice@example.org> (0x1A2B3C4D)");
 }
 
 TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
@@ -445,13 +450,14 @@ TEST_F(ClipboardDialog, PickWithoutKeyIdIsNotTaken) {
     SCOPED_TRACE(c.name);
     fs::remove(probeLog_);
     messages_.clear();
-    std::ofstream(home_ / kListingFile, std::ios::binary) << kListing;
+    harness::WriteListing((home_ / kListingFile).string(), kListing);
     std::string afterPick;
     HWND dialog = nullptr;
     RunDialog([&](HWND view) {
       dialog = view;
       if (c.pickAliceFirst) GetNames(view, kAliceRow);
-      std::ofstream(home_ / kListingFile, std::ios::binary).flush();
+      // A listing of no key at all.
+      harness::WriteListing((home_ / kListingFile).string(), "\r\nKey ring: '/x/pubring.kbx'\r\n");
       harness::WhenShown(2100, [](HWND picker) { harness::Click(picker, IDOK); });
       harness::Click(view, kGetNames);
       afterPick = TheText1;

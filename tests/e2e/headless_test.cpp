@@ -2,9 +2,12 @@
 // its pause goes on at the end of its input.
 #include "e2e.h"
 
+#include "harness.h"
 #include "platform/dos/dos.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
+
+#include <QTemporaryDir>
 
 #include <cctype>
 
@@ -41,6 +44,47 @@ TEST_F(EndToEnd, PickerListsEveryKeyOfTheRealListing) {
   // Words 2, 4, 5 and 6 of each key line: the user ID is cut after its third word.
   EXPECT_EQ(keyRows, (std::vector<std::string>{"Alice <alice@example.org>", "Bob <bob@example.org>",
                                                "Mallory & Co"}));
+}
+
+// The pickers show the key ring in use, made again whenever it changed: a
+// new PGPPath, then a key that gpg (another program) adds to that ring.
+TEST_F(EndToEnd, PickerFollowsANewPgpPathAndKeysAddedByAnotherProgram) {
+  QTemporaryDir other(
+      QString::fromStdString((home_.parent_path() / "other r\u00efng-XXXXXX").string()));
+  ASSERT_TRUE(other.isValid());
+  const fs::path ring = other.path().toStdString();
+  fs::permissions(ring, fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_EQ(GpgIn(ring, {"--quick-gen-key", "Dora <dora@example.org>", "future-default", "default",
+                         "never"})
+                .exitCode,
+            0);
+  const auto pickerRows = [this] {
+    std::vector<std::string> rows;
+    harness::WhenShown(300, [](HWND chooser) { harness::Click(chooser, 127); });
+    harness::WhenShown(400, [&rows](HWND dialog) {
+      harness::WhenShown(2800, [&rows](HWND picker) {
+        rows = harness::RowsOf(picker, 101);
+        harness::Click(picker, IDCANCEL);
+      });
+      harness::Click(dialog, 126);
+      harness::Click(dialog, IDCANCEL);
+      harness::WhenShown(300, [](HWND chooser) { harness::Click(chooser, IDCANCEL); });
+    });
+    ClickToolbarButton(kEncryptToolbarButton);
+    std::string keys;
+    for (const std::string& row : rows)
+      if (row.find('<') != std::string::npos) keys += row.substr(row.find(' ') + 1) + "; ";
+    return keys;
+  };
+  PGP_dir = ring.string();
+  EXPECT_EQ(pickerRows(), "Dora <dora@example.org>; ");
+  ASSERT_EQ(GpgIn(ring, {"--quick-gen-key", "Eve <eve@example.org>", "future-default", "default",
+                         "never"})
+                .exitCode,
+            0);
+  EXPECT_EQ(pickerRows(), "Dora <dora@example.org>; Eve <eve@example.org>; ");
+  StopAgentOf(ring);
+  PGP_dir = gnupgHome_.string();
 }
 
 TEST_F(EndToEnd, DebugStatusKeepsTheBatchByteForByte) {

@@ -106,8 +106,9 @@ TEST_F(KeyManagement, CreateKeysWithoutATerminalIsRefused) {
 
 // Add a key file from a folder whose name has a blank, view and fingerprint
 // it through "| more", extract it armoured into a file whose name has a
-// blank by the key ID the picker gives, and see the new key in the pickers
-// once the panel's Cancel has rebuilt the listing.
+// blank by the key ID the picker gives, and see the new key in the pickers,
+// already while the panel is open: the key ring changed since the listing
+// was made, so a picker makes it again.
 TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
   const fs::path keyFiles = home_.parent_path() / "key files";
   fs::create_directories(keyFiles);
@@ -141,7 +142,7 @@ TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
       });
       fingerprinted = output.Stop();
     }
-    // The listing is still the one from before the add.
+    // Still in the panel: the listing is made again for the picker.
     InDialog(panel, 130, 1400, [&](HWND dialog) {
       harness::WhenShown(2300, [&](HWND picker) {
         entriesBefore = harness::EntriesOf(picker, 101);
@@ -183,7 +184,7 @@ TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
       if (entry.text.find("Carol <carol@example.org>") != std::string::npos) return true;
     return false;
   };
-  EXPECT_FALSE(showsCarol(entriesBefore));
+  EXPECT_TRUE(showsCarol(entriesBefore));
   EXPECT_TRUE(showsCarol(entriesAfter));
   EXPECT_EQ(pickedKeyId, "0x" + carolId);
   ASSERT_TRUE(fs::exists(extracted));

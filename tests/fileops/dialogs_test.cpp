@@ -11,12 +11,15 @@
 #include "harness.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/dos/dos.h"
+#include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -220,7 +223,7 @@ class FileOpsDialogs : public testing::Test {
   }
 
   void WriteListing(const std::string& bytes) const {
-    std::ofstream(home_ / kListingFile, std::ios::binary) << bytes;
+    harness::WriteListing((home_ / kListingFile).string(), bytes);
   }
 
   fs::path root_, home_, pgpDir_, probeLog_;
@@ -446,8 +449,11 @@ TEST_F(FileOpsDialogs, ListNamesPutsTheKeyIdAndASecondPickReplaces) {
     afterSecond = harness::TextOf(view, 128);
     harness::Click(view, IDCANCEL);
   });
+  // The ring's path has one blank, in "velk30 filés": its second word is shown.
+  const std::string ring = KeyringInUse();
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "", "ring:", "bits/keyID User ID", "2048/1A2B3C4D Alice <alice@example.org>",
+                      "", "ring: " + ring.substr(ring.find(' ') + 1) + "'", "bits/keyID User ID",
+                      "2048/1A2B3C4D Alice <alice@example.org>",
                       "2048/5E6F7A8B Bob <bob@example.org>", "matching found."}));
   EXPECT_EQ(firstSelection, kAliceRow);  // no row begins with "3": the fourth row
   EXPECT_EQ(afterFirst, "0x5E6F7A8B");
@@ -507,6 +513,102 @@ TEST_F(FileOpsDialogs, TypedTextThatIsNoRowPicksNothing) {
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(field, "carol");
+}
+
+// Keys as the keyboard gives them: to the narrowed list while it is shown
+// (a popup takes the keyboard), else to the key table's entry field.
+void PressKeys(HWND picker, const QString& keys, Qt::Key last) {
+  QWidget* table = FindControl(picker, 101);
+  ASSERT_NE(table, nullptr);
+  QWidget* field = table->focusProxy();
+  ASSERT_NE(field, nullptr);
+  const auto target = [field] {
+    QWidget* popup = QApplication::activePopupWidget();
+    return popup ? popup : field;
+  };
+  for (const QChar key : keys) QTest::keyClicks(target(), QString(key));
+  QTest::keyClick(target(), last);
+}
+
+// Part of a name typed into a picker, then Return: the picker closes with
+// the first key holding it, as Ok would, and its caller's field has the
+// key's ID, and its tooltip and accessible description say whose key it
+// is until the text changes. Escape closes the picker.
+TEST_F(FileOpsDialogs, TypingInThePickerAndReturnPicksTheFirstKeyHoldingIt) {
+  WriteListing(kListing);
+  struct Case {
+    int dialog, picker;
+    const char* typed;
+    std::string field, whose;
+  };
+  for (const Case& c :
+       {Case{400, 2800, "BOB@", "0x5E6F7A8B", "Bob <bob@example.org> (0x5E6F7A8B)"},
+        Case{500, 2200, "lic", "0x1A2B3C4D", "Alice <alice@example.org> (0x1A2B3C4D)"},
+        Case{400, 2800, "zzz", "carol", ""}}) {
+    SCOPED_TRACE(c.typed);
+    std::string field, tip, description, tipAfterTyping = "unchanged";
+    int pickerResult = 0;
+    RunDialog(c.dialog, [&](HWND view) {
+      harness::Type(view, kSecondField, "carol");
+      harness::WhenShown(c.picker, [&](HWND picker) {
+        PressKeys(picker, QString::fromLatin1(c.typed), Qt::Key_Return);
+        // Nothing holds "zzz": Return gave Ok nothing to pick; Escape ends.
+        pickerResult = harness::ActiveResource() == c.picker ? 0 : 1;
+        if (pickerResult == 0) PressKeys(picker, QString(), Qt::Key_Escape);
+      });
+      harness::Click(view, 126);
+      field = harness::TextOf(view, kSecondField);
+      tip = FindControl(view, kSecondField)->toolTip().toStdString();
+      description = FindControl(view, kSecondField)->accessibleDescription().toStdString();
+      harness::Type(view, kSecondField, "dave");
+      tipAfterTyping = FindControl(view, kSecondField)->toolTip().toStdString();
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(field, c.field);
+    EXPECT_EQ(tip, c.whose);
+    if (!c.whose.empty()) {
+      EXPECT_EQ(description, c.whose);
+    }
+    EXPECT_EQ(tipAfterTyping, "");
+  }
+}
+
+// A listing the picker cannot show is told, naming it and why; the picker
+// then opens empty. A large listing is shown (see the key table's tests).
+TEST_F(FileOpsDialogs, ListingThePickerCannotShowIsTold) {
+  const fs::path listing = home_ / kListingFile;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"AFolder", [&] { fs::create_directory(listing); }, "it is a folder"},
+      {"LargerThanAPickerTakes",
+       [&] {
+         WriteListing(kListing);
+         fs::resize_file(listing, (std::uintmax_t{1} << 30) + 1);  // sparse: no disk used
+       },
+       "it holds 1073741825 bytes, more than the 1073741824 a picker takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(listing);
+    messages_.clear();
+    c.make();
+    std::size_t entries = 99;
+    RunSigned([&](HWND view) {
+      ListNames(view, [&](HWND picker) {
+        entries = harness::EntriesOf(picker, 101).size();
+        harness::Click(picker, IDCANCEL);
+      });
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(entries, 0u);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              "The key listing " + listing.string() + " cannot be shown: " + c.why + ".");
+  }
+  fs::remove_all(listing);
 }
 
 // A user ID that someone else chose reaches the listing unchanged, on a

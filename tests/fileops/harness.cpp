@@ -2,6 +2,7 @@
 
 #include "platform/pvplus/pvplus.h"
 #include "platform/wndclass/wndclass.h"
+#include "runner/myfuncs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <deque>
+#include <fstream>
 
 namespace harness {
 namespace {
@@ -127,6 +129,13 @@ std::vector<Entry> EntriesOf(HWND view, int id) {
           {table->itemText(i).toStdString(),
            (table->model()->flags(table->model()->index(i, 0)) & Qt::ItemIsEnabled) != 0});
   return entries;
+}
+
+void WriteListing(const std::string& file, std::string bytes) {
+  const std::string named = "/x/pubring.kbx";
+  if (const std::size_t at = bytes.find(named); at != std::string::npos)
+    bytes.replace(at, named.size(), KeyringInUse());
+  std::ofstream(file, std::ios::binary) << bytes;
 }
 
 }  // namespace harness

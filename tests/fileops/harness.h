@@ -37,6 +37,10 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 std::vector<Entry> EntriesOf(HWND view, int id);
+// Writes a key listing to `file` as a refresh would have made it just now
+// from the key ring the jobs use: its "Key ring: '/x/pubring.kbx'" line, if
+// any, names that ring (KeyringInUse), so no picker makes it again.
+void WriteListing(const std::string& file, std::string bytes);
 // The resource number of the modal view on top, 0 when there is none.
 int ActiveResource();
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -228,13 +229,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const testing::TestParamInfo<EntriesCase>& info) { return std::string(info.param.name); });
 
-TEST(SplitListingLimits, Row897IsNotListed) {
-  std::string bytes;
-  for (int line = 1; line <= 900; ++line) bytes += "k " + std::to_string(line) + "\r\n";
+// A keyring of years, or a project's: 50,000 keys, every one listed, in
+// the listing's order, with its key line's entry.
+TEST(SplitListingSize, FiftyThousandKeysAreAllListed) {
+  std::string bytes = "\nKey ring: 'pubring.kbx'\nType bits/keyID    Date       User ID\n";
+  for (int key = 0; key < 50000; ++key) {
+    char line[96];
+    std::snprintf(line, sizeof line, "pub   255/%08X 2024/01/01 Member %d <m%d@ring.example>\n",
+                  0x10000000u + static_cast<unsigned>(key), key, key);
+    bytes += line;
+  }
+  bytes += "50000 matching keys found.\n";
   const KeyListing listing = winctl::SplitKeyListing(bytes, kPickerAttributes);
-  ASSERT_EQ(listing.rows.size(), 896u);
-  EXPECT_EQ(listing.rows.back(), "896");
-  EXPECT_EQ(listing.selected, 2);  // "3", the first row beginning with 3
+  ASSERT_EQ(listing.rows.size(), 50004u);
+  EXPECT_EQ(listing.rows[3], "255/10000000 Member 0 <m0@ring.example>");
+  EXPECT_EQ(listing.rows[50002], "255/1000C34F Member 49999 <m49999@ring.example>");
+  ASSERT_EQ(listing.entries.size(), 50000u);
+  EXPECT_EQ(listing.entries.back().row, 50002);
+  EXPECT_EQ(listing.entries.back().Text(), "255/1000C34F Member 49999 <m49999@ring.example>");
 }
 
 // Loading from the file that "@TBL" names, in the current directory.
@@ -311,12 +323,17 @@ INSTANTIATE_TEST_SUITE_P(
             "pub  1024/1A2B3C4D 1994/05/01 Alice <a@example.org>\npub  2048/5E6F",
             {"", "ring:", "bits/keyID User ID", "1024/1A2B3C4D Alice <a@example.org>", "2048/5E6F"},
             5},
-        LoadCase{"FileJustBelowTheLimitIsListed",
+        // What 1,100 keys fill, and what 50,000 do: every line is a row.
+        LoadCase{"ListingOf64000BytesIsListedWhole",
                  kPickerAttributes,
-                 ListingOfSize(63999),
+                 ListingOfSize(64000),
                  {"1024/1A2B3C4D Alice"},
-                 896},
-        LoadCase{"FileOf64000BytesGivesNoRows", kPickerAttributes, ListingOfSize(64000), {}, 0}),
+                 1730},
+        LoadCase{"ListingOfSeveralMegabytesIsListedWhole",
+                 kPickerAttributes,
+                 ListingOfSize(3'700'000),
+                 {"1024/1A2B3C4D Alice"},
+                 100000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

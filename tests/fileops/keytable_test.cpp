@@ -1,6 +1,8 @@
 // The key table control as the pickers query it: messages 1031 and 1032.
 #include "platform/wndclass/wndclass.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -152,25 +154,125 @@ TEST_F(KeyTable, LoadedSelectionThatIsNotOfferedSelectsNothing) {
   EXPECT_EQ(static_cast<QComboBox&>(*entry).currentText().toStdString(), "");
 }
 
-// The "dropdown" style has an entry the user types into, which shows the
-// chosen entry; text that is no entry's chooses nothing. A list has none.
-TEST_F(KeyTable, ListOrEditableDropDownAsTheStyleSays) {
+// Both styles have an entry the user types into, which shows the chosen
+// entry; text that no entry holds chooses nothing.
+TEST_F(KeyTable, EveryStyleHasAnEntryThatShowsTheChosenEntry) {
   std::ofstream("pgpkeys.tab", std::ios::binary) << kListing;
-  auto list = Table("dropdownlist");
-  EXPECT_EQ(list->findChild<QLineEdit*>(), nullptr);
-  auto entry = Table("dropdown");
-  auto* field = entry->findChild<QLineEdit*>();
-  ASSERT_NE(field, nullptr);
-  EXPECT_EQ(entry->focusProxy(), field);
-  Send(*entry, CB_SETCURSEL, 4, nullptr);
-  EXPECT_EQ(field->text().toStdString(), "2048/1A2B3C4D Alice at work <alice@work.example>");
-  char text[256] = "";
-  EXPECT_EQ(Send(*entry, WM_GETTEXT, sizeof text, text), 48);
-  EXPECT_STREQ(text, "2048/1A2B3C4D Alice at work <alice@work.example>");
-  QTest::keyClick(field, Qt::Key_Down);
-  EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr), 6);  // Carol's, offered outside the recipients
-  QTest::keyClicks(field, "x");
-  EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr), -1);
+  for (const char* style : {"dropdown", "dropdownlist"}) {
+    SCOPED_TRACE(style);
+    auto entry = Table(style);
+    auto* field = entry->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(entry->focusProxy(), field);
+    Send(*entry, CB_SETCURSEL, 4, nullptr);
+    EXPECT_EQ(field->text().toStdString(), "2048/1A2B3C4D Alice at work <alice@work.example>");
+    char text[256] = "";
+    EXPECT_EQ(Send(*entry, WM_GETTEXT, sizeof text, text), 48);
+    EXPECT_STREQ(text, "2048/1A2B3C4D Alice at work <alice@work.example>");
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr),
+              6);  // Carol's, offered outside the recipients
+    field->clear();
+    QTest::keyClicks(field, "zzz");
+    EXPECT_EQ(Send(*entry, CB_GETCURSEL, 0, nullptr), -1);
+  }
 }
+
+// Typing narrows the list under the entry to the entries whose key ID or
+// user ID holds the text, in either case, and chooses the first of them
+// that can be chosen; the key's size is no part of what is looked in.
+struct NarrowCase {
+  const char* name;
+  const char* typed;
+  bool recipients;
+  std::vector<std::string> shown;
+  long chosenRow;
+};
+
+void PrintTo(const NarrowCase& c, std::ostream* out) { *out << c.name; }
+
+class Narrowing : public KeyTable, public testing::WithParamInterface<NarrowCase> {};
+
+// The entries the narrowed list shows, with the one highlighted marked "*".
+std::vector<std::string> NarrowedList() {
+  std::vector<std::string> shown;
+  auto* popup = qobject_cast<QAbstractItemView*>(QApplication::activePopupWidget());
+  if (!popup || !popup->isVisible()) return shown;
+  for (int row = 0; row < popup->model()->rowCount(); ++row) {
+    const QModelIndex index = popup->model()->index(row, 0);
+    shown.push_back((popup->currentIndex() == index ? "*" : "") +
+                    index.data().toString().toStdString());
+  }
+  return shown;
+}
+
+TEST_P(Narrowing, ShowsTheEntriesHoldingTheTextAndChoosesTheFirst) {
+  const NarrowCase& c = GetParam();
+  std::ofstream("pgpkeys.tab", std::ios::binary) << kListing;
+  auto table = Table("dropdown", c.recipients ? "recipients" : "tabstop");
+  table->show();
+  auto* field = table->findChild<QLineEdit*>();
+  QTest::keyClicks(field, c.typed);
+  EXPECT_EQ(NarrowedList(), c.shown);
+  EXPECT_EQ(field->text().toStdString(), c.typed);
+  EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), c.chosenRow);
+  // Cleared, the list shows every entry again and nothing is chosen.
+  while (!field->text().isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(NarrowedList().size(), 5u);
+  EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), -1);
+}
+
+// Down in the narrowed list chooses the next entry that holds the text,
+// the typed text staying; Return then picks it.
+TEST_F(KeyTable, DownInTheNarrowedListChoosesTheNext) {
+  std::ofstream("pgpkeys.tab", std::ios::binary) << kListing;
+  auto table = Table("dropdown");
+  table->show();
+  auto* field = table->findChild<QLineEdit*>();
+  QTest::keyClicks(field, "example.org");
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+  EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), 6);  // Carol's, after Alice's
+  EXPECT_EQ(field->text().toStdString(), "example.org");
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(Send(*table, CB_GETCURSEL, 0, nullptr), 6);
+  EXPECT_EQ(field->text().toStdString(), "1024/0BADBEEF Carol <carol@example.org> (revoked)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyTable, Narrowing,
+    testing::Values(NarrowCase{"NameInEitherCase",
+                               "aLiCe",
+                               true,
+                               {"*2048/1A2B3C4D Alice Liddell <alice@example.org>",
+                                "2048/1A2B3C4D Alice at work <alice@work.example>"},
+                               3},
+                    NarrowCase{"EMailAddressOfAFurtherUserId",
+                               "WORK.EX",
+                               true,
+                               {"*2048/1A2B3C4D Alice at work <alice@work.example>"},
+                               4},
+                    NarrowCase{"KeyIdWithAndWithout0x",
+                               "0xee22",
+                               true,
+                               {"1024/DD11EE22 Dave <dave@example.org> (disabled)"},
+                               -1},
+                    NarrowCase{"KeyIdOutsideTheRecipientPickers",
+                               "dd11ee",
+                               false,
+                               {"*1024/DD11EE22 Dave <dave@example.org> (disabled)"},
+                               7},
+                    NarrowCase{"KeysThatCannotBeChosenAreShownNotChosen",
+                               "example.org",
+                               true,
+                               {"*2048/1A2B3C4D Alice Liddell <alice@example.org>",
+                                "1024/0BADBEEF Carol <carol@example.org> (revoked)",
+                                "1024/DD11EE22 Dave <dave@example.org> (disabled)",
+                                "3072/EE33FF44 Erin <erin@example.org> (expired)"},
+                               3},
+                    NarrowCase{"TheKeySizeIsNotLookedIn", "2048", true, {}, -1},
+                    NarrowCase{"NothingHoldsIt", "mallory", true, {}, -1}),
+    [](const testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

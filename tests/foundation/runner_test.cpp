@@ -13,13 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // ---- Composition -------------------------------------------------------------
 
@@ -681,6 +686,74 @@ TEST_F(RunnerTest, ListingRefreshUsesThePgpDirectoryOfTheJobs) {
     EXPECT_EQ(dos::getcurdir(), home_dir);
   }
   if (!inherited.isNull()) qputenv("PGPPATH", inherited);
+}
+
+// Whether the listing must be made again: it is, unless it names the key
+// ring the jobs use (PGP's directory) and is newer than that ring's file.
+TEST_F(RunnerTest, ListingIsMadeAgainWhenItIsOfAnotherRingOrOlderThanTheRing) {
+  namespace fs = std::filesystem;
+  const std::string ring = PGP_dir + "/pubring.kbx";
+  const std::string listing = home_dir + "/pgpkeys.tab";
+  const auto header = [](const std::string& name) {
+    return "\nKey ring: '" + name + "'\nType bits/keyID    Date       User ID\n";
+  };
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    std::optional<std::string> listing;  // nothing: no listing
+    bool ringThere;
+    std::chrono::seconds ringAge, listingAge;
+    bool stale;
+  } cases[] = {
+      {"NoListing", std::nullopt, true, 60s, 0s, true},
+      {"ListingNamingNoRing", "pub  1024/0DDBA11 2026/12/22 Ann\n", true, 60s, 0s, true},
+      {"ListingOfTheRingInUse", header(ring), true, 60s, 0s, false},
+      {"ListingOfAnotherRing", header(home_dir + "/.gnupg/pubring.kbx"), true, 60s, 0s, true},
+      {"RingChangedSince", header(ring), true, 0s, 60s, true},
+      {"NoRingTheListingSaysSo", header(ring), false, 0s, 60s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(listing);
+    fs::remove(ring);
+    if (c.ringThere) {
+      WriteFile(ring, "keys");
+      fs::last_write_time(ring, now - c.ringAge);
+    }
+    if (c.listing) {
+      WriteFile(listing, *c.listing);
+      fs::last_write_time(listing, now - c.listingAge);
+    }
+    EXPECT_EQ(KeyringInUse(), ring);
+    EXPECT_EQ(ListingIsStale(), c.stale);
+  }
+}
+
+// A refresh that takes a while says in the status line how many keys it
+// has listed so far, and at its end how many the listing holds; the program
+// goes on meanwhile (the timer that lets it go on fires).
+TEST_F(RunnerTest, LongRefreshShowsItsProgressInTheStatusLine) {
+  InstallPgp(
+      "printf '\\nKey ring: x\\nType bits/keyID    Date       User ID\\n'\n"
+      "for i in 1 2 3; do echo \"pub  1024/0DDBA11$i 2026/12/22 Key $i\"; done\n"
+      "while [ ! -e go ]; do sleep 0.02; done\n"
+      "for i in 4 5; do echo \"pub  1024/0DDBA11$i 2026/12/22 Key $i\"; done\n"
+      "echo '5 matching keys found.'\n");
+  std::vector<std::string> said;
+  SetJobStatusHook([&said](const std::string& text) { said.push_back(text); });
+  const std::string go = home_dir + "/go";
+  bool goneOn = false;
+  QTimer::singleShot(800, [&] {
+    goneOn = true;
+    WriteFile(go, "");
+  });
+  myUpdate();
+  WaitForListingRefresh();
+  SetJobStatusHook(nullptr);
+  EXPECT_TRUE(goneOn);
+  EXPECT_NE(std::find(said.begin(), said.end(), "Listing the keys: 3 so far."), said.end());
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), "The key listing holds 5 keys.");
 }
 
 TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {

@@ -49,7 +49,11 @@ TEST_P(StartupTest, RecordsDirectoriesAndMarker) {
   const StartupCase& c = GetParam();
   if (!c.settings.empty()) WriteSettings(c.settings);
   if (c.marker) WriteFile(Path("pgp30ui.inf"), "");
-  WriteFile(Path("pgpkeys.tab"), "");  // no refresh in this test
+  // A listing made just now from the ring the jobs will use: nothing to
+  // refresh in this test.
+  home_dir = dos::getcurdir();
+  PGP_dir = c.pgpDir == "HOME" ? home_dir : c.pgpDir;
+  WriteFile(Path("pgpkeys.tab"), "\nKey ring: '" + KeyringInUse() + "'\n");
   InitProgramState();
 
   EXPECT_EQ(home_dir, dos::getcurdir());
@@ -66,9 +70,24 @@ TEST_P(StartupTest, RecordsDirectoriesAndMarker) {
 INSTANTIATE_TEST_SUITE_P(Startup, StartupTest, testing::ValuesIn(StartupCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using StartupRefreshTest = ScratchTest;
+class StartupRefreshTest : public ScratchTest {
+ protected:
+  void RefreshesAtStartup();
+};
 
-TEST_F(StartupRefreshTest, MissingListingWritesUpdateBatAndRunsIt) {
+// A listing that is missing, or made from another key ring than the jobs
+// use (PGPPath changed since), is made again at start-up.
+TEST_F(StartupRefreshTest, MissingOrStaleListingWritesUpdateBatAndRunsIt) {
+  for (const char* old : {"", "\nKey ring: '/elsewhere/pubring.kbx'\n"}) {
+    SCOPED_TRACE(old);
+    if (*old) WriteFile(Path("pgpkeys.tab"), old);
+    RefreshesAtStartup();
+    dos::remove(Path("pgpkeys.tab"));
+    dos::remove(Path("update.bat"));
+  }
+}
+
+void StartupRefreshTest::RefreshesAtStartup() {
   // A stand-in for pgp beside the command processor that prints a one-line listing.
   UseOwnPrograms();
   InstallPgp("#!/bin/sh\necho \"pub  1024/0DDBA11 2026/12/22 Ann <ann@example.org>\"\n");
@@ -78,8 +97,10 @@ TEST_F(StartupRefreshTest, MissingListingWritesUpdateBatAndRunsIt) {
   // Nothing waits for the refresh; it completes on its own.
   QElapsedTimer clock;
   clock.start();
-  while (ReadFile(Path("pgpkeys.tab")).find('\n') == std::string::npos && clock.elapsed() < 20000)
+  while (ReadFile(Path("pgpkeys.tab")).find("Ann>\n") == std::string::npos &&
+         clock.elapsed() < 20000)
     QThread::msleep(20);
+  WaitForListingRefresh();
   EXPECT_EQ(ReadFile(Path("pgpkeys.tab")), "pub  1024/0DDBA11 2026/12/22 Ann <ann@example.org>\n");
 }
 

@@ -1,5 +1,6 @@
 #include "keys_fixture.h"
 
+#include "harness.h"
 #include "keys/dialg_ke.h"
 #include "platform/dos/dos.h"
 #include "platform/pvplus/pvplus.h"
@@ -110,7 +111,7 @@ int KeysTest::Refreshes() const {
 }
 
 void KeysTest::WriteListing(const std::string& bytes) const {
-  std::ofstream(home_ / kListingFile, std::ios::binary) << bytes;
+  harness::WriteListing((home_ / kListingFile).string(), bytes);
 }
 
 }  // namespace keystest
