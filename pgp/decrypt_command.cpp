@@ -1,7 +1,9 @@
 #include "commands.h"
 #include "decryption.h"
 #include "failure.h"
+#include "held_output.h"
 #include "interruption.h"
+#include "key_file.h"
 #include "listing.h"
 #include "output_file.h"
 #include "printable.h"
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace pgp {
 namespace {
@@ -78,6 +81,22 @@ std::string badSignatureMade(const Context& context, const std::string& file) {
   return signatureMade(packets.output.substr(created + 9, 20));
 }
 
+// A good signature by a key that is not valid (not certified by keys you
+// trust enough) proves only that the key's holder made it: PGP 2.6 warned
+// that the key may not belong to the user ID it bears.
+std::string doubtAboutSigner(const GpgResult& result, const std::string& goodArgs) {
+  const bool marginal = result.hasStatus("TRUST_MARGINAL");
+  if (!marginal && !result.hasStatus("TRUST_UNDEFINED") && !result.hasStatus("TRUST_NEVER"))
+    return {};
+  const size_t blank = goodArgs.find(' ');
+  const std::string userId =
+      printable(percentDecoded(blank == std::string::npos ? "" : goodArgs.substr(blank + 1)));
+  return std::string("\nWARNING:  Because this public key is not certified with ") +
+         (marginal ? "enough trusted signatures" : "a trusted signature") +
+         ", it is not known with high confidence that this public key actually belongs to: \"" +
+         userId + "\".";
+}
+
 std::string keyIdOf(const std::string& longId) {
   return longId.substr(longId.size() > 8 ? longId.size() - 8 : 0);
 }
@@ -102,12 +121,9 @@ std::string signedTextFor(const std::string& signature) {
   return found.empty() ? text : found;
 }
 
-// A key file: an armoured key block, or a key packet first (tag 5 or 6).
-bool isKeyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string start(4096, '\0');
-  in.read(start.data(), static_cast<std::streamsize>(start.size()));
-  start.resize(static_cast<size_t>(in.gcount()));
+// The start of a key file: an armoured key block, or a key packet first
+// (tag 5 or 6).
+bool isKeyData(const std::string& start) {
   if (start.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(start[0]);
   const int tag = (first & 0x40) ? first & 0x3f : (first >> 2) & 0x0f;
@@ -118,6 +134,84 @@ bool isKeyFile(const std::string& path) {
     if (start.compare(armour + 15, block.size(), block) == 0) return true;
   return false;
 }
+
+constexpr size_t keyFileStart = 4096;
+
+bool isKeyFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(keyFileStart, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  return isKeyData(start);
+}
+
+// The start of standard input, read as far as isKeyData needs: a binary
+// packet's first byte, else the line of the first armour.
+std::string startOfStandardInput() {
+  std::string start;
+  char block[keyFileStart];
+  while (start.size() < keyFileStart) {
+    const ssize_t n = ::read(STDIN_FILENO, block, keyFileStart - start.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw Failure(FileNotFoundError,
+                    std::string("Cannot read standard input: ") + std::strerror(errno) + ".");
+    if (n == 0) break;
+    start.append(block, static_cast<size_t>(n));
+    if (static_cast<unsigned char>(start[0]) & 0x80) break;
+    const size_t armour = start.find("-----BEGIN PGP ");
+    if (armour != std::string::npos && start.find('\n', armour) != std::string::npos) break;
+  }
+  return start;
+}
+
+// Standard input with its start, read already, given back: gpg reads it
+// from the descriptor fd(). A regular file is wound back; anything else is
+// passed on through a pipe, the start first, by a thread of its own.
+class ReplayedInput {
+ public:
+  explicit ReplayedInput(const std::string& start) {
+    const off_t back = static_cast<off_t>(start.size());
+    if (::lseek(STDIN_FILENO, -back, SEEK_CUR) >= 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw Failure(InvalidFileError,
+                    std::string("Cannot make a pipe: ") + std::strerror(errno) + ".");
+    fd_ = fds[0];
+    std::signal(SIGPIPE, SIG_IGN);  // gpg may stop reading early
+    copier_ = std::thread([start, out = fds[1]] {
+      const auto writeAll = [out](const char* data, size_t size) {
+        while (size > 0) {
+          const ssize_t n = ::write(out, data, size);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;
+          data += n;
+          size -= static_cast<size_t>(n);
+        }
+        return true;
+      };
+      char block[1 << 16];
+      for (bool going = writeAll(start.data(), start.size()); going;) {
+        const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        going = n > 0 && writeAll(block, static_cast<size_t>(n));
+      }
+      ::close(out);
+    });
+  }
+  ~ReplayedInput() {
+    if (fd_ != STDIN_FILENO) ::close(fd_);
+    // gpg has ended: the copier ends at its next write, or at the input's end.
+    if (copier_.joinable()) copier_.detach();
+  }
+  ReplayedInput(const ReplayedInput&) = delete;
+  ReplayedInput& operator=(const ReplayedInput&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = STDIN_FILENO;
+  std::thread copier_;
+};
 
 // "pgp keyfile": PGP 2.6 offered to add the keys a file holds.
 void addKeysFromFile(const Context& context, const std::string& file) {
@@ -268,9 +362,12 @@ bool reportSignature(const Context& context, const GpgResult& result, const std:
   };
   const std::string made =
       result.statusArgs("VALIDSIG") ? signatureMade(word(*result.statusArgs("VALIDSIG"), 2)) : "";
+  // The verdict is shown at every verbosity: mail programs run pgp with
+  // +verbose=0 and look for it.
   if (auto good = result.statusArgs("GOODSIG")) {
-    const std::string verdict = "Good signature from " + signer(*good) + "." + made;
-    context.say(verdict);
+    const std::string verdict =
+        "Good signature from " + signer(*good) + "." + made + doubtAboutSigner(result, *good);
+    context.warn(verdict);
     resultLine::note(verdict);
     return true;
   }
@@ -398,6 +495,7 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
 
   if (target == "-" && !inv.eyesOnly) {
     if (options.onOutput) options.onOutput(nullptr, 0);
+    heldOutput::release();
   } else {
     const auto plaintext = result.statusArgs("PLAINTEXT");
     const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
@@ -479,7 +577,16 @@ void decryptOrVerify(const Context& context) {
   }
   if (inv.filter) {
     expectNoOutput();  // standard output is the output
-    const bool signedMessage = decryptOne(context, "-", STDIN_FILENO, "-");
+    // A key block (a public key attached to a mail) is listed, as -kvf lists it.
+    const std::string start = startOfStandardInput();
+    if (isKeyData(start)) {
+      const int keys = scratchCopy(start + readKeyFile("-"));
+      listKeyFile(context, keys, {}, ListingKind::View);
+      ::close(keys);
+      return;
+    }
+    const ReplayedInput input(start);
+    const bool signedMessage = decryptOne(context, "-", input.fd(), "-");
     if (inv.settings.batchMode && !signedMessage)
       throw Failure(InvalidFileError, "The message has no signature.");
     return;

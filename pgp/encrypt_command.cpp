@@ -1,6 +1,7 @@
 #include "armor_filter.h"
 #include "commands.h"
 #include "failure.h"
+#include "held_output.h"
 #include "interruption.h"
 #include "output_file.h"
 #include "printable.h"
@@ -435,32 +436,26 @@ std::vector<std::string> askRecipients(const Context& context) {
 
 std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& settings,
                                            bool armored) {
-  const auto write = [](const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw Failure(InvalidFileError, std::string("Cannot write to standard output: ") +
-                                            std::strerror(errno) + ".");
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-  };
+  // Held until the command has done its work (heldOutput::release).
   if (!armored || settings.armorVersion.empty()) {
-    options.onOutput = [write](const char* data, size_t size) {
-      if (size) write(data, size);
+    options.onOutput = [](const char* data, size_t size) {
+      if (size) heldOutput::write(data, size);
     };
-    return [] {};
+    return [] { heldOutput::discard(); };
   }
   auto filter = std::make_shared<ArmorVersionFilter>(
-      settings.armorVersion, [write](const std::string& text) { write(text.data(), text.size()); });
+      settings.armorVersion,
+      [](const std::string& text) { heldOutput::write(text.data(), text.size()); });
   options.onOutput = [filter](const char* data, size_t size) {
     if (size == 0)
       filter->finish();
     else
       filter->feed(data, size);
   };
-  return [filter] { filter->reset(); };
+  return [filter] {
+    filter->reset();
+    heldOutput::discard();
+  };
 }
 
 void encryptOrSign(const Context& context) {
@@ -641,6 +636,7 @@ void encryptOrSign(const Context& context) {
   const bool done = armorOnly(inv) ? result.exitCode == 0 : result.succeeded(proof);
   if (!done || !signedOk) reportFailure(context, result);
   if (output) output->commit(wipe);
+  if (plan.output == "-") heldOutput::release();
   if (const std::string line = successLine(plan); !line.empty()) context.say(line);
   resultLine::note(resultSentence(inv, plan));
   if (wipe) {

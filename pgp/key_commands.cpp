@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "failure.h"
+#include "held_output.h"
 #include "key_file.h"
 #include "listing.h"
 #include "output_file.h"
@@ -45,6 +46,12 @@ void showKey(const Context& context, const Key& key) {
               (key.userIds.empty() ? std::string() : printable(key.userIds[0].text)) + "\n" +
               keyLinePrefix(key).substr(3) + "\n");
   if (key.disabled) context.warn("This key is disabled.");
+}
+
+// Before a key is certified its fingerprint is shown whatever +verbose says,
+// for the user to compare with the one its owner gave.
+void showFingerprint(const Context& context, const Key& key) {
+  context.warn("          Key fingerprint =" + fingerprintText(key.fingerprint));
 }
 
 // gpg's name of the key kind chosen: 1 (or nothing) curve 25519, 2 and 3
@@ -121,6 +128,7 @@ void extractKey(const Context& context) {
   if (options.onOutput) options.onOutput(nullptr, 0);
   if (!result.succeeded("EXPORTED")) failGpg(result, KeyringExtractError, "Key extraction failed.");
   if (output) output->commit();
+  if (filter) heldOutput::release();
   context.say(filter ? std::string("Key extracted to standard output.")
                      : "Key extracted to file '" + file + "'.");
 }
@@ -460,6 +468,7 @@ void signKey(const Context& context) {
   if (context.invocation.localUser)
     signer = context.findKey(*context.invocation.localUser, {}, true);
   showKey(context, key);
+  showFingerprint(context, key);
   if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
                                 "Signing the key"))
     throw Failure(KeySignatureError, "Key not signed.");
@@ -617,6 +626,7 @@ void askAboutAddedKeys(const Context& context, const std::vector<std::string>& f
     signer = context.findKey(*context.invocation.localUser, {}, true);
   for (const Key& key : toCertify) {
     showKey(context, key);
+    showFingerprint(context, key);
     if (terminal.confirm("Do you want to certify this key with your own key", false,
                          "Certifying the key"))
       certify(context, key, keyring, signer);

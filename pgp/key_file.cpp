@@ -117,9 +117,13 @@ Key describeKey(const Context& context, const std::string& keyPackets) {
 }
 
 void listKeyFileFromInput(const Context& context, const std::string& pattern, ListingKind kind) {
+  listKeyFile(context, STDIN_FILENO, pattern, kind);
+}
+
+void listKeyFile(const Context& context, int fd, const std::string& pattern, ListingKind kind) {
   GpgOptions options = context.gpgOptions();
   options.verbose = std::min(options.verbose, 1);
-  options.stdinFd = STDIN_FILENO;
+  options.stdinFd = fd;
   std::vector<std::string> args = {"--with-colons", "--fixed-list-mode", "--import-options",
                                    "show-only"};
   if (kind == ListingKind::Signatures) args.push_back("--with-sig-list");

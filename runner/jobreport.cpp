@@ -91,6 +91,10 @@ JobOutcome PgpJobOutcome(const std::vector<ProgramRun>& programs, bool completed
                             (pgp->result.empty() ? "" : " " + pgp->result);
     return {why, true, why};
   }
+  // A job done with a warning (a good signature by a key that is not valid)
+  // says so first: the warning is what the user must not miss.
+  if (pgp->exitCode == 0 && pgp->result.find("WARNING:") != std::string::npos)
+    return {"PGP finished with a warning: " + pgp->result, false, std::string()};
   if (pgp->exitCode == 0)
     return {"PGP finished: " + (pgp->result.empty() ? "the job is done." : pgp->result), false,
             std::string()};

@@ -20,6 +20,8 @@ packages=(
   dbus dbus-x11 at-spi2-core python3-pyatspi
   # comparison programs for the benchmarks
   gpa
+  # a mail program that drives pgp as PGP 2.6 (its pgp2.rc and mutt_pgpring), for the tests
+  mutt
 )
 
 if [ "$(id -u)" -ne 0 ]; then

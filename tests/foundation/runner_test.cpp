@@ -548,6 +548,14 @@ TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
        "echo \"0 Wrote the encrypted file 'n\u00f6te.pgp'.\" > /proc/$$/fd/$PGPRESULTFD\n",
        "PGP finished: Wrote the encrypted file 'n\u00f6te.pgp'.", ""},
       {"SaidNothing", "exit 0\n", "PGP finished: the job is done.", ""},
+      {"GoodSignatureByAKeyNotValid",
+       "echo '0 Good signature from user \"Eve\". WARNING:  Because this public key is not "
+       "certified with a trusted signature, it is not known with high confidence that this public "
+       "key actually belongs to: \"Eve\".' > /proc/$$/fd/$PGPRESULTFD\n",
+       "PGP finished with a warning: Good signature from user \"Eve\". WARNING:  Because this "
+       "public key is not certified with a trusted signature, it is not known with high confidence "
+       "that this public key actually belongs to: \"Eve\".",
+       ""},
       {"FailedWithItsWords",
        "echo '32 Error:  Bad pass phrase; nothing was written.' > /proc/$$/fd/$PGPRESULTFD\nexit "
        "32\n",

@@ -23,16 +23,7 @@ class PgpCli : public testing::Test {
     work_ = root_ / "Mein Brief ü";
     fs::create_directories(work_);
     // The keys, without the agent's sockets: each test has an agent of its own.
-    const fs::path keys = AliceAndBob::home->dir();
-    fs::create_directory(home_);
-    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
-      const fs::path copy = home_ / entry.path().lexically_relative(keys);
-      if (entry.is_directory())
-        fs::create_directory(copy);
-      else if (entry.is_regular_file())
-        fs::copy_file(entry.path(), copy);
-    }
-    fs::permissions(home_, fs::perms::owner_all);
+    copyKeys(*AliceAndBob::home, home_);
     spit(work_ / "note.txt", plainText);
   }
   void TearDown() override {
@@ -495,7 +486,10 @@ TEST_P(Rings, NamedRingsAreUsedOrRefused) {
     EXPECT_TRUE(fs::exists(work_ / c.made));
   }
   std::set<std::string> after = homeFiles();
-  for (const char* changed : {"pubring.kbx~", "random_seed", "trustdb.gpg"}) after.erase(changed);
+  // The ring files kept for other programs follow gpg's key store, whatever the command.
+  for (const char* changed :
+       {"pubring.kbx~", "random_seed", "trustdb.gpg", "pubring.pgp", "secring.pgp"})
+    after.erase(changed);
   for (const std::string& name : after) EXPECT_TRUE(before.count(name)) << "made: " << name;
 }
 

@@ -112,6 +112,18 @@ void GnuPGHome::makeCarolWithTwoUserIds() const {
   ASSERT_EQ(added.exitCode, 0) << added.err;
 }
 
+void copyKeys(const GnuPGHome& from, const fs::path& to) {
+  fs::create_directory(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from.dir())) {
+    const fs::path copy = to / entry.path().lexically_relative(from.dir());
+    if (entry.is_directory())
+      fs::create_directory(copy);
+    else if (entry.is_regular_file())
+      fs::copy_file(entry.path(), copy);
+  }
+  fs::permissions(to, fs::perms::owner_all);
+}
+
 void AliceAndBob::SetUp() {
   home = new GnuPGHome;
   home->makeKey("Alice Example <alice@example.org>", alicePass);

@@ -79,6 +79,10 @@ class GnuPGHome {
   fs::path dir_;
 };
 
+// A copy of a home's files in a new directory `to`, without the agent's
+// sockets: the copy gets an agent of its own.
+void copyKeys(const GnuPGHome& from, const fs::path& to);
+
 // Alice and Bob, made once for every test of this process.
 class AliceAndBob : public testing::Environment {
  public:

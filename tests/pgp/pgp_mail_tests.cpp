@@ -1,0 +1,386 @@
+// pgp driven as mail programs drive PGP 2.6: mutt's own PGP 2.x commands
+// (examples/pgp2.rc of its Debian package), expanded as mutt expands them and
+// run through sh -c, with gpg checking every result; the key ring files
+// mutt's ring reader (mutt_pgpring) lists keys from; the fingerprint shown
+// before a key is certified. Folders and file names hold blanks, quotes and
+// non-ASCII letters.
+
+#include "pgp_test_support.h"
+
+#include <fstream>
+#include <regex>
+
+namespace pgptest {
+namespace {
+
+const fs::path muttCommands = "/usr/share/doc/mutt/examples/pgp2.rc";
+const fs::path ringReader = "/usr/lib/mutt/mutt_pgpring";
+const std::string daveId = "Dave Unvouched <dave@example.net>";
+const std::string davePass = "dave pass";
+const std::string aliceUid = "Alice Example <alice@example.org>";
+
+// The commands of mutt's pgp2.rc: `set NAME="VALUE"` lines.
+std::map<std::string, std::string> readMuttCommands() {
+  std::map<std::string, std::string> commands;
+  std::ifstream in(muttCommands);
+  const std::regex line(R"re(^set (\w+)="(.*)"\s*$)re");
+  std::smatch match;
+  for (std::string text; std::getline(in, text);)
+    if (std::regex_match(text, match, line)) commands[match[1]] = match[2];
+  return commands;
+}
+
+// A file name as mutt puts it into a command: in single quotes, a quote or
+// backquote in it closed, escaped and reopened.
+std::string muttQuoted(const std::string& name) {
+  std::string quoted = "'";
+  for (char c : name)
+    quoted += c == '\'' || c == '`' ? std::string("'\\") + c + "'" : std::string(1, c);
+  return quoted + "'";
+}
+
+// A command template expanded as mutt expands it: %f %s %a %r, and the
+// conditional %?p?TEXT? (TEXT only when a pass phrase is given).
+std::string expand(const std::string& format, const std::map<char, std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    if (format[i + 1] == '?') {
+      const char name = format[i + 2];
+      const size_t end = format.find('?', i + 4);
+      const auto value = values.find(name);
+      if (value != values.end() && !value->second.empty())
+        out += expand(format.substr(i + 4, end - i - 4), values);
+      i = end;
+      continue;
+    }
+    const auto value = values.find(format[i + 1]);
+    if (value != values.end()) out += value->second;
+    ++i;
+  }
+  return out;
+}
+
+class MailProgram : public testing::Test {
+ protected:
+  // Dave, whose key nobody certified, in a home of his own.
+  static void SetUpTestSuite() {
+    // An RSA key: mutt_pgpring reckons the key IDs of RSA, DSA and Elgamal keys only.
+    dave_ = new GnuPGHome("/tmp/pgp d\xc3\xa4ve-XXXXXX");
+    const Outcome made =
+        dave_->gpg({"--pinentry-mode", "loopback", "--passphrase", davePass, "--quick-gen-key",
+                    daveId, "rsa2048", "cert,sign,encr", "never"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  static void TearDownTestSuite() {
+    delete dave_;
+    dave_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(muttCommands)) << "mutt is not installed";
+    commands_ = readMuttCommands();
+    char pattern[] = "/tmp/pgp-mail-XXXXXX";
+    root_ = mkdtemp(pattern);
+    home_ = root_ / "PGP H\xc3\xb4me dir";
+    work_ = root_ / "Mail f\xc3\xbcr J\xc3\xbcrgen";
+    fs::create_directories(work_);
+    // Alice's and Bob's keys, without the agent's sockets; Dave's public key.
+    copyKeys(*AliceAndBob::home, home_);
+    spit(root_ / "dave.asc", dave_->gpg({"--armor", "--export", "dave@example.net"}).out);
+    ASSERT_EQ(gpg({"--import", (root_ / "dave.asc").string()}).exitCode, 0);
+    spit(work_ / body_, "Lieber J\xc3\xbcrgen,\nthe quick brown fox.\n");
+  }
+  void TearDown() override {
+    run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, {}, "/");
+    fs::remove_all(root_);
+  }
+
+  Outcome gpg(std::vector<std::string> args, const std::string& pass = {}) const {
+    args.insert(args.begin(), {"gpg", "--homedir", home_.string(), "--batch", "--status-fd", "1",
+                               "--pinentry-mode", "loopback", "--passphrase", pass});
+    return run(args, {}, work_);
+  }
+  // One of mutt's commands, expanded, through sh -c, with what mutt writes
+  // into it first (the pass phrase and its line end, when one is needed).
+  Outcome mutt(const std::string& name, const std::map<char, std::string>& values,
+               const std::string& written = {}) const {
+    EXPECT_TRUE(commands_.count(name)) << name;
+    spit(root_ / "written by mutt", written);
+    const std::string pgpDir = fs::path(PGP_PROGRAM).parent_path().string();
+    return run({"sh", "-c", expand(commands_.at(name), values)},
+               {{"PGPPATH", home_.string()}, {"PATH", pgpDir + ":/usr/bin:/bin"}}, work_,
+               root_ / "written by mutt");
+  }
+  Outcome pgp(std::vector<std::string> args) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return run(args, {{"PGPPATH", home_.string()}}, work_);
+  }
+  std::string file(const std::string& name) const { return muttQuoted((work_ / name).string()); }
+  std::string fingerprintOf(const std::string& who) const {
+    const std::string listing = gpg({"--with-colons", "--list-keys", who}).out;
+    const size_t fpr = listing.find("\nfpr:");
+    return fpr == std::string::npos ? std::string() : listing.substr(fpr + 13, 40);
+  }
+
+  static inline GnuPGHome* dave_ = nullptr;
+  std::map<std::string, std::string> commands_;
+  fs::path root_, home_, work_;
+  const std::string body_ = "J\xc3\xbcrgen's Brief.txt";
+};
+
+std::string goodSignatureBy(const std::string& userId) {
+  return "Good signature from user \"" + userId + "\".\nSignature made ";
+}
+const std::string notCertified =
+    "WARNING:  Because this public key is not certified with a trusted signature, it is not "
+    "known with high confidence that this public key actually belongs to: \"" +
+    daveId + "\".";
+
+// At +verbose=0, as mutt runs pgp, the verdict on every kind of signed
+// message is shown on standard error, where mutt looks for "Good signature";
+// one by a key nobody certified says so.
+TEST_F(MailProgram, ShowsTheSignatureVerdictAtVerboseZero) {
+  const std::string body = (work_ / body_).string();
+  const std::string sent = (work_ / "sent message.asc").string();
+  ASSERT_EQ(gpg({"--armor", "--output", sent, "--local-user", "alice@example.org", "--recipient",
+                 "bob@example.org", "--sign", "--encrypt", body},
+                alicePass)
+                .exitCode,
+            0);
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "clear.asc").string(), "--local-user",
+                 "alice@example.org", "--clearsign", body},
+                alicePass)
+                .exitCode,
+            0);
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "signed.asc").string(), "--local-user",
+                 "alice@example.org", "--sign", body},
+                alicePass)
+                .exitCode,
+            0);
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "alice.sig").string(), "--local-user",
+                 "alice@example.org", "--detach-sign", body},
+                alicePass)
+                .exitCode,
+            0);
+  for (const auto& [made, how] : {std::pair<std::string, std::string>{"dave.sig", "--detach-sign"},
+                                  {"dave clear.asc", "--clearsign"}})
+    ASSERT_EQ(dave_
+                  ->gpg({"--pinentry-mode", "loopback", "--passphrase", davePass, "--armor",
+                         "--output", (work_ / made).string(), how, body})
+                  .exitCode,
+              0);
+
+  const struct {
+    const char* name;
+    std::string command;
+    std::map<char, std::string> values;
+    std::string written;
+    std::string signer;
+    bool certified = true;
+  } cases[] = {
+      {"signed_and_encrypted",
+       "pgp_decrypt_command",
+       {{'f', muttQuoted(sent)}},
+       bobPass + "\n",
+       aliceUid},
+      {"signed_and_encrypted_inline",
+       "pgp_decode_command",
+       {{'f', muttQuoted(sent)}, {'p', "1"}},
+       bobPass + "\n",
+       aliceUid},
+      {"clear_signed", "pgp_decode_command", {{'f', file("clear.asc")}}, "", aliceUid},
+      {"signed", "pgp_decode_command", {{'f', file("signed.asc")}}, "", aliceUid},
+      {"detached",
+       "pgp_verify_command",
+       {{'s', file("alice.sig")}, {'f', file(body_)}},
+       "",
+       aliceUid},
+      {"detached_by_a_key_not_certified",
+       "pgp_verify_command",
+       {{'s', file("dave.sig")}, {'f', file(body_)}},
+       "",
+       daveId,
+       false},
+      {"clear_signed_by_a_key_not_certified",
+       "pgp_decode_command",
+       {{'f', file("dave clear.asc")}},
+       "",
+       daveId,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome result = mutt(c.command, c.values, c.written);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(has(result.err, goodSignatureBy(c.signer))) << result.err;
+    EXPECT_EQ(has(result.err, notCertified), !c.certified) << result.err;
+    if (c.command != "pgp_verify_command") {
+      EXPECT_TRUE(has(result.out, "the quick brown fox.\n")) << result.out;
+    }
+  }
+}
+
+// At +verbose=0 a failure names its cause, exits with PGP 2.6's code, and
+// leaves nothing on standard output (no armour gpg began); a key block
+// (an attached public key) is listed, not taken for a broken message.
+TEST_F(MailProgram, NamesFailuresAndListsKeyBlocks) {
+  const std::string body = (work_ / body_).string();
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "to bob.asc").string(), "--recipient",
+                 "bob@example.org", "--encrypt", body})
+                .exitCode,
+            0);
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "to dave.asc").string(), "--trust-model", "always",
+                 "--recipient", "dave@example.net", "--encrypt", body})
+                .exitCode,
+            0);
+  const std::string bob = "0x" + AliceAndBob::bobId, alice = "0x" + AliceAndBob::aliceId;
+  const struct {
+    const char* name;
+    std::string command;
+    std::map<char, std::string> values;
+    std::string written;
+    int exitCode;
+    std::string shown;
+  } cases[] = {
+      {"wrong_pass_phrase_decrypting",
+       "pgp_decrypt_command",
+       {{'f', file("to bob.asc")}},
+       "not bob's pass phrase\n",
+       31,
+       "Error:  Bad pass phrase."},
+      {"no_secret_key",
+       "pgp_decode_command",
+       {{'f', file("to dave.asc")}, {'p', "1"}},
+       bobPass + "\n",
+       31,
+       "You do not have the secret key needed to decrypt this file."},
+      {"wrong_pass_phrase_signing_and_encrypting",
+       "pgp_encrypt_sign_command",
+       {{'f', file(body_)}, {'a', alice}, {'r', bob}},
+       "not alice's pass phrase\n",
+       20,
+       "Error:  Bad pass phrase."},
+      {"wrong_pass_phrase_signing",
+       "pgp_sign_command",
+       {{'f', file(body_)}, {'a', alice}},
+       "not alice's pass phrase\n",
+       20,
+       "Error:  Bad pass phrase."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome result = mutt(c.command, c.values, c.written);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(has(result.err, c.shown)) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+
+  const Outcome listed =
+      mutt("pgp_decode_command", {{'f', muttQuoted((root_ / "dave.asc").string())}});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, daveId)) << listed.out;
+  EXPECT_TRUE(has(listed.out, "1 matching key found.")) << listed.out;
+}
+
+// What mutt sends is what gpg reads: signed by Alice, encrypted to Bob.
+TEST_F(MailProgram, SignsAndEncryptsForGpg) {
+  const std::string alice = "0x" + AliceAndBob::aliceId, bob = "0x" + AliceAndBob::bobId;
+  const Outcome signature =
+      mutt("pgp_sign_command", {{'f', file(body_)}, {'a', alice}}, alicePass + "\n");
+  ASSERT_EQ(signature.exitCode, 0) << signature.err;
+  spit(work_ / "body.sig", signature.out);
+  const Outcome checked =
+      gpg({"--verify", (work_ / "body.sig").string(), (work_ / body_).string()});
+  EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + AliceAndBob::aliceId)) << checked.out;
+
+  const Outcome sent = mutt("pgp_encrypt_sign_command",
+                            {{'f', file(body_)}, {'a', alice}, {'r', bob}}, alicePass + "\n");
+  ASSERT_EQ(sent.exitCode, 0) << sent.err;
+  spit(work_ / "sent.asc", sent.out);
+  const Outcome read = gpg({"--output", "-", "--decrypt", (work_ / "sent.asc").string()}, bobPass);
+  EXPECT_TRUE(has(read.out, "the quick brown fox.")) << read.out;
+  EXPECT_TRUE(has(read.out, "[GNUPG:] GOODSIG " + AliceAndBob::aliceId)) << read.out;
+}
+
+// mutt's key menu reads pubring.pgp and secring.pgp in PGPPATH: they list
+// every key with its validity and your own secret keys, follow changes made
+// by gpg directly at the next pgp run, and hold no secret key material.
+TEST_F(MailProgram, KeepsTheRingFilesForRingReaders) {
+  ASSERT_EQ(pgp({"-kv", "alice"}).exitCode, 0);
+  const Outcome pub = run({ringReader.string(), "-2"}, {{"PGPPATH", home_.string()}}, work_);
+  const std::string daveKeyId = fingerprintOf("dave@example.net").substr(24);
+  EXPECT_TRUE(
+      std::regex_search(pub.out, std::regex("pub:f:[^\n]*:Alice Example <alice@example.org>:")))
+      << pub.out;
+  EXPECT_TRUE(std::regex_search(pub.out, std::regex("pub:q:2048:1:" + daveKeyId +
+                                                    ":[^\n]*:Dave Unvouched <dave@example.net>:")))
+      << pub.out;
+  const Outcome sec = run({ringReader.string(), "-s", "-2"}, {{"PGPPATH", home_.string()}}, work_);
+  EXPECT_TRUE(
+      std::regex_search(sec.out, std::regex("sec:u:[^\n]*:Alice Example <alice@example.org>:")))
+      << sec.out;
+  EXPECT_TRUE(std::regex_search(sec.out, std::regex("sec:u:[^\n]*:Bob Example <bob@example.org>:")))
+      << sec.out;
+  EXPECT_FALSE(has(sec.out, "Dave")) << sec.out;
+  // Every secret key packet is GnuPG's stub without a secret part.
+  const std::string packets = gpg({"--list-packets", (home_ / "secring.pgp").string()}).out;
+  size_t keys = 0, stubs = 0;
+  for (size_t at = 0; (at = packets.find(":secret", at)) != std::string::npos; ++at) ++keys;
+  for (size_t at = 0; (at = packets.find("gnu-dummy S2K", at)) != std::string::npos; ++at) ++stubs;
+  EXPECT_EQ(keys, 4u) << packets;  // Alice's and Bob's keys and subkeys
+  EXPECT_EQ(stubs, keys) << packets;
+  EXPECT_FALSE(has(packets, "skey[")) << packets;
+
+  // Dave certified and Alice deleted by gpg itself: seen after the next pgp run.
+  ASSERT_EQ(gpg({"--local-user", "alice@example.org", "--quick-sign-key",
+                 fingerprintOf("dave@example.net")},
+                alicePass)
+                .exitCode,
+            0);
+  ASSERT_EQ(
+      gpg({"--yes", "--delete-secret-and-public-key", fingerprintOf("bob@example.org")}).exitCode,
+      0);
+  ASSERT_EQ(pgp({"-kv", "nobody in particular"}).exitCode, 0);
+  const Outcome after = run({ringReader.string(), "-2"}, {{"PGPPATH", home_.string()}}, work_);
+  EXPECT_TRUE(
+      std::regex_search(after.out, std::regex("pub:f:[^\n]*:Dave Unvouched <dave@example.net>:")))
+      << after.out;
+  EXPECT_FALSE(has(after.out, "Bob")) << after.out;
+  const Outcome secAfter =
+      run({ringReader.string(), "-s", "-2"}, {{"PGPPATH", home_.string()}}, work_);
+  EXPECT_FALSE(has(secAfter.out, "Bob")) << secAfter.out;
+  // The key ring named "pubring.pgp" is still GnuPG's own.
+  const Outcome listed = pgp({"-kv", "dave", "pubring.pgp"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "pubring.kbx")) << listed.out;
+}
+
+// A pubring.pgp or secring.pgp that pgp did not make (PGP 2.6's own) is left as it is.
+TEST_F(MailProgram, LeavesRingFilesItDidNotMake) {
+  const std::string own = std::string("\x99\x00\x0d", 3) + "PGP 2.6 ring";
+  spit(home_ / "pubring.pgp", own);
+  ASSERT_EQ(pgp({"-kv", "alice"}).exitCode, 0);
+  EXPECT_EQ(slurp(home_ / "pubring.pgp"), own);
+  EXPECT_FALSE(fs::exists(home_ / "secring.pgp"));
+}
+
+// -ks shows the key's fingerprint before it asks whether to certify it.
+TEST_F(MailProgram, ShowsTheFingerprintBeforeCertifying) {
+  const std::string fingerprint = fingerprintOf("dave@example.net");
+  ASSERT_EQ(fingerprint.size(), 40u);
+  std::string grouped;
+  for (size_t i = 0; i < 40; i += 4) grouped += (i == 20 ? "  " : " ") + fingerprint.substr(i, 4);
+  TerminalSession session({PGP_PROGRAM, "+verbose=0", "-ks", "dave", "-u", "alice"},
+                          {{"PGPPATH", home_.string()}}, work_);
+  const std::string shown = session.waitFor("Are you sure you want to sign this key (y/N)? ");
+  EXPECT_TRUE(has(shown, "Key fingerprint =" + grouped)) << shown;
+  session.type("n\n");
+  EXPECT_EQ(session.finish(), 18);
+}
+
+}  // namespace
+}  // namespace pgptest
