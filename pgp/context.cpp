@@ -73,6 +73,15 @@ Invocation withRingsResolved(Invocation inv) {
   const auto at = ringArgument(inv);
   if (!at) return inv;
   std::vector<std::string>& args = inv.arguments;
+  // "pgp -kv alice secring.pgp" lists, and -kr removes, secret keys, which
+  // GnuPG holds itself: the name selects them, not a file.
+  if ((inv.keyCommand == 'v' || inv.keyCommand == 'r') && inv.keyModifiers.empty() &&
+      args.size() > *at &&
+      (baseName(args[*at]) == "secring.pgp" || baseName(args[*at]) == "secring")) {
+    inv.secretRing = true;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
+    return inv;
+  }
   if (args.size() <= *at && !s.pubRing.empty()) args.resize(*at + 1), args[*at] = s.pubRing;
   if (args.size() > *at) {
     args[*at] = resolveKeyring(args[*at], inv.keyCommand == 'a');

@@ -28,11 +28,12 @@
 namespace pgp {
 namespace {
 
-// PGP 2.6 looks for "name.asc" and then "name.pgp" when "name" is not there.
+// PGP 2.6 looks for "name.asc", "name.pgp" and then the signature
+// "name.sig" when "name" is not there.
 std::string findInput(const std::string& given) {
   if (isReadableFile(given)) return given;
   if (!hasExtension(given)) {
-    for (const char* extension : {".asc", ".pgp"})
+    for (const char* extension : {".asc", ".pgp", ".sig"})
       if (isReadableFile(given + extension)) return given + extension;
   }
   requireReadable(given);  // says why not
@@ -95,6 +96,17 @@ std::string doubtAboutSigner(const GpgResult& result, const std::string& goodArg
          (marginal ? "enough trusted signatures" : "a trusted signature") +
          ", it is not known with high confidence that this public key actually belongs to: \"" +
          userId + "\".";
+}
+
+// A good signature by a key you disabled: PGP 2.6 warned.
+std::string disabledSigner(const Context& context, const GpgResult& result) {
+  const auto valid = result.statusArgs("VALIDSIG");
+  const std::string primary = valid ? word(*valid, 9) : std::string();
+  if (primary.empty()) return {};
+  for (const Key& key : context.listKeys({}, Context::KeyDetail::Validity, {primary}))
+    if (key.fingerprint == primary && key.disabled)
+      return "\nWARNING:  The key that made this signature (" + key.shortId() + ") is disabled.";
+  return {};
 }
 
 std::string keyIdOf(const std::string& longId) {
@@ -217,6 +229,11 @@ class ReplayedInput {
 void addKeysFromFile(const Context& context, const std::string& file) {
   expectNoOutput();
   context.say("File '" + printable(file) + "' holds one or more keys.");
+  // The keys are shown first, as PGP 2.6 showed them, so that the answer is an informed one.
+  const int keys = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (keys < 0) requireReadable(file);
+  listKeyFile(context, keys, {}, ListingKind::View, file);
+  ::close(keys);
   if (!context.terminal.confirm("Do you want to add this keyfile to keyring '" +
                                     printable(context.ringName(context.publicRing())) + "'",
                                 false, "Adding the keys"))
@@ -365,8 +382,8 @@ bool reportSignature(const Context& context, const GpgResult& result, const std:
   // The verdict is shown at every verbosity: mail programs run pgp with
   // +verbose=0 and look for it.
   if (auto good = result.statusArgs("GOODSIG")) {
-    const std::string verdict =
-        "Good signature from " + signer(*good) + "." + made + doubtAboutSigner(result, *good);
+    const std::string verdict = "Good signature from " + signer(*good) + "." + made +
+                                doubtAboutSigner(result, *good) + disabledSigner(context, result);
     context.warn(verdict);
     resultLine::note(verdict);
     return true;
@@ -436,6 +453,12 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     resultLine::note("The text was shown in the window only; no file was written.");
     return false;
   }
+  // A PKZIP archive under a name pgp chose is named as such, as PGP 2.6 named it.
+  char start[4];
+  if (!inv.preserveName && !inv.output && inv.arguments.size() < 2 &&
+      !hasExtension(output->target()) && ::pread(output->fd(), start, 4, 0) == 4 &&
+      std::memcmp(start, "PK\x03\x04", 4) == 0)
+    output->retarget(output->target() + ".zip", {input}, context.terminal);
   if (inv.preserveName && !inv.output) {
     const std::string name = sanitizedFileName(storedName);
     const std::string& target = output->target();
@@ -605,8 +628,9 @@ void decryptOrVerify(const Context& context) {
   }
   // Several messages: each in turn, the second into "TARGET.2" and so on;
   // one that fails does not stop the others.
+  // +batchmode: as PGP 2.6, exit 0 when a signature was good and nothing failed.
   std::optional<Failure> first;
-  bool allSigned = true;
+  bool anySigned = false;
   for (size_t i = 0; i < messages.size(); ++i) {
     context.say("Message " + std::to_string(i + 1) + " of " + std::to_string(messages.size()) +
                 " in '" + printable(input) + "':");
@@ -614,7 +638,7 @@ void decryptOrVerify(const Context& context) {
     try {
       const std::string name =
           i == 0 || target == "-" ? target : target + "." + std::to_string(i + 1);
-      allSigned = decryptOne(context, input, fd, name) && allSigned;
+      anySigned = decryptOne(context, input, fd, name) || anySigned;
     } catch (const Failure& failure) {
       if (interruption::happened()) throw;
       context.warn(failure.what());
@@ -623,8 +647,8 @@ void decryptOrVerify(const Context& context) {
     ::close(fd);
   }
   if (first) throw *first;
-  if (!allSigned && inv.settings.batchMode)
-    throw Failure(InvalidFileError, "A message has no signature.");
+  if (!anySigned && inv.settings.batchMode)
+    throw Failure(InvalidFileError, "No message has a signature.");
 }
 
 }  // namespace pgp

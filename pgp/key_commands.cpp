@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "config_file.h"
 #include "failure.h"
 #include "held_output.h"
 #include "key_file.h"
@@ -106,6 +107,11 @@ void extractKey(const Context& context) {
   const std::string keyring = argument(context, filter ? 1 : 2);
   const Key key = context.findKey(userId, keyring);
   showKey(context, key);
+  // PGP 2.6 handed out no disabled key.
+  if (key.disabled)
+    throw Failure(KeyringExtractError, "The key " + key.shortId() +
+                                           " is disabled, so it is not extracted; " +
+                                           "enable it first (-kd).");
   std::string file = filter ? "-" : argument(context, 1);
   if (file.empty())
     file =
@@ -196,7 +202,9 @@ void listKeys(const Context& context, ListingKind kind) {
   const std::string keyring = argument(context, 1);
   const std::string pattern = argument(context, 0);
   constexpr size_t block = 1 << 18;
-  std::string out = listingHeader(context.ringName(keyring));
+  const bool secret = context.invocation.secretRing;
+  std::string out =
+      listingHeader(secret ? pgpDirectory() + "/secring.pgp" : context.ringName(keyring));
   out.reserve(2 * block);
   const auto flush = [&out, kind] {
     for (size_t done = 0; done < out.size();) {
@@ -214,8 +222,10 @@ void listKeys(const Context& context, ListingKind kind) {
   std::vector<TrustRow> summary;
   const KeyPattern wanted(pattern);
   const auto list = [&](const Key& key) {
-    if (!wanted.matches(key)) return;
+    if (!wanted.matches(key) || (secret && !key.hasSecret)) return;
+    const size_t start = out.size();
     appendKey(out, key, kind);
+    if (secret && out.compare(start, 3, "pub") == 0) out.replace(start, 3, "sec");
     if (checking)
       summary.push_back({key.fingerprint, key.shortId(), key.validity,
                          key.userIds.empty() ? std::string() : key.userIds[0].text,
@@ -225,6 +235,8 @@ void listKeys(const Context& context, ListingKind kind) {
   };
   if (kind == ListingKind::Signatures) {
     context.eachKeyFor({pattern}, keyring, Context::KeyDetail::Signatures, list);
+  } else if (secret) {
+    context.eachKeyFor({pattern}, {}, Context::KeyDetail::Secret, list);
   } else if (const auto keys = context.shownFromKeyStore(pattern, keyring)) {
     for (const Key& key : *keys) list(key);
   } else {
@@ -373,9 +385,31 @@ void removeUserId(const Context& context, const Key& key, const UserId& userId,
 // named, then whether to remove the whole key, each asked even under +force
 // (which answers only for a key with one user ID); a key with a secret part
 // says so, and its secret key goes only on an answer typed for it.
+// "-kr userid secring.pgp": only the secret key goes, after asking, as
+// PGP 2.6 removed it from its secret key ring; the public key stays.
+void removeSecretKey(const Context& context, const std::string& pattern) {
+  const Key key = context.findKey(pattern, {}, true);
+  showKey(context, key);
+  context.warn(
+      "\nWithout its secret key nothing encrypted to this key can be decrypted, and "
+      "nothing can be signed with it.");
+  if (!context.terminal.confirmEvenIfForced("Are you sure you want this secret key removed", false,
+                                            "Removing the secret key"))
+    throw Failure(KeyringRemoveError, "Secret key not removed.");
+  const GpgResult result = context.gpg(
+      {"--batch", "--yes", "--delete-secret-keys", key.fingerprint}, context.gpgOptions());
+  bool stillThere = false;
+  for (const Key& left : context.listKeys({}, Context::KeyDetail::Secret, {key.fingerprint}))
+    stillThere = stillThere || left.hasSecret;
+  if (result.exitCode != 0 || result.hasStatus("DELETE_PROBLEM") || stillThere)
+    failGpg(result, KeyringRemoveError, "Secret key removal failed.");
+  context.say("Secret key removed; the public key stays in the key ring.");
+}
+
 void removeKey(const Context& context) {
   const std::string keyring = argument(context, 1);
   const std::string pattern = userIdArgument(context, "remove");
+  if (context.invocation.secretRing) return removeSecretKey(context, pattern);
   const Key key = context.findKey(pattern, keyring);
   showKey(context, key);
   const Terminal& terminal = context.terminal;
@@ -637,7 +671,11 @@ void askAboutAddedKeys(const Context& context, const std::vector<std::string>& f
 // ring, if any, is the first argument.
 void addKeys(const Context& context) {
   const bool filter = context.invocation.filter;
-  const std::string file = filter ? "-" : argument(context, 0);
+  std::string file = filter ? "-" : argument(context, 0);
+  // "pgp -ka alice" reads "alice.pgp" (or "alice.asc") when there is no "alice", as PGP 2.6 did.
+  for (const char* extension : {".pgp", ".asc"})
+    if (!filter && !isReadableFile(file) && !hasExtension(file) && isReadableFile(file + extension))
+      file += extension;
   if (!filter) requireReadable(file, NonexistKeyError, "Key file");  // PGP 2.6.2's code for it
   const std::string keyring = argument(context, filter ? 0 : 1);
   const std::string source = filter ? "standard input" : "'" + printable(file) + "'";

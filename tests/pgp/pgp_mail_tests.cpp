@@ -7,8 +7,12 @@
 
 #include "pgp_test_support.h"
 
+#include <unistd.h>
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace pgptest {
 namespace {
@@ -96,7 +100,7 @@ class MailProgram : public testing::Test {
   }
   void TearDown() override {
     run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, {}, "/");
-    fs::remove_all(root_);
+    removeTree(root_);
   }
 
   Outcome gpg(std::vector<std::string> args, const std::string& pass = {}) const {
@@ -115,9 +119,10 @@ class MailProgram : public testing::Test {
                {{"PGPPATH", home_.string()}, {"PATH", pgpDir + ":/usr/bin:/bin"}}, work_,
                root_ / "written by mutt");
   }
-  Outcome pgp(std::vector<std::string> args) const {
+  Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
     args.insert(args.begin(), PGP_PROGRAM);
-    return run(args, {{"PGPPATH", home_.string()}}, work_);
+    env.emplace("PGPPATH", home_.string());
+    return run(args, env, work_);
   }
   std::string file(const std::string& name) const { return muttQuoted((work_ / name).string()); }
   std::string fingerprintOf(const std::string& who) const {
@@ -362,6 +367,7 @@ TEST_F(MailProgram, KeepsTheRingFilesForRingReaders) {
 // A pubring.pgp or secring.pgp that pgp did not make (PGP 2.6's own) is left as it is.
 TEST_F(MailProgram, LeavesRingFilesItDidNotMake) {
   const std::string own = std::string("\x99\x00\x0d", 3) + "PGP 2.6 ring";
+  fs::remove(home_ / "secring.pgp");
   spit(home_ / "pubring.pgp", own);
   ASSERT_EQ(pgp({"-kv", "alice"}).exitCode, 0);
   EXPECT_EQ(slurp(home_ / "pubring.pgp"), own);
@@ -380,6 +386,160 @@ TEST_F(MailProgram, ShowsTheFingerprintBeforeCertifying) {
   EXPECT_TRUE(has(shown, "Key fingerprint =" + grouped)) << shown;
   session.type("n\n");
   EXPECT_EQ(session.finish(), 18);
+}
+
+// PGP 2.6's behaviours that scripts rely on.
+TEST_F(MailProgram, ArmoursOpenPgpDataAsItIs) {
+  const std::string body = (work_ / body_).string();
+  ASSERT_EQ(
+      gpg({"--output", (work_ / "dave.pgp").string(), "--export", "dave@example.net"}).exitCode, 0);
+  ASSERT_EQ(gpg({"--output", (work_ / "to bob.pgp").string(), "--recipient", "bob@example.org",
+                 "--encrypt", body})
+                .exitCode,
+            0);
+  const Outcome key = pgp({"-a", "dave.pgp"});
+  ASSERT_EQ(key.exitCode, 0) << key.err;
+  EXPECT_EQ(slurp(work_ / "dave.asc").rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----\n", 0), 0u);
+  const Outcome shown =
+      gpg({"--import-options", "show-only", "--import", (work_ / "dave.asc").string()});
+  EXPECT_TRUE(has(shown.out, "Dave Unvouched")) << shown.out << shown.err;
+  const Outcome message = pgp({"-a", "to bob.pgp"});
+  ASSERT_EQ(message.exitCode, 0) << message.err;
+  EXPECT_EQ(slurp(work_ / "to bob.asc").rfind("-----BEGIN PGP MESSAGE-----\n", 0), 0u);
+  const Outcome read =
+      gpg({"--output", "-", "--decrypt", (work_ / "to bob.asc").string()}, bobPass);
+  EXPECT_TRUE(has(read.out, "the quick brown fox.")) << read.out << read.err;
+}
+
+TEST_F(MailProgram, FindsFilesByPgpEndings) {
+  const std::string body = (work_ / body_).string();
+  ASSERT_EQ(gpg({"--output", (work_ / "letter.sig").string(), "--local-user", "alice@example.org",
+                 "--detach-sign", body},
+                alicePass)
+                .exitCode,
+            0);
+  const Outcome checked = pgp({"letter", body_});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_TRUE(has(checked.err, goodSignatureBy(aliceUid))) << checked.err;
+
+  ASSERT_EQ(
+      gpg({"--output", (work_ / "dave.pgp").string(), "--export", "dave@example.net"}).exitCode, 0);
+  ASSERT_EQ(gpg({"--yes", "--delete-key", fingerprintOf("dave@example.net")}).exitCode, 0);
+  const Outcome added = pgp({"-ka", "dave", "+batchmode"});
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(fingerprintOf("dave@example.net").size(), 40u);
+}
+
+// "pgp keyfile" shows the keys it holds before it asks to add them.
+TEST_F(MailProgram, ListsTheKeysOfAKeyFileBeforeAdding) {
+  ASSERT_EQ(gpg({"--armor", "--output", (work_ / "dave key.asc").string(), "--export",
+                 "dave@example.net"})
+                .exitCode,
+            0);
+  ASSERT_EQ(gpg({"--yes", "--delete-key", fingerprintOf("dave@example.net")}).exitCode, 0);
+  const Outcome asked = pgp({"dave key.asc", "+batchmode"});
+  EXPECT_EQ(asked.exitCode, 4) << asked.err;
+  EXPECT_TRUE(has(asked.out, daveId)) << asked.out;
+  EXPECT_TRUE(has(asked.out, "1 matching key found.")) << asked.out;
+  EXPECT_TRUE(fingerprintOf("dave@example.net").empty());
+}
+
+// A disabled key: a signature it made is good with a warning, and -kx refuses it.
+TEST_F(MailProgram, DisabledKeysAreSaidAndNotExtracted) {
+  const std::string body = (work_ / body_).string();
+  ASSERT_EQ(dave_
+                ->gpg({"--pinentry-mode", "loopback", "--passphrase", davePass, "--output",
+                       (work_ / "dave.sig").string(), "--detach-sign", body})
+                .exitCode,
+            0);
+  ASSERT_EQ(gpg({"--edit-key", fingerprintOf("dave@example.net"), "disable", "save"}).exitCode, 0);
+  const Outcome checked = pgp({"dave.sig", body_});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_TRUE(has(checked.err, goodSignatureBy(daveId))) << checked.err;
+  EXPECT_TRUE(has(checked.err, ") is disabled.")) << checked.err;
+  const Outcome extracted = pgp({"-kx", "dave", "dave out.asc"});
+  EXPECT_EQ(extracted.exitCode, 13) << extracted.err;
+  EXPECT_FALSE(fs::exists(work_ / "dave out.asc"));
+}
+
+// "secring.pgp" named to -kv lists your secret keys; to -kr it removes
+// only the secret key, after asking.
+TEST_F(MailProgram, SecretRingListsAndRemovesSecretKeys) {
+  const Outcome listed = pgp({"-kv", "", "secring.pgp"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "secring.pgp'")) << listed.out;
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex("\nsec [^\n]*Alice Example"))) << listed.out;
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex("\nsec [^\n]*Bob Example"))) << listed.out;
+  EXPECT_FALSE(has(listed.out, "Dave")) << listed.out;
+  EXPECT_TRUE(has(listed.out, "2 matching keys found.")) << listed.out;
+
+  TerminalSession session({PGP_PROGRAM, "-kr", "bob", "secring.pgp"}, {{"PGPPATH", home_.string()}},
+                          work_);
+  ASSERT_TRUE(session.shows("Are you sure you want this secret key removed (y/N)? "));
+  session.type("y\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_FALSE(has(gpg({"--with-colons", "--list-secret-keys"}).out, "Bob Example"));
+  EXPECT_TRUE(has(gpg({"--with-colons", "--list-keys", "bob@example.org"}).out, "Bob Example"));
+}
+
+// Without -u or MYNAME the signing key is the key made last, as PGP 2.6's
+// first key of its secret key ring was.
+TEST_F(MailProgram, SignsWithTheKeyMadeLast) {
+  std::time_t made = 0;
+  std::stringstream listing(gpg({"--with-colons", "--list-secret-keys"}).out);
+  for (std::string line; std::getline(listing, line);)
+    if (line.rfind("sec:", 0) == 0) {
+      std::stringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 6; ++i) std::getline(fields, field, ':');
+      made = std::max<std::time_t>(made, std::stol(field));
+    }
+  while (std::time(nullptr) <= made) usleep(100000);
+  const Outcome erin = gpg(
+      {"--quick-gen-key", "Erin Newest <erin@example.org>", "future-default", "default", "never"},
+      "erin pass");
+  ASSERT_EQ(erin.exitCode, 0) << erin.err;
+  const Outcome signature = pgp({"-sb", body_}, {{"PGPPASS", "erin pass"}});
+  ASSERT_EQ(signature.exitCode, 0) << signature.err;
+  const Outcome checked =
+      gpg({"--verify", (work_ / "J\xc3\xbcrgen's Brief.sig").string(), (work_ / body_).string()});
+  EXPECT_TRUE(has(checked.out, "[GNUPG:] VALIDSIG " + fingerprintOf("erin@example.org")))
+      << checked.out;
+}
+
+// A decrypted PKZIP archive under a name pgp chose ends in ".zip".
+TEST_F(MailProgram, NamesADecryptedZipArchive) {
+  spit(work_ / "Bil\xc3\xa4nz.zip", std::string("PK\x03\x04\x14\0\0\0", 8) + "archive");
+  ASSERT_EQ(gpg({"--output", (work_ / "Bil\xc3\xa4nz.pgp").string(), "--recipient",
+                 "bob@example.org", "--encrypt", (work_ / "Bil\xc3\xa4nz.zip").string()})
+                .exitCode,
+            0);
+  fs::rename(work_ / "Bil\xc3\xa4nz.zip", work_ / "original.zip");
+  const Outcome decrypted = pgp({"Bil\xc3\xa4nz.pgp"}, {{"PGPPASS", bobPass}});
+  EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_EQ(slurp(work_ / "Bil\xc3\xa4nz.zip"), slurp(work_ / "original.zip"));
+  EXPECT_FALSE(fs::exists(work_ / "Bil\xc3\xa4nz"));
+}
+
+// +compress=off writes no compressed packet; ".pgprc" is read before "config.txt".
+TEST_F(MailProgram, CompressSettingAndConfigurationFileOrder) {
+  const Outcome plain =
+      pgp({"-s", body_, "-u", "alice", "+compress=off"}, {{"PGPPASS", alicePass}});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const std::string signedFile = (work_ / "J\xc3\xbcrgen's Brief.pgp").string();
+  const std::string packets = gpg({"--list-packets", signedFile}).out;
+  EXPECT_FALSE(has(packets, ":compressed packet:")) << packets;
+  EXPECT_TRUE(has(packets, ":literal data packet:")) << packets;
+  fs::remove(signedFile);
+  const Outcome packed = pgp({"-s", body_, "-u", "alice"}, {{"PGPPASS", alicePass}});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_TRUE(has(gpg({"--list-packets", signedFile}).out, ":compressed packet:"));
+
+  spit(home_ / ".pgprc", "Armor = on\n");
+  spit(home_ / "config.txt", "Armor = off\n");
+  const Outcome encrypted = pgp({"-e", body_, "bob"});
+  EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+  EXPECT_TRUE(fs::exists(work_ / "J\xc3\xbcrgen's Brief.asc"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -86,7 +87,7 @@ GnuPGHome::GnuPGHome(const std::string& pattern) {
 
 GnuPGHome::~GnuPGHome() {
   run({"gpgconf", "--homedir", dir_.string(), "--kill", "all"}, {}, "/");
-  fs::remove_all(dir_);
+  removeTree(dir_);
 }
 
 Outcome GnuPGHome::gpg(std::vector<std::string> args, const fs::path& cwd,
@@ -95,9 +96,12 @@ Outcome GnuPGHome::gpg(std::vector<std::string> args, const fs::path& cwd,
   return run(args, {}, cwd, input);
 }
 
-void GnuPGHome::makeKey(const std::string& userId, const std::string& pass) const {
-  const Outcome made = gpg({"--pinentry-mode", "loopback", "--passphrase", pass, "--quick-gen-key",
-                            userId, "future-default", "default", "never"});
+void GnuPGHome::makeKey(const std::string& userId, const std::string& pass,
+                        const std::vector<std::string>& extra) const {
+  std::vector<std::string> args = extra;
+  args.insert(args.end(), {"--pinentry-mode", "loopback", "--passphrase", pass, "--quick-gen-key",
+                           userId, "future-default", "default", "never"});
+  const Outcome made = gpg(args);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
@@ -110,6 +114,15 @@ void GnuPGHome::makeCarolWithTwoUserIds() const {
   const Outcome added = gpg({"--pinentry-mode", "loopback", "--passphrase", carolPass,
                              "--quick-add-uid", carolHome, carolWork});
   ASSERT_EQ(added.exitCode, 0) << added.err;
+}
+
+void removeTree(const fs::path& dir) {
+  std::error_code error;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (fs::remove_all(dir, error) != static_cast<std::uintmax_t>(-1)) return;
+    usleep(10000);
+  }
+  ADD_FAILURE() << "cannot remove " << dir << ": " << error.message();
 }
 
 void copyKeys(const GnuPGHome& from, const fs::path& to) {
@@ -127,7 +140,10 @@ void copyKeys(const GnuPGHome& from, const fs::path& to) {
 void AliceAndBob::SetUp() {
   home = new GnuPGHome;
   home->makeKey("Alice Example <alice@example.org>", alicePass);
-  home->makeKey("Bob Example <bob@example.org>", bobPass);
+  // Bob's key is a day older than Alice's, which is so the key made last:
+  // the one that signs when no key is named, as in PGP 2.6.
+  home->makeKey("Bob Example <bob@example.org>", bobPass,
+                {"--faked-system-time", std::to_string(std::time(nullptr) - 86400)});
   aliceId = keyIdOf(*home, "alice@example.org");
   bobId = keyIdOf(*home, "bob@example.org");
 }

@@ -70,7 +70,9 @@ class GnuPGHome {
   const fs::path& dir() const { return dir_; }
   Outcome gpg(std::vector<std::string> args, const fs::path& cwd = "/",
               const fs::path& input = "/dev/null") const;
-  void makeKey(const std::string& userId, const std::string& pass) const;
+  // extra: more of gpg's options ("--faked-system-time" for an older key).
+  void makeKey(const std::string& userId, const std::string& pass,
+               const std::vector<std::string>& extra = {}) const;
   std::string colons(const std::string& command) const;
   // Carol's key, with carolHome and carolWork as its user IDs.
   void makeCarolWithTwoUserIds() const;
@@ -78,6 +80,10 @@ class GnuPGHome {
  private:
   fs::path dir_;
 };
+
+// Removes a directory that held a GnuPG home once its agent was told to end:
+// the agent removes its sockets as it goes, maybe while this removes them.
+void removeTree(const fs::path& dir);
 
 // A copy of a home's files in a new directory `to`, without the agent's
 // sockets: the copy gets an agent of its own.
