@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -540,6 +541,137 @@ TEST_F(MailProgram, CompressSettingAndConfigurationFileOrder) {
   const Outcome encrypted = pgp({"-e", body_, "bob"});
   EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
   EXPECT_TRUE(fs::exists(work_ / "J\xc3\xbcrgen's Brief.asc"));
+}
+
+// A terminal multiplexer session of its own (tmux on a socket of its own),
+// for a program with a full-screen interface; ended by its server's process ID.
+class Multiplexer {
+ public:
+  Multiplexer(const std::string& command) : socket_("pgp-test-" + std::to_string(getpid())) {
+    run({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40",
+         "-s", "m", command},
+        {}, "/");
+    const Outcome pid =
+        run({"tmux", "-L", socket_, "display-message", "-p", "-t", "m", "#{pid}"}, {}, "/");
+    server_ = std::atoi(pid.out.c_str());
+  }
+  ~Multiplexer() {
+    if (server_ > 0) kill(server_, SIGTERM);
+  }
+  Multiplexer(const Multiplexer&) = delete;
+  Multiplexer& operator=(const Multiplexer&) = delete;
+  void type(const std::string& keys, bool enter = false) const {
+    std::vector<std::string> args = {"tmux", "-L", socket_, "send-keys", "-t", "m", "-l", keys};
+    run(args, {}, "/");
+    if (enter) run({"tmux", "-L", socket_, "send-keys", "-t", "m", "Enter"}, {}, "/");
+  }
+  std::string screen() const {
+    return run({"tmux", "-L", socket_, "capture-pane", "-p", "-t", "m"}, {}, "/").out;
+  }
+  // The screen once it shows text; twenty seconds without it end the wait.
+  std::string waitFor(const std::string& text) const {
+    std::string shown;
+    for (int i = 0; i < 200 && !has(shown = screen(), text); ++i) usleep(100000);
+    return shown;
+  }
+
+ private:
+  std::string socket_;
+  pid_t server_ = -1;
+};
+
+// A signed and encrypted mail from Alice to Bob through mutt itself, with
+// pgp2.rc's commands and its key menu's ring reader: gpg reads what mutt
+// sent, and mutt shows Bob the verified text. RSA keys, which mutt_pgpring
+// can read.
+TEST_F(MailProgram, RoundTripThroughMutt) {
+  GnuPGHome home("/tmp/pgp m\xc3\xbctt h\xc3\xb4me-XXXXXX");
+  for (const auto& [who, pass] :
+       {std::pair<std::string, std::string>{"Alice <alice@example.org>", alicePass},
+        {"Bob <bob@example.org>", bobPass}})
+    ASSERT_EQ(home.gpg({"--pinentry-mode", "loopback", "--passphrase", pass, "--quick-gen-key", who,
+                        "rsa2048", "cert,sign,encr", "never"})
+                  .exitCode,
+              0);
+  const std::string alice = home.gpg({"--with-colons", "--list-keys", "alice@example.org"}).out;
+  const std::string aliceKey = alice.substr(alice.find("\npub:") + 1).substr(0, 80);
+  std::string keyId = aliceKey;
+  for (int i = 0; i < 4; ++i) keyId = keyId.substr(keyId.find(':') + 1);
+  keyId = keyId.substr(0, 16);
+  // mutt runs sendmail without a shell: the stand-in lives where no blank is.
+  char stubPattern[] = "/tmp/pgp-mutt-stub-XXXXXX";
+  const fs::path stub = mkdtemp(stubPattern);
+  const struct Removed {
+    const fs::path& dir;
+    ~Removed() { removeTree(dir); }
+  } stubRemoved{stub};
+  spit(stub / "sendmail", "#!/bin/sh\ncat > \"$MAIL_OUT\"\n");
+  fs::permissions(stub / "sendmail", fs::perms::owner_all);
+  spit(work_ / "muttrc", "source " + muttCommands.string() +
+                             "\nset crypt_use_gpgme=no\nunset pgp_use_gpg_agent\n"
+                             "set from=\"alice@example.org\"\nset realname=\"Alice\"\n"
+                             "set sendmail=\"" +
+                             (stub / "sendmail").string() +
+                             "\"\nset editor=\"true\"\nset abort_unmodified=no\nset record=\"\"\n"
+                             "set pgp_sign_as=\"0x" +
+                             keyId +
+                             "\"\nset crypt_autosign=yes\nset crypt_autoencrypt=yes\n"
+                             "set postpone=no\nset pgp_timeout=1\nset mbox_type=mbox\n"
+                             "set folder=\"" +
+                             work_.string() + "\"\nset spoolfile=\"" + (work_ / "empty").string() +
+                             "\"\n");
+  spit(work_ / "empty", "");
+  spit(work_ / "body.txt",
+       "Hallo Bob, gr\xc3\xbc\xc3\x9f"
+       "e.\n");
+  const std::string pgpDir = fs::path(PGP_PROGRAM).parent_path().string();
+  const std::string environment =
+      "env LANG=C.UTF-8 TERM=screen PGPPATH=" + muttQuoted(home.dir().string()) +
+      " PATH=" + muttQuoted(pgpDir) +
+      ":/usr/lib/mutt:/usr/bin:/bin MAIL_OUT=" + muttQuoted((work_ / "sent.eml").string()) + " ";
+  // pgp keeps the ring files mutt's key menu reads.
+  ASSERT_EQ(run({PGP_PROGRAM, "-kv"}, {{"PGPPATH", home.dir().string()}}, work_).exitCode, 0);
+  {
+    const Multiplexer sending(environment + "mutt -n -F " + file("muttrc") +
+                              " -s Gr\xc3\xbc\xc3\x9f"
+                              "e -i " +
+                              file("body.txt") + " bob@example.org; sleep 60");
+    ASSERT_TRUE(has(sending.waitFor("To: bob@example.org"), "To: bob@example.org"))
+        << sending.screen();
+    sending.type("", true);
+    ASSERT_TRUE(has(sending.waitFor("Subject:"), "Subject:"));
+    sending.type("", true);
+    ASSERT_TRUE(has(sending.waitFor("y:Send"), "Security: Sign, Encrypt")) << sending.screen();
+    sending.type("y");
+    ASSERT_TRUE(has(sending.waitFor("Enter PGP passphrase:"), "passphrase")) << sending.screen();
+    sending.type(alicePass, true);
+    for (int i = 0; i < 200 && !fs::exists(work_ / "sent.eml"); ++i) usleep(100000);
+  }
+  const std::string sent = slurp(work_ / "sent.eml");
+  ASSERT_TRUE(has(sent, "multipart/encrypted")) << sent;
+  const size_t begin = sent.find("-----BEGIN PGP MESSAGE-----");
+  const size_t end = sent.find("-----END PGP MESSAGE-----");
+  ASSERT_NE(end, std::string::npos) << sent;
+  spit(work_ / "part.asc", sent.substr(begin, end + 26 - begin));
+  const Outcome read = home.gpg({"--pinentry-mode", "loopback", "--passphrase", bobPass, "--output",
+                                 "-", "--decrypt", (work_ / "part.asc").string()});
+  EXPECT_TRUE(has(read.out, "Hallo Bob")) << read.out << read.err;
+  EXPECT_TRUE(has(read.out, "[GNUPG:] GOODSIG " + keyId)) << read.out;
+
+  spit(work_ / "inbox of bob", "From alice@example.org Sat Jan  2 10:00:00 2027\n" + sent + "\n");
+  const Multiplexer reading(environment + "mutt -n -F " + file("muttrc") + " -R -f " +
+                            file("inbox of bob") + "; sleep 60");
+  ASSERT_TRUE(has(reading.waitFor("Msgs:1"), "Msgs:1")) << reading.screen();
+  reading.type("", true);
+  ASSERT_TRUE(has(reading.waitFor("Enter PGP passphrase:"), "passphrase")) << reading.screen();
+  reading.type(bobPass, true);
+  const std::string shown = reading.waitFor("PGP signature successfully verified.");
+  EXPECT_TRUE(has(shown, "Good signature from user \"Alice <alice@example.org>\".")) << shown;
+  EXPECT_TRUE(has(shown,
+                  "Hallo Bob, gr\xc3\xbc\xc3\x9f"
+                  "e."))
+      << shown;
+  EXPECT_TRUE(has(shown, "PGP signature successfully verified.")) << shown;
 }
 
 }  // namespace

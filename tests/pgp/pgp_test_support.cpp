@@ -139,11 +139,12 @@ void copyKeys(const GnuPGHome& from, const fs::path& to) {
 
 void AliceAndBob::SetUp() {
   home = new GnuPGHome;
+  // Bob's key is older than Alice's, which is so the key made last: the one
+  // that signs when no key is named, as in PGP 2.6.
+  const std::time_t before = std::time(nullptr);
   home->makeKey("Alice Example <alice@example.org>", alicePass);
-  // Bob's key is a day older than Alice's, which is so the key made last:
-  // the one that signs when no key is named, as in PGP 2.6.
   home->makeKey("Bob Example <bob@example.org>", bobPass,
-                {"--faked-system-time", std::to_string(std::time(nullptr) - 86400)});
+                {"--faked-system-time", std::to_string(before - 1) + "!"});
   aliceId = keyIdOf(*home, "alice@example.org");
   bobId = keyIdOf(*home, "bob@example.org");
 }
