@@ -12,7 +12,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -367,6 +369,51 @@ bool showThroughPager(const Context& context, const std::string& text) {
   return true;
 }
 
+// PGP 2.6's own pager: text on the terminal one screenful at a time, with
+// its "More" prompt: a blank shows the next screenful, Enter the next line,
+// Q ends. Without a terminal to read the keys from, all of it is written.
+void showByScreenful(const std::string& text) {
+  const auto write = [](const std::string& part) {
+    std::fwrite(part.data(), 1, part.size(), stdout);
+    std::fflush(stdout);
+  };
+  winsize size{};
+  const int rows =
+      ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 2 ? size.ws_row : 24;
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  termios saved{};
+  if (tty < 0 || ::tcgetattr(tty, &saved) != 0) {
+    if (tty >= 0) ::close(tty);
+    return write(text);
+  }
+  size_t at = 0;
+  for (int lines = rows - 1; at < text.size();) {
+    for (; lines > 0 && at < text.size(); --lines) {
+      const size_t end = text.find('\n', at);
+      const size_t next = end == std::string::npos ? text.size() : end + 1;
+      write(text.substr(at, next - at));
+      at = next;
+    }
+    if (at >= text.size()) break;
+    const std::string prompt = "More -- " + std::to_string(at * 100 / text.size()) +
+                               "% -- Hit space for next screen, Enter for new line, Q to quit --";
+    write(prompt);
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(tty, TCSADRAIN, &raw);
+    char key = 'q';
+    while (::read(tty, &key, 1) < 0 && errno == EINTR) {
+    }
+    ::tcsetattr(tty, TCSADRAIN, &saved);
+    write("\r" + std::string(prompt.size(), ' ') + "\r");
+    if (key == 'q' || key == 'Q') break;
+    lines = key == '\n' || key == '\r' ? 1 : rows - 1;
+  }
+  ::close(tty);
+}
+
 }  // namespace
 
 bool reportSignature(const Context& context, const GpgResult& result, const std::string& signedFile,
@@ -444,9 +491,14 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     context.say(
         "\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
     // On a terminal the text cannot drive it; redirected, it is written as it is.
+    // Only text you asked to see (-m) may go to a pager: a message its sender
+    // marked for your eyes only never leaves pgp.
     if (::isatty(STDOUT_FILENO)) {
       screenText = printableLines(screenText);
-      if (showThroughPager(context, screenText)) return false;
+      if (!(inv.eyesOnly && storedName != "_CONSOLE" && showThroughPager(context, screenText)))
+        showByScreenful(screenText);
+      resultLine::note("The text was shown in the window only; no file was written.");
+      return false;
     }
     std::fwrite(screenText.data(), 1, screenText.size(), stdout);
     std::fflush(stdout);
@@ -526,6 +578,29 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
   }
   if (!signatureOk) throw Failure(SignatureCheckError, "Signature check failed.");
   return isSigned(result);
+}
+
+// +keepbinary: the binary message inside an armoured input ("letter.asc")
+// is kept beside it as "letter.pgp", as PGP 2.6 kept its intermediate file.
+void keepBinaryMessage(const Context& context, const std::string& input) {
+  std::ifstream in(input, std::ios::binary);
+  std::string start(4096, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  const size_t begin = start.find("-----BEGIN PGP MESSAGE-----");
+  if (begin == std::string::npos || (begin > 0 && start[begin - 1] != '\n')) return;
+  const std::string target = forceExtension(input, ".pgp");
+  if (target == input) return;
+  OutputFile output(target, {input}, context.terminal, decryptionCode(input));
+  GpgOptions options = context.gpgOptions();
+  options.output = &output;
+  const GpgResult result =
+      context.gpg({"--output", gpgStandardOutput, "--dearmor", "--", fileOperand(input)}, options);
+  if (result.exitCode != 0)
+    failGpg(result, InvalidFileError, "The binary message could not be kept in '" + target + "'.");
+  output.commit();
+  context.say("Binary message kept in '" + target + "'.");
+  resultLine::note("Kept the binary message in '" + target + "'.");
 }
 
 // The plaintext's name: -o, else the second argument ("pgp letter
@@ -622,7 +697,9 @@ void decryptOrVerify(const Context& context) {
   const std::string target = plaintextName(inv, input);
   const std::vector<std::string> messages = armouredMessages(input);
   if (messages.empty()) {
-    if (!decryptOne(context, input, -1, target) && inv.settings.batchMode)
+    const bool signedMessage = decryptOne(context, input, -1, target);
+    if (inv.settings.keepBinary) keepBinaryMessage(context, input);
+    if (!signedMessage && inv.settings.batchMode)
       throw Failure(InvalidFileError, "The message has no signature.");
     return;
   }

@@ -249,12 +249,23 @@ void listKeys(const Context& context, ListingKind kind) {
 
 // An answerer for gpg --passwd: the key's pass phrase first (given, or
 // asked as for any use of the key), then the new one for each key part.
-GpgAnswer passwdAnswers(const Context& context, std::shared_ptr<SecretString> newPhrase) {
+// gpg names no key before it asks for the old one: the question names the
+// key being changed.
+GpgAnswer passwdAnswers(const Context& context, const Key& key,
+                        std::shared_ptr<SecretString> newPhrase) {
   auto asked = std::make_shared<int>(0);
   GpgAnswer current = context.passPhrases.answers();
-  return [current, newPhrase, asked](const GpgPrompt& prompt) -> std::optional<SecretString> {
+  const std::string userId = key.userIds.empty() ? std::string() : key.userIds[0].text;
+  const std::string keyId = key.keyId;
+  return [current, newPhrase, asked, userId,
+          keyId](const GpgPrompt& prompt) -> std::optional<SecretString> {
     if (prompt.kind != "GET_HIDDEN") return current(prompt);
-    return (*asked)++ == 0 ? current(prompt) : newPhrase->copy();
+    if ((*asked)++ > 0) return newPhrase->copy();
+    if (!prompt.userIdHint.empty()) return current(prompt);
+    GpgPrompt named = prompt;
+    named.userIdHint = userId;
+    named.keyIdHint = keyId;
+    return current(named);
   };
 }
 
@@ -276,7 +287,8 @@ void addUserId(const Context& context, const Key& key, const std::string& userId
 
 void changePassPhrase(const Context& context, const Key& key, SecretString newPhrase) {
   GpgOptions options = context.gpgOptions();
-  options.answer = passwdAnswers(context, std::make_shared<SecretString>(std::move(newPhrase)));
+  options.answer =
+      passwdAnswers(context, key, std::make_shared<SecretString>(std::move(newPhrase)));
   const GpgResult result = context.gpgWithRetries({"--passwd", key.fingerprint}, options);
   if (result.badPassPhrase())
     failGpg(result, KeyringEditError, "Error:  Bad pass phrase.  The pass phrase is unchanged.");

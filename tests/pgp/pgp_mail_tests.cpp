@@ -522,6 +522,91 @@ TEST_F(MailProgram, NamesADecryptedZipArchive) {
   EXPECT_FALSE(fs::exists(work_ / "Bil\xc3\xa4nz"));
 }
 
+// -ke's question for the old pass phrase names the key it changes.
+TEST_F(MailProgram, OldPassPhraseQuestionNamesTheKey) {
+  TerminalSession session({PGP_PROGRAM, "-ke", "alice"}, {{"PGPPATH", home_.string()}}, work_);
+  ASSERT_TRUE(session.shows("Do you want to add a new user ID (y/N)? "));
+  session.type("n\n");
+  ASSERT_TRUE(session.shows("Do you want to change your pass phrase (y/N)? "));
+  session.type("y\n");
+  ASSERT_TRUE(session.shows("Enter the new pass phrase: "));
+  session.type("new alice words\n");
+  ASSERT_TRUE(session.shows("Enter same pass phrase again: "));
+  session.type("new alice words\n");
+  const std::string asked = session.waitFor("Enter pass phrase: ");
+  EXPECT_TRUE(has(
+      asked, "user ID\r\n\"" + aliceUid + "\" (key ID " + AliceAndBob::aliceId.substr(8) + ")."))
+      << asked;
+  session.type(alicePass + "\n");
+  EXPECT_EQ(session.finish(), 0);
+}
+
+// -m on a terminal shows a screenful at a time with PGP's "More" prompt; a
+// message its sender marked for your eyes only never goes to a pager.
+TEST_F(MailProgram, ShowsTextByScreenfulAndEyesOnlyNeverToAPager) {
+  std::string lines;
+  for (int i = 1; i <= 60; ++i) lines += "Zeile " + std::to_string(i) + " f\xc3\xbcr Bob\n";
+  spit(work_ / "long.txt", lines);
+  for (const auto& [made, extra] :
+       {std::pair<std::string, std::string>{"long.pgp", "--no-comments"},
+        {"secret.pgp", "--for-your-eyes-only"}})
+    ASSERT_EQ(gpg({"--output", (work_ / made).string(), extra, "--recipient", "bob@example.org",
+                   "--encrypt", (work_ / "long.txt").string()})
+                  .exitCode,
+              0);
+  TerminalSession paged({PGP_PROGRAM, "-m", "long.pgp", "-z", bobPass, "+pager=pgp"},
+                        {{"PGPPATH", home_.string()}}, work_);
+  const std::string first = paged.waitFor("Q to quit --");
+  EXPECT_TRUE(has(first, "Zeile 23 f\xc3\xbcr Bob")) << first;
+  EXPECT_FALSE(has(first, "Zeile 24 ")) << first;
+  EXPECT_TRUE(has(first, "More -- ")) << first;
+  paged.type(" ");
+  const std::string second = paged.waitFor("Q to quit --");
+  EXPECT_TRUE(has(second, "Zeile 46 f\xc3\xbcr Bob")) << second;
+  EXPECT_FALSE(has(second, "Zeile 47 ")) << second;
+  paged.type("q");
+  EXPECT_EQ(paged.finish(), 0);
+  EXPECT_FALSE(fs::exists(work_ / "long"));
+
+  TerminalSession marked({PGP_PROGRAM, "secret.pgp", "-z", bobPass, "+pager=sed s/^/PAGED:/"},
+                         {{"PGPPATH", home_.string()}}, work_);
+  const std::string shown = marked.waitFor("Q to quit --");
+  EXPECT_TRUE(has(shown, "Zeile 1 f\xc3\xbcr Bob")) << shown;
+  EXPECT_FALSE(has(shown, "PAGED:")) << shown;
+  marked.type("q");
+  EXPECT_EQ(marked.finish(), 0);
+  EXPECT_FALSE(fs::exists(work_ / "secret"));
+}
+
+// +keepbinary=on keeps the binary message of an armoured input beside it.
+TEST_F(MailProgram, KeepsTheBinaryMessage) {
+  ASSERT_EQ(gpg({"--armor", "--output",
+                 (work_ / "Br\xc3\xbc"
+                          "ckenbrief.asc")
+                     .string(),
+                 "--recipient", "bob@example.org", "--encrypt", (work_ / body_).string()})
+                .exitCode,
+            0);
+  const Outcome decrypted =
+      pgp({"Br\xc3\xbc"
+           "ckenbrief.asc",
+           "-z", bobPass, "+keepbinary=on"});
+  EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_TRUE(has(slurp(work_ / "Br\xc3\xbc"
+                                "ckenbrief"),
+                  "the quick brown fox."));
+  const Outcome read = gpg({"--output", "-", "--decrypt",
+                            (work_ / "Br\xc3\xbc"
+                                     "ckenbrief.pgp")
+                                .string()},
+                           bobPass);
+  EXPECT_TRUE(has(read.out, "the quick brown fox.")) << read.err;
+  EXPECT_NE(slurp(work_ / "Br\xc3\xbc"
+                          "ckenbrief.pgp")
+                .rfind("-----BEGIN", 0),
+            0u);
+}
+
 // +compress=off writes no compressed packet; ".pgprc" is read before "config.txt".
 TEST_F(MailProgram, CompressSettingAndConfigurationFileOrder) {
   const Outcome plain =
