@@ -7,6 +7,7 @@
 
 #include "pgp_test_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -228,6 +229,17 @@ TEST_F(MailProgram, ShowsTheSignatureVerdictAtVerboseZero) {
       EXPECT_TRUE(has(result.out, "the quick brown fox.\n")) << result.out;
     }
   }
+  // The front end's status line says it too: pgp's result line.
+  const fs::path linePath = root_ / "result line";
+  const int fd = ::open(linePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);  // inherited
+  ASSERT_GE(fd, 0);
+  const Outcome stated =
+      pgp({"+verbose=0", "dave.sig", body_}, {{"PGPRESULTFD", std::to_string(fd)}});
+  ::close(fd);
+  const std::string line = slurp(linePath);
+  EXPECT_EQ(line.rfind("0 Good signature from user \"" + daveId + "\". Signature made ", 0), 0u)
+      << line << stated.err;
+  EXPECT_TRUE(has(line, notCertified)) << line;
 }
 
 // At +verbose=0 a failure names its cause, exits with PGP 2.6's code, and
