@@ -103,7 +103,7 @@ const std::vector<KnownSetting>& knownSettings() {
       {"clearsig", boolean(&Settings::clearSig)},
       {"comment", comment},
       {"completes_needed", ignored},
-      {"compress", ignored},
+      {"compress", boolean(&Settings::compress)},
       {"encrypttoself", boolean(&Settings::encryptToSelf)},
       {"force", boolean(&Settings::force)},
       {"interactive", boolean(&Settings::interactive)},

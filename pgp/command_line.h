@@ -25,6 +25,7 @@ struct Settings {
   bool force = false;
   bool clearSig = true;
   bool keepBinary = false;
+  bool compress = true;  // off: the data is written uncompressed
   bool showPass = false;
   bool encryptToSelf = false;
   bool interactive = false;    // ask about each key of a key file before adding it
@@ -48,6 +49,7 @@ struct Invocation {
   bool armorLetter = false;  // -a itself (alone it armours a file), not +armor
   char keyCommand = 0;       // 'g','a','x','v','c','e','r','s','d' after -k
   std::string keyModifiers;  // further letters of the -k cluster ("c" of -kvc, "s" of -krs)
+  bool secretRing = false;   // -kv or -kr named "secring.pgp": your secret keys
   std::optional<std::string> output;     // -o
   std::optional<std::string> localUser;  // -u
   // Each -z, in order; shared by copies of the invocation, so no phrase is

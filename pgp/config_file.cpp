@@ -121,7 +121,8 @@ std::string pgpDirectory() {
 
 ConfigFile readConfigFile(const std::string& dir) {
   ConfigFile config;
-  for (const char* name : {"config.txt", ".pgprc"}) {
+  // PGP 2.6 on Unix took ".pgprc" first.
+  for (const char* name : {".pgprc", "config.txt"}) {
     const std::string path = inDirectory(dir, name);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;

@@ -5,6 +5,7 @@
 #include "keybox.h"
 #include "output_file.h"
 #include "printable.h"
+#include "ring_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,15 @@ Invocation withRingsResolved(Invocation inv) {
   const auto at = ringArgument(inv);
   if (!at) return inv;
   std::vector<std::string>& args = inv.arguments;
+  // "pgp -kv alice secring.pgp" lists, and -kr removes, secret keys, which
+  // GnuPG holds itself: the name selects them, not a file.
+  if ((inv.keyCommand == 'v' || inv.keyCommand == 'r') && inv.keyModifiers.empty() &&
+      args.size() > *at &&
+      (baseName(args[*at]) == "secring.pgp" || baseName(args[*at]) == "secring")) {
+    inv.secretRing = true;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
+    return inv;
+  }
   if (args.size() <= *at && !s.pubRing.empty()) args.resize(*at + 1), args[*at] = s.pubRing;
   if (args.size() > *at) {
     args[*at] = resolveKeyring(args[*at], inv.keyCommand == 'a');
@@ -90,8 +100,13 @@ std::string resolveKeyring(const std::string& name, bool mayCreate) {
     throw Failure(BadArgError, "'" + printable(name) +
                                    "' is a secret key ring: GnuPG keeps secret keys apart from "
                                    "key rings, and its commands find them there themselves.");
-  if (isReadableFile(name)) return absolute(name);
-  if (!hasExtension(name) && isReadableFile(name + ".pgp")) return absolute(name + ".pgp");
+  // The pubring.pgp pgp keeps for other programs (ring_files.h) is GnuPG's own ring.
+  const auto kept = [](const std::string& path) {
+    return baseName(path) == "pubring.pgp" && inPgpDirectory(path) && isKeptRingFile(path);
+  };
+  if (isReadableFile(name) && !kept(name)) return absolute(name);
+  if (!hasExtension(name) && isReadableFile(name + ".pgp") && !kept(name + ".pgp"))
+    return absolute(name + ".pgp");
   for (const char* own : {"pubring.pgp", "pubring", "pubring.kbx", "pubring.gpg"})
     if (base == own && inPgpDirectory(name)) return {};
   if (fileExists(name))  // there, but not readable: say why

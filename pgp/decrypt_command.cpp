@@ -1,7 +1,9 @@
 #include "commands.h"
 #include "decryption.h"
 #include "failure.h"
+#include "held_output.h"
 #include "interruption.h"
+#include "key_file.h"
 #include "listing.h"
 #include "output_file.h"
 #include "printable.h"
@@ -10,7 +12,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -21,15 +25,17 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace pgp {
 namespace {
 
-// PGP 2.6 looks for "name.asc" and then "name.pgp" when "name" is not there.
+// PGP 2.6 looks for "name.asc", "name.pgp" and then the signature
+// "name.sig" when "name" is not there.
 std::string findInput(const std::string& given) {
   if (isReadableFile(given)) return given;
   if (!hasExtension(given)) {
-    for (const char* extension : {".asc", ".pgp"})
+    for (const char* extension : {".asc", ".pgp", ".sig"})
       if (isReadableFile(given + extension)) return given + extension;
   }
   requireReadable(given);  // says why not
@@ -78,6 +84,33 @@ std::string badSignatureMade(const Context& context, const std::string& file) {
   return signatureMade(packets.output.substr(created + 9, 20));
 }
 
+// A good signature by a key that is not valid (not certified by keys you
+// trust enough) proves only that the key's holder made it: PGP 2.6 warned
+// that the key may not belong to the user ID it bears.
+std::string doubtAboutSigner(const GpgResult& result, const std::string& goodArgs) {
+  const bool marginal = result.hasStatus("TRUST_MARGINAL");
+  if (!marginal && !result.hasStatus("TRUST_UNDEFINED") && !result.hasStatus("TRUST_NEVER"))
+    return {};
+  const size_t blank = goodArgs.find(' ');
+  const std::string userId =
+      printable(percentDecoded(blank == std::string::npos ? "" : goodArgs.substr(blank + 1)));
+  return std::string("\nWARNING:  Because this public key is not certified with ") +
+         (marginal ? "enough trusted signatures" : "a trusted signature") +
+         ", it is not known with high confidence that this public key actually belongs to: \"" +
+         userId + "\".";
+}
+
+// A good signature by a key you disabled: PGP 2.6 warned.
+std::string disabledSigner(const Context& context, const GpgResult& result) {
+  const auto valid = result.statusArgs("VALIDSIG");
+  const std::string primary = valid ? word(*valid, 9) : std::string();
+  if (primary.empty()) return {};
+  for (const Key& key : context.listKeys({}, Context::KeyDetail::Validity, {primary}))
+    if (key.fingerprint == primary && key.disabled)
+      return "\nWARNING:  The key that made this signature (" + key.shortId() + ") is disabled.";
+  return {};
+}
+
 std::string keyIdOf(const std::string& longId) {
   return longId.substr(longId.size() > 8 ? longId.size() - 8 : 0);
 }
@@ -102,12 +135,9 @@ std::string signedTextFor(const std::string& signature) {
   return found.empty() ? text : found;
 }
 
-// A key file: an armoured key block, or a key packet first (tag 5 or 6).
-bool isKeyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string start(4096, '\0');
-  in.read(start.data(), static_cast<std::streamsize>(start.size()));
-  start.resize(static_cast<size_t>(in.gcount()));
+// The start of a key file: an armoured key block, or a key packet first
+// (tag 5 or 6).
+bool isKeyData(const std::string& start) {
   if (start.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(start[0]);
   const int tag = (first & 0x40) ? first & 0x3f : (first >> 2) & 0x0f;
@@ -119,10 +149,93 @@ bool isKeyFile(const std::string& path) {
   return false;
 }
 
+constexpr size_t keyFileStart = 4096;
+
+bool isKeyFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(keyFileStart, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  return isKeyData(start);
+}
+
+// The start of standard input, read as far as isKeyData needs: a binary
+// packet's first byte, else the line of the first armour.
+std::string startOfStandardInput() {
+  std::string start;
+  char block[keyFileStart];
+  while (start.size() < keyFileStart) {
+    const ssize_t n = ::read(STDIN_FILENO, block, keyFileStart - start.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw Failure(FileNotFoundError,
+                    std::string("Cannot read standard input: ") + std::strerror(errno) + ".");
+    if (n == 0) break;
+    start.append(block, static_cast<size_t>(n));
+    if (static_cast<unsigned char>(start[0]) & 0x80) break;
+    const size_t armour = start.find("-----BEGIN PGP ");
+    if (armour != std::string::npos && start.find('\n', armour) != std::string::npos) break;
+  }
+  return start;
+}
+
+// Standard input with its start, read already, given back: gpg reads it
+// from the descriptor fd(). A regular file is wound back; anything else is
+// passed on through a pipe, the start first, by a thread of its own.
+class ReplayedInput {
+ public:
+  explicit ReplayedInput(const std::string& start) {
+    const off_t back = static_cast<off_t>(start.size());
+    if (::lseek(STDIN_FILENO, -back, SEEK_CUR) >= 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw Failure(InvalidFileError,
+                    std::string("Cannot make a pipe: ") + std::strerror(errno) + ".");
+    fd_ = fds[0];
+    std::signal(SIGPIPE, SIG_IGN);  // gpg may stop reading early
+    copier_ = std::thread([start, out = fds[1]] {
+      const auto writeAll = [out](const char* data, size_t size) {
+        while (size > 0) {
+          const ssize_t n = ::write(out, data, size);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;
+          data += n;
+          size -= static_cast<size_t>(n);
+        }
+        return true;
+      };
+      char block[1 << 16];
+      for (bool going = writeAll(start.data(), start.size()); going;) {
+        const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        going = n > 0 && writeAll(block, static_cast<size_t>(n));
+      }
+      ::close(out);
+    });
+  }
+  ~ReplayedInput() {
+    if (fd_ != STDIN_FILENO) ::close(fd_);
+    // gpg has ended: the copier ends at its next write, or at the input's end.
+    if (copier_.joinable()) copier_.detach();
+  }
+  ReplayedInput(const ReplayedInput&) = delete;
+  ReplayedInput& operator=(const ReplayedInput&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = STDIN_FILENO;
+  std::thread copier_;
+};
+
 // "pgp keyfile": PGP 2.6 offered to add the keys a file holds.
 void addKeysFromFile(const Context& context, const std::string& file) {
   expectNoOutput();
   context.say("File '" + printable(file) + "' holds one or more keys.");
+  // The keys are shown first, as PGP 2.6 showed them, so that the answer is an informed one.
+  const int keys = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (keys < 0) requireReadable(file);
+  listKeyFile(context, keys, {}, ListingKind::View, file);
+  ::close(keys);
   if (!context.terminal.confirm("Do you want to add this keyfile to keyring '" +
                                     printable(context.ringName(context.publicRing())) + "'",
                                 false, "Adding the keys"))
@@ -254,6 +367,51 @@ bool showThroughPager(const Context& context, const std::string& text) {
   return true;
 }
 
+// PGP 2.6's own pager: text on the terminal one screenful at a time, with
+// its "More" prompt: a blank shows the next screenful, Enter the next line,
+// Q ends. Without a terminal to read the keys from, all of it is written.
+void showByScreenful(const std::string& text) {
+  const auto write = [](const std::string& part) {
+    std::fwrite(part.data(), 1, part.size(), stdout);
+    std::fflush(stdout);
+  };
+  winsize size{};
+  const int rows =
+      ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 2 ? size.ws_row : 24;
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  termios saved{};
+  if (tty < 0 || ::tcgetattr(tty, &saved) != 0) {
+    if (tty >= 0) ::close(tty);
+    return write(text);
+  }
+  size_t at = 0;
+  for (int lines = rows - 1; at < text.size();) {
+    for (; lines > 0 && at < text.size(); --lines) {
+      const size_t end = text.find('\n', at);
+      const size_t next = end == std::string::npos ? text.size() : end + 1;
+      write(text.substr(at, next - at));
+      at = next;
+    }
+    if (at >= text.size()) break;
+    const std::string prompt = "More -- " + std::to_string(at * 100 / text.size()) +
+                               "% -- Hit space for next screen, Enter for new line, Q to quit --";
+    write(prompt);
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(tty, TCSADRAIN, &raw);
+    char key = 'q';
+    while (::read(tty, &key, 1) < 0 && errno == EINTR) {
+    }
+    ::tcsetattr(tty, TCSADRAIN, &saved);
+    write("\r" + std::string(prompt.size(), ' ') + "\r");
+    if (key == 'q' || key == 'Q') break;
+    lines = key == '\n' || key == '\r' ? 1 : rows - 1;
+  }
+  ::close(tty);
+}
+
 }  // namespace
 
 bool reportSignature(const Context& context, const GpgResult& result, const std::string& signedFile,
@@ -266,9 +424,12 @@ bool reportSignature(const Context& context, const GpgResult& result, const std:
   };
   const std::string made =
       result.statusArgs("VALIDSIG") ? signatureMade(word(*result.statusArgs("VALIDSIG"), 2)) : "";
+  // The verdict is shown at every verbosity: mail programs run pgp with
+  // +verbose=0 and look for it.
   if (auto good = result.statusArgs("GOODSIG")) {
-    const std::string verdict = "Good signature from " + signer(*good) + "." + made;
-    context.say(verdict);
+    const std::string verdict = "Good signature from " + signer(*good) + "." + made +
+                                doubtAboutSigner(result, *good) + disabledSigner(context, result);
+    context.warn(verdict);
     resultLine::note(verdict);
     return true;
   }
@@ -328,15 +489,26 @@ bool deliverPlaintext(const Context& context, OutputFile* output, std::string sc
     context.say(
         "\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
     // On a terminal the text cannot drive it; redirected, it is written as it is.
+    // Only text you asked to see (-m) may go to a pager: a message its sender
+    // marked for your eyes only never leaves pgp.
     if (::isatty(STDOUT_FILENO)) {
       screenText = printableLines(screenText);
-      if (showThroughPager(context, screenText)) return false;
+      if (!(inv.eyesOnly && storedName != "_CONSOLE" && showThroughPager(context, screenText)))
+        showByScreenful(screenText);
+      resultLine::note("The text was shown in the window only; no file was written.");
+      return false;
     }
     std::fwrite(screenText.data(), 1, screenText.size(), stdout);
     std::fflush(stdout);
     resultLine::note("The text was shown in the window only; no file was written.");
     return false;
   }
+  // A PKZIP archive under a name pgp chose is named as such, as PGP 2.6 named it.
+  char start[4];
+  if (!inv.preserveName && !inv.output && inv.arguments.size() < 2 &&
+      !hasExtension(output->target()) && ::pread(output->fd(), start, 4, 0) == 4 &&
+      std::memcmp(start, "PK\x03\x04", 4) == 0)
+    output->retarget(output->target() + ".zip", {input}, context.terminal);
   if (inv.preserveName && !inv.output) {
     const std::string name = sanitizedFileName(storedName);
     const std::string& target = output->target();
@@ -396,6 +568,7 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
 
   if (target == "-" && !inv.eyesOnly) {
     if (options.onOutput) options.onOutput(nullptr, 0);
+    heldOutput::release();
   } else {
     const auto plaintext = result.statusArgs("PLAINTEXT");
     const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
@@ -403,6 +576,29 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
   }
   if (!signatureOk) throw Failure(SignatureCheckError, "Signature check failed.");
   return isSigned(result);
+}
+
+// +keepbinary: the binary message inside an armoured input ("letter.asc")
+// is kept beside it as "letter.pgp", as PGP 2.6 kept its intermediate file.
+void keepBinaryMessage(const Context& context, const std::string& input) {
+  std::ifstream in(input, std::ios::binary);
+  std::string start(4096, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  const size_t begin = start.find("-----BEGIN PGP MESSAGE-----");
+  if (begin == std::string::npos || (begin > 0 && start[begin - 1] != '\n')) return;
+  const std::string target = forceExtension(input, ".pgp");
+  if (target == input) return;
+  OutputFile output(target, {input}, context.terminal, decryptionCode(input));
+  GpgOptions options = context.gpgOptions();
+  options.output = &output;
+  const GpgResult result =
+      context.gpg({"--output", gpgStandardOutput, "--dearmor", "--", fileOperand(input)}, options);
+  if (result.exitCode != 0)
+    failGpg(result, InvalidFileError, "The binary message could not be kept in '" + target + "'.");
+  output.commit();
+  context.say("Binary message kept in '" + target + "'.");
+  resultLine::note("Kept the binary message in '" + target + "'.");
 }
 
 // The plaintext's name: -o, else the second argument ("pgp letter
@@ -477,7 +673,16 @@ void decryptOrVerify(const Context& context) {
   }
   if (inv.filter) {
     expectNoOutput();  // standard output is the output
-    const bool signedMessage = decryptOne(context, "-", STDIN_FILENO, "-");
+    // A key block (a public key attached to a mail) is listed, as -kvf lists it.
+    const std::string start = startOfStandardInput();
+    if (isKeyData(start)) {
+      const int keys = scratchCopy(start + readKeyFile("-"));
+      listKeyFile(context, keys, {}, ListingKind::View);
+      ::close(keys);
+      return;
+    }
+    const ReplayedInput input(start);
+    const bool signedMessage = decryptOne(context, "-", input.fd(), "-");
     if (inv.settings.batchMode && !signedMessage)
       throw Failure(InvalidFileError, "The message has no signature.");
     return;
@@ -490,14 +695,17 @@ void decryptOrVerify(const Context& context) {
   const std::string target = plaintextName(inv, input);
   const std::vector<std::string> messages = armouredMessages(input);
   if (messages.empty()) {
-    if (!decryptOne(context, input, -1, target) && inv.settings.batchMode)
+    const bool signedMessage = decryptOne(context, input, -1, target);
+    if (inv.settings.keepBinary) keepBinaryMessage(context, input);
+    if (!signedMessage && inv.settings.batchMode)
       throw Failure(InvalidFileError, "The message has no signature.");
     return;
   }
   // Several messages: each in turn, the second into "TARGET.2" and so on;
   // one that fails does not stop the others.
+  // +batchmode: as PGP 2.6, exit 0 when a signature was good and nothing failed.
   std::optional<Failure> first;
-  bool allSigned = true;
+  bool anySigned = false;
   for (size_t i = 0; i < messages.size(); ++i) {
     context.say("Message " + std::to_string(i + 1) + " of " + std::to_string(messages.size()) +
                 " in '" + printable(input) + "':");
@@ -505,7 +713,7 @@ void decryptOrVerify(const Context& context) {
     try {
       const std::string name =
           i == 0 || target == "-" ? target : target + "." + std::to_string(i + 1);
-      allSigned = decryptOne(context, input, fd, name) && allSigned;
+      anySigned = decryptOne(context, input, fd, name) || anySigned;
     } catch (const Failure& failure) {
       if (interruption::happened()) throw;
       context.warn(failure.what());
@@ -514,8 +722,8 @@ void decryptOrVerify(const Context& context) {
     ::close(fd);
   }
   if (first) throw *first;
-  if (!allSigned && inv.settings.batchMode)
-    throw Failure(InvalidFileError, "A message has no signature.");
+  if (!anySigned && inv.settings.batchMode)
+    throw Failure(InvalidFileError, "No message has a signature.");
 }
 
 }  // namespace pgp

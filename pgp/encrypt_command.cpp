@@ -1,6 +1,8 @@
 #include "armor_filter.h"
+#include "armor_writer.h"
 #include "commands.h"
 #include "failure.h"
+#include "held_output.h"
 #include "interruption.h"
 #include "output_file.h"
 #include "printable.h"
@@ -10,9 +12,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -186,16 +191,15 @@ Key recipientKey(const Context& context, const std::vector<Key>& keys, const std
 
 const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
   const std::string pattern = signerPattern(context);
-  if (pattern.empty())
-    return nullptr;  // gpg's default key: the first secret key, as PGP 2.6 took it
+  if (pattern.empty()) return nullptr;  // the key made last, as PGP 2.6 took it (newestSecretKey)
   for (const Key* key : matchingKeys(keys, pattern))
     if (key->hasSecret && key->usable()) return key;
   throw Failure(SignatureError,
                 "Secret key matching userid '" + printable(pattern) + "' not found.");
 }
 
-// The keys a command works with: its signer (none: gpg's default key, the
-// first secret key, as PGP 2.6 took it) and its recipients.
+// The keys a command works with: its signer (none: the key made last, as
+// PGP 2.6 took it: newestSecretKey) and its recipients.
 struct KeyChoice {
   std::optional<Key> signer;
   std::vector<Key> recipients;
@@ -312,6 +316,24 @@ void confirmKeys(const Context& context, const KeyChoice& choice) {
 // accepts needs no question.
 enum class RecipientCheck { Always, Certified };
 
+// The signing key when neither -u nor MYNAME names one: PGP 2.6 took the
+// first key of its secret key ring, which is the key made last. Asked of gpg
+// once per run; nullopt when it has no usable signing key (gpg then says so).
+const std::optional<Key>& newestSecretKey(const Context& context) {
+  static const std::optional<Key> newest = [&context] {
+    GpgOptions options = context.gpgOptions();
+    options.verbose = std::min(options.verbose, 1);
+    const GpgResult listed =
+        context.gpg({"--with-colons", "--fixed-list-mode", "--list-secret-keys"}, options);
+    std::optional<Key> found;
+    for (Key& key : parseColonListing(listed.output))
+      if (key.hasSecret && key.usable() && key.canSign && (!found || key.created > found->created))
+        found = std::move(key);
+    return found;
+  }();
+  return newest;
+}
+
 std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
                                       const KeyChoice& keys,
                                       RecipientCheck check = RecipientCheck::Always) {
@@ -324,7 +346,10 @@ std::vector<std::string> gpgArguments(const Context& context, const Plan& plan,
   if (plan.textMode) args.push_back("--textmode");
   if (!plan.compress) args.insert(args.end(), {"--compress-algo", "none"});
   if (inv.eyesOnly) args.push_back("--for-your-eyes-only");
-  if (keys.signer) args.insert(args.end(), {"--local-user", keys.signer->fingerprint});
+  if (keys.signer)
+    args.insert(args.end(), {"--local-user", keys.signer->fingerprint});
+  else if (plan.sign != SignKind::None && newestSecretKey(context))
+    args.insert(args.end(), {"--local-user", newestSecretKey(context)->fingerprint});
   if (inv.encrypt) {
     args.insert(args.end(), {"--trust-model", check == RecipientCheck::Always ? "always" : "pgp"});
     for (const Key& key : keys.recipients)
@@ -388,6 +413,48 @@ std::string successLine(const Plan& plan) {
   return "Ciphertext file: " + output;
 }
 
+// The armour's block type for a file that is OpenPGP data already (its
+// first packet: a key, a signature, an encrypted or signed message); empty
+// for any other file.
+std::string openPgpBlockType(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const int first = in.get();
+  if (first < 0 || !(first & 0x80)) return {};
+  const int tag = (first & 0x40) ? first & 0x3f : (first >> 2) & 0x0f;
+  switch (tag) {
+    case 5: return "PRIVATE KEY BLOCK";
+    case 6: return "PUBLIC KEY BLOCK";
+    case 2: return "SIGNATURE";
+    case 1:
+    case 3:
+    case 4:
+    case 8:
+    case 10:
+    case 11: return "MESSAGE";
+    default: return {};
+  }
+}
+
+// "-a" of OpenPGP data: armoured as it is, under its own block type, as
+// PGP 2.6 armoured a key file or a binary message (wrapped in a literal
+// packet it would be no key, and decrypt to the still encrypted file).
+void armourAsItIs(const Context& context, const Plan& plan, const std::string& blockType,
+                  bool wipe) {
+  std::ifstream in(plan.input, std::ios::binary);
+  const std::string binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) requireReadable(plan.input);
+  OutputFile output(plan.output, {plan.input}, context.terminal, SignatureError);
+  const std::string text = armored(binary, blockType, context.settings.armorVersion);
+  output.write(text.data(), text.size());
+  output.commit(wipe);
+  context.say("Transport armor file: " + plan.output);
+  resultLine::note("Wrote the armoured file '" + plan.output + "'.");
+  if (!wipe) return;
+  interruption::check();
+  wipeOut(plan.input);
+  resultLine::note("'" + plan.input + "' was wiped.");
+}
+
 }  // namespace
 
 std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings,
@@ -434,32 +501,26 @@ std::vector<std::string> askRecipients(const Context& context) {
 
 std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& settings,
                                            bool armored) {
-  const auto write = [](const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw Failure(InvalidFileError, std::string("Cannot write to standard output: ") +
-                                            std::strerror(errno) + ".");
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-  };
+  // Held until the command has done its work (heldOutput::release).
   if (!armored || settings.armorVersion.empty()) {
-    options.onOutput = [write](const char* data, size_t size) {
-      if (size) write(data, size);
+    options.onOutput = [](const char* data, size_t size) {
+      if (size) heldOutput::write(data, size);
     };
-    return [] {};
+    return [] { heldOutput::discard(); };
   }
   auto filter = std::make_shared<ArmorVersionFilter>(
-      settings.armorVersion, [write](const std::string& text) { write(text.data(), text.size()); });
+      settings.armorVersion,
+      [](const std::string& text) { heldOutput::write(text.data(), text.size()); });
   options.onOutput = [filter](const char* data, size_t size) {
     if (size == 0)
       filter->finish();
     else
       filter->feed(data, size);
   };
-  return [filter] { filter->reset(); };
+  return [filter] {
+    filter->reset();
+    heldOutput::discard();
+  };
 }
 
 void encryptOrSign(const Context& context) {
@@ -490,6 +551,7 @@ void encryptOrSign(const Context& context) {
     context.say("Note: '" + printable(plan.input) +
                 "' is compressed already; it is not compressed again.");
   }
+  if (!inv.settings.compress) plan.compress = false;  // +compress=off
   plan.sign = signKind(inv, plan.textMode);
   plan.armored = inv.settings.armor;
   if (inv.encrypt) {
@@ -499,6 +561,11 @@ void encryptOrSign(const Context& context) {
     context.say("Note: only a file is needed here; '" + *named + "' and what follows are ignored.");
   }
   const bool wipe = inv.wipe && plan.sign != SignKind::Detached;
+  if (armorOnly(inv) && regularInput)
+    if (const std::string type = openPgpBlockType(plan.input); !type.empty()) {
+      plan.output = outputName(inv, plan);
+      return armourAsItIs(context, plan, type, wipe);
+    }
   if (inv.wipe && !wipe)
     context.say(
         "Note: -w is ignored with -b: a separate signature does not hold the file, so it is kept.");
@@ -640,6 +707,7 @@ void encryptOrSign(const Context& context) {
   const bool done = armorOnly(inv) ? result.exitCode == 0 : result.succeeded(proof);
   if (!done || !signedOk) reportFailure(context, result);
   if (output) output->commit(wipe);
+  if (plan.output == "-") heldOutput::release();
   if (const std::string line = successLine(plan); !line.empty()) context.say(line);
   resultLine::note(resultSentence(inv, plan));
   if (wipe) {

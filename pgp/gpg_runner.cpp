@@ -423,7 +423,10 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
                                    "--pinentry-mode",
                                    "loopback"};
   if (!options.homeDir.empty()) argv.insert(argv.end(), {"--homedir", options.homeDir});
-  if (options.verbose == 0)
+  // Quiet only where gpg talks on the terminal itself: --quiet also drops
+  // status lines that name a failure's cause (NO_SECKEY, the pass phrase's
+  // verdict), and a captured gpg's messages are shown only on failure anyway.
+  if (options.verbose == 0 && options.interactive)
     argv.push_back("--quiet");
   else if (options.verbose >= 2)
     argv.push_back("--verbose");

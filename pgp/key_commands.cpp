@@ -1,5 +1,7 @@
 #include "commands.h"
+#include "config_file.h"
 #include "failure.h"
+#include "held_output.h"
 #include "key_file.h"
 #include "listing.h"
 #include "output_file.h"
@@ -46,6 +48,12 @@ void showKey(const Context& context, const Key& key) {
               (key.userIds.empty() ? std::string() : printable(key.userIds[0].text)) + "\n" +
               keyLinePrefix(key).substr(3) + "\n");
   if (key.disabled) context.warn("This key is disabled.");
+}
+
+// Before a key is certified its fingerprint is shown whatever +verbose says,
+// for the user to compare with the one its owner gave.
+void showFingerprint(const Context& context, const Key& key) {
+  context.warn("          Key fingerprint =" + fingerprintText(key.fingerprint));
 }
 
 // gpg's name of the key kind chosen: 1 (or nothing) curve 25519, 2 and 3
@@ -100,6 +108,11 @@ void extractKey(const Context& context) {
   const std::string keyring = argument(context, filter ? 1 : 2);
   const Key key = context.findKey(userId, keyring);
   showKey(context, key);
+  // PGP 2.6 handed out no disabled key.
+  if (key.disabled)
+    throw Failure(KeyringExtractError, "The key " + key.shortId() +
+                                           " is disabled, so it is not extracted; " +
+                                           "enable it first (-kd).");
   std::string file = filter ? "-" : argument(context, 1);
   if (file.empty())
     file =
@@ -122,6 +135,7 @@ void extractKey(const Context& context) {
   if (options.onOutput) options.onOutput(nullptr, 0);
   if (!result.succeeded("EXPORTED")) failGpg(result, KeyringExtractError, "Key extraction failed.");
   if (output) output->commit();
+  if (filter) heldOutput::release();
   const std::string done = filter ? std::string("Key extracted to standard output.")
                                   : "Key extracted to file '" + fullPath(file) + "'.";
   context.say(done);
@@ -191,7 +205,9 @@ void listKeys(const Context& context, ListingKind kind) {
   const std::string keyring = argument(context, 1);
   const std::string pattern = argument(context, 0);
   constexpr size_t block = 1 << 18;
-  std::string out = listingHeader(context.ringName(keyring));
+  const bool secret = context.invocation.secretRing;
+  std::string out =
+      listingHeader(secret ? pgpDirectory() + "/secring.pgp" : context.ringName(keyring));
   out.reserve(2 * block);
   const auto flush = [&out, kind] {
     for (size_t done = 0; done < out.size();) {
@@ -209,8 +225,10 @@ void listKeys(const Context& context, ListingKind kind) {
   std::vector<TrustRow> summary;
   const KeyPattern wanted(pattern);
   const auto list = [&](const Key& key) {
-    if (!wanted.matches(key)) return;
+    if (!wanted.matches(key) || (secret && !key.hasSecret)) return;
+    const size_t start = out.size();
     appendKey(out, key, kind);
+    if (secret && out.compare(start, 3, "pub") == 0) out.replace(start, 3, "sec");
     if (checking)
       summary.push_back({key.fingerprint, key.shortId(), key.validity,
                          key.userIds.empty() ? std::string() : key.userIds[0].text,
@@ -220,6 +238,8 @@ void listKeys(const Context& context, ListingKind kind) {
   };
   if (kind == ListingKind::Signatures) {
     context.eachKeyFor({pattern}, keyring, Context::KeyDetail::Signatures, list);
+  } else if (secret) {
+    context.eachKeyFor({pattern}, {}, Context::KeyDetail::Secret, list);
   } else if (const auto keys = context.shownFromKeyStore(pattern, keyring)) {
     for (const Key& key : *keys) list(key);
   } else {
@@ -232,12 +252,23 @@ void listKeys(const Context& context, ListingKind kind) {
 
 // An answerer for gpg --passwd: the key's pass phrase first (given, or
 // asked as for any use of the key), then the new one for each key part.
-GpgAnswer passwdAnswers(const Context& context, std::shared_ptr<SecretString> newPhrase) {
+// gpg names no key before it asks for the old one: the question names the
+// key being changed.
+GpgAnswer passwdAnswers(const Context& context, const Key& key,
+                        std::shared_ptr<SecretString> newPhrase) {
   auto asked = std::make_shared<int>(0);
   GpgAnswer current = context.passPhrases.answers();
-  return [current, newPhrase, asked](const GpgPrompt& prompt) -> std::optional<SecretString> {
+  const std::string userId = key.userIds.empty() ? std::string() : key.userIds[0].text;
+  const std::string keyId = key.keyId;
+  return [current, newPhrase, asked, userId,
+          keyId](const GpgPrompt& prompt) -> std::optional<SecretString> {
     if (prompt.kind != "GET_HIDDEN") return current(prompt);
-    return (*asked)++ == 0 ? current(prompt) : newPhrase->copy();
+    if ((*asked)++ > 0) return newPhrase->copy();
+    if (!prompt.userIdHint.empty()) return current(prompt);
+    GpgPrompt named = prompt;
+    named.userIdHint = userId;
+    named.keyIdHint = keyId;
+    return current(named);
   };
 }
 
@@ -259,7 +290,8 @@ void addUserId(const Context& context, const Key& key, const std::string& userId
 
 void changePassPhrase(const Context& context, const Key& key, SecretString newPhrase) {
   GpgOptions options = context.gpgOptions();
-  options.answer = passwdAnswers(context, std::make_shared<SecretString>(std::move(newPhrase)));
+  options.answer =
+      passwdAnswers(context, key, std::make_shared<SecretString>(std::move(newPhrase)));
   const GpgResult result = context.gpgWithRetries({"--passwd", key.fingerprint}, options);
   if (result.badPassPhrase())
     failGpg(result, KeyringEditError, "Error:  Bad pass phrase.  The pass phrase is unchanged.");
@@ -368,9 +400,31 @@ void removeUserId(const Context& context, const Key& key, const UserId& userId,
 // named, then whether to remove the whole key, each asked even under +force
 // (which answers only for a key with one user ID); a key with a secret part
 // says so, and its secret key goes only on an answer typed for it.
+// "-kr userid secring.pgp": only the secret key goes, after asking, as
+// PGP 2.6 removed it from its secret key ring; the public key stays.
+void removeSecretKey(const Context& context, const std::string& pattern) {
+  const Key key = context.findKey(pattern, {}, true);
+  showKey(context, key);
+  context.warn(
+      "\nWithout its secret key nothing encrypted to this key can be decrypted, and "
+      "nothing can be signed with it.");
+  if (!context.terminal.confirmEvenIfForced("Are you sure you want this secret key removed", false,
+                                            "Removing the secret key"))
+    throw Failure(KeyringRemoveError, "Secret key not removed.");
+  const GpgResult result = context.gpg(
+      {"--batch", "--yes", "--delete-secret-keys", key.fingerprint}, context.gpgOptions());
+  bool stillThere = false;
+  for (const Key& left : context.listKeys({}, Context::KeyDetail::Secret, {key.fingerprint}))
+    stillThere = stillThere || left.hasSecret;
+  if (result.exitCode != 0 || result.hasStatus("DELETE_PROBLEM") || stillThere)
+    failGpg(result, KeyringRemoveError, "Secret key removal failed.");
+  context.say("Secret key removed; the public key stays in the key ring.");
+}
+
 void removeKey(const Context& context) {
   const std::string keyring = argument(context, 1);
   const std::string pattern = userIdArgument(context, "remove");
+  if (context.invocation.secretRing) return removeSecretKey(context, pattern);
   const Key key = context.findKey(pattern, keyring);
   showKey(context, key);
   const Terminal& terminal = context.terminal;
@@ -463,6 +517,7 @@ void signKey(const Context& context) {
   if (context.invocation.localUser)
     signer = context.findKey(*context.invocation.localUser, {}, true);
   showKey(context, key);
+  showFingerprint(context, key);
   if (!context.terminal.confirm("\nAre you sure you want to sign this key", false,
                                 "Signing the key"))
     throw Failure(KeySignatureError, "Key not signed.");
@@ -620,6 +675,7 @@ void askAboutAddedKeys(const Context& context, const std::vector<std::string>& f
     signer = context.findKey(*context.invocation.localUser, {}, true);
   for (const Key& key : toCertify) {
     showKey(context, key);
+    showFingerprint(context, key);
     if (terminal.confirm("Do you want to certify this key with your own key", false,
                          "Certifying the key"))
       certify(context, key, keyring, signer);
@@ -630,7 +686,11 @@ void askAboutAddedKeys(const Context& context, const std::vector<std::string>& f
 // ring, if any, is the first argument.
 void addKeys(const Context& context) {
   const bool filter = context.invocation.filter;
-  const std::string file = filter ? "-" : argument(context, 0);
+  std::string file = filter ? "-" : argument(context, 0);
+  // "pgp -ka alice" reads "alice.pgp" (or "alice.asc") when there is no "alice", as PGP 2.6 did.
+  for (const char* extension : {".pgp", ".asc"})
+    if (!filter && !isReadableFile(file) && !hasExtension(file) && isReadableFile(file + extension))
+      file += extension;
   if (!filter) requireReadable(file, NonexistKeyError, "Key file");  // PGP 2.6.2's code for it
   const std::string keyring = argument(context, filter ? 0 : 1);
   const std::string source = filter ? "standard input" : "'" + printable(file) + "'";

@@ -117,9 +117,14 @@ Key describeKey(const Context& context, const std::string& keyPackets) {
 }
 
 void listKeyFileFromInput(const Context& context, const std::string& pattern, ListingKind kind) {
+  listKeyFile(context, STDIN_FILENO, pattern, kind);
+}
+
+void listKeyFile(const Context& context, int fd, const std::string& pattern, ListingKind kind,
+                 const std::string& source) {
   GpgOptions options = context.gpgOptions();
   options.verbose = std::min(options.verbose, 1);
-  options.stdinFd = STDIN_FILENO;
+  options.stdinFd = fd;
   std::vector<std::string> args = {"--with-colons", "--fixed-list-mode", "--import-options",
                                    "show-only"};
   if (kind == ListingKind::Signatures) args.push_back("--with-sig-list");
@@ -127,11 +132,11 @@ void listKeyFileFromInput(const Context& context, const std::string& pattern, Li
   const GpgResult result = context.gpg(args, options);
   const std::vector<Key> keys = parseColonListing(result.output);
   if (keys.empty() && result.exitCode != 0)
-    failGpg(result, KeyringViewError, "The keys on standard input cannot be read.");
+    failGpg(result, KeyringViewError, "The keys of " + source + " cannot be read.");
   std::vector<const Key*> shown;
   for (const Key& key : keys)
     if (keyMatches(key, pattern)) shown.push_back(&key);
-  const std::string listing = formatListing(shown, "standard input", kind);
+  const std::string listing = formatListing(shown, source, kind);
   if (std::fwrite(listing.data(), 1, listing.size(), stdout) != listing.size() ||
       std::fflush(stdout) != 0)
     throw Failure(KeyringViewError,

@@ -30,5 +30,8 @@ Key describeKey(const Context& context, const std::string& keyPackets);
 // -kvf, -kvcf, -kvvf: lists the keys of a key file read from standard input
 // that match pattern, in PGP 2.6's listing format, without adding them.
 void listKeyFileFromInput(const Context& context, const std::string& pattern, ListingKind kind);
+// The same for the key file open on fd, named source in the listing.
+void listKeyFile(const Context& context, int fd, const std::string& pattern, ListingKind kind,
+                 const std::string& source = "standard input");
 
 }  // namespace pgp

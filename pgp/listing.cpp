@@ -10,17 +10,6 @@ namespace {
 constexpr size_t userIdColumn = 30;
 const std::string indent(userIdColumn, ' ');
 
-std::string fingerprintText(const std::string& hex) {
-  std::string text;
-  if (hex.size() == 32) {  // version 3 keys: 16 bytes, PGP 2.6's own layout
-    for (size_t i = 0; i < hex.size(); i += 2) text += (i == 16 ? "  " : " ") + hex.substr(i, 2);
-    return text;
-  }
-  for (size_t i = 0; i < hex.size(); i += 4)
-    text += (i == hex.size() / 2 ? "  " : " ") + hex.substr(i, 4);
-  return text;
-}
-
 void appendSignatures(std::string& out, const UserId& uid) {
   for (const KeySignature& sig : uid.signatures) {
     const char mark = sig.check == '!' ? '!' : sig.check == '-' ? '*' : sig.check == 0 ? ' ' : '?';
@@ -37,6 +26,17 @@ void appendSignatures(std::string& out, const UserId& uid) {
 }
 
 }  // namespace
+
+std::string fingerprintText(const std::string& hex) {
+  std::string text;
+  if (hex.size() == 32) {  // version 3 keys: 16 bytes, PGP 2.6's own layout
+    for (size_t i = 0; i < hex.size(); i += 2) text += (i == 16 ? "  " : " ") + hex.substr(i, 2);
+    return text;
+  }
+  for (size_t i = 0; i < hex.size(); i += 4)
+    text += (i == hex.size() / 2 ? "  " : " ") + hex.substr(i, 4);
+  return text;
+}
 
 std::string pgpDate(std::time_t when) {
   std::tm parts{};

@@ -33,6 +33,9 @@ std::string listingHeader(const std::string& ringName);
 void appendKey(std::string& out, const Key& key, ListingKind kind);
 std::string listingFooter(size_t count);
 
+// A fingerprint as PGP 2.6 showed it: groups of four hex digits (two for a
+// version 3 key), a double blank at the middle, each group after a blank.
+std::string fingerprintText(const std::string& hex);
 // "YYYY/MM/DD" in UTC.
 std::string pgpDate(std::time_t when);
 // One key line without user ID: "pub  1024/1A2B3C4D 1994/05/01 ".

@@ -7,6 +7,7 @@
 #include "output_file.h"
 #include "printable.h"
 #include "result_line.h"
+#include "ring_files.h"
 #include "usage.h"
 
 #include <sys/prctl.h>
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
   pgp::interruption::install();
   pgp::resultLine::open();
   const int code = runCommand(argc, argv);
+  // The ring files other programs read follow every change of the keys.
+  if (const char* dir = std::getenv("PGPPATH"); dir && *dir && !pgp::interruption::happened())
+    pgp::keepRingFilesCurrent(dir);
   if (!pgp::interruption::happened()) return code;
   pgp::resultLine::write(pgp::Interrupt, "Interrupted; unfinished output files were removed.");
   return pgp::interruption::finish();

@@ -94,7 +94,12 @@ JobOutcome PgpJobOutcome(const std::vector<ProgramRun>& programs, bool completed
   // Done only with the proof: exit code 0 and the result line that says
   // what was done. A program that ends with 0 but says nothing (cut short
   // before its last words, or not pgp at all) may have done nothing.
-  if (pgp->exitCode == 0 && pgp->stated)
+  const bool done = pgp->exitCode == 0 && pgp->stated;
+  // A job done with a warning (a good signature by a key that is not valid)
+  // says so first: the warning is what the user must not miss.
+  if (done && pgp->result.find("WARNING:") != std::string::npos)
+    return {"PGP finished with a warning: " + pgp->result, false, std::string()};
+  if (done)
     return {"PGP finished: " + (pgp->result.empty() ? "the job is done." : pgp->result), false,
             std::string()};
   std::string words = pgp->result;

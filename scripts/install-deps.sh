@@ -20,6 +20,9 @@ packages=(
   dbus dbus-x11 at-spi2-core python3-pyatspi
   # comparison programs for the benchmarks
   gpa
+  # a mail program that drives pgp as PGP 2.6 (its pgp2.rc and mutt_pgpring), and the
+  # terminal multiplexer its test runs it in
+  mutt tmux
 )
 
 # Only what is missing is installed: on a machine that has it all, nothing

@@ -617,6 +617,14 @@ TEST_F(RunnerTest, OutcomeOfTheJobInTheStatusLineAndForAFailureInAMessage) {
        "PGP ended without saying what it did, so the job may not be done.\n\nPGP's exit code: 0."},
       {"StatedOnlyItsExitCode", "echo 0 > /proc/$$/fd/$PGPRESULTFD\n",
        "PGP finished: the job is done.", ""},
+      {"GoodSignatureByAKeyNotValid",
+       "echo '0 Good signature from user \"Eve\". WARNING:  Because this public key is not "
+       "certified with a trusted signature, it is not known with high confidence that this public "
+       "key actually belongs to: \"Eve\".' > /proc/$$/fd/$PGPRESULTFD\n",
+       "PGP finished with a warning: Good signature from user \"Eve\". WARNING:  Because this "
+       "public key is not certified with a trusted signature, it is not known with high confidence "
+       "that this public key actually belongs to: \"Eve\".",
+       ""},
       {"FailedWithItsWords",
        "echo '32 Error:  Bad pass phrase; nothing was written.' > /proc/$$/fd/$PGPRESULTFD\nexit "
        "32\n",

@@ -148,7 +148,8 @@ TEST_F(PgpCli, CommentWithControlCharacterIsRefused) {
 }
 
 // +batchmode's verdict: 0 for a good signature, 1 for none (the plaintext
-// is still written); a file of several armoured messages, each in turn.
+// is still written); a file of several armoured messages, each in turn: 0
+// when a signature was good and nothing failed, as PGP 2.6 ended.
 struct BatchCase {
   const char* name;
   std::vector<std::vector<std::string>> makes;  // pgp runs that make the messages
@@ -184,8 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"second_unsigned",
                   {{"-sta", "note.txt", "-o", "a.asc"}, {"-ea", "note.txt", "bob", "-o", "b.asc"}},
                   {"a.asc", "b.asc"},
-                  1,
-                  {"in", "in.2"}}),
+                  0,
+                  {"in", "in.2"}},
+        BatchCase{
+            "none_signed",
+            {{"-ea", "note.txt", "bob", "-o", "a.asc"}, {"-ea", "note.txt", "bob", "-o", "b.asc"}},
+            {"a.asc", "b.asc"},
+            1,
+            {"in", "in.2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // -w: once the encrypted copy is complete, the plaintext is overwritten
@@ -492,7 +499,10 @@ TEST_P(Rings, NamedRingsAreUsedOrRefused) {
     EXPECT_TRUE(fs::exists(work_ / c.made));
   }
   std::set<std::string> after = homeFiles();
-  for (const char* changed : {"pubring.kbx~", "random_seed", "trustdb.gpg"}) after.erase(changed);
+  // The ring files kept for other programs follow gpg's key store, whatever the command.
+  for (const char* changed :
+       {"pubring.kbx~", "random_seed", "trustdb.gpg", "pubring.pgp", "secring.pgp"})
+    after.erase(changed);
   for (const std::string& name : after) EXPECT_TRUE(before.count(name)) << "made: " << name;
 }
 
@@ -508,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-kv", "alice", "+pubring=gone.pgp"},
                  2,
                  "'gone.pgp' does not exist"},
-        RingCase{"secret_ring_refused", {"-kv", "alice", "secring.pgp"}, 5, "secret key ring"},
+        RingCase{"secret_ring_refused", {"-kc", "alice", "secring.pgp"}, 5, "secret key ring"},
         RingCase{"secring_setting_refused",
                  {"-e", "note.txt", "bob", "+secring=mine.skr"},
                  5,

@@ -1702,7 +1702,12 @@ TEST_F(PgpCommands, GpgStartsWithTheSignalsPgpWasGiven) {
       {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\"", PGP_PROGRAM, "-e", "note.txt", "bob"},
       {{"PGPPATH", home_->dir().string()}, {"PGP_GPG_PROGRAM", "./gpg-signals"}}, work_);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(slurp(work_ / "signals"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n");
+  // Every gpg run (the work, and the ring files kept beside it) alike.
+  const std::string each = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n";
+  const std::string signals = slurp(work_ / "signals");
+  ASSERT_FALSE(signals.empty());
+  for (std::size_t at = 0; at < signals.size(); at += each.size())
+    EXPECT_EQ(signals.substr(at, each.size()), each) << signals;
 }
 
 // A crash of a program started with core files allowed: whether it left one.

@@ -616,8 +616,10 @@ INSTANTIATE_TEST_SUITE_P(
             "trust_summary_with_kc", {"-kc"}, "\n  KeyID    Trust     Validity  User ID\n", ""},
         ListingCase{"own_key_in_the_summary", {"-kc", "eve"}, " ultimate  complete  " + eveId, ""},
         ListingCase{"key_usage", {"-k"}, "pgp -krs userid [keyring]", ""},
-        ListingCase{
-            "disabled_key_flagged", {"-kx", "bob", "bob key.pgp"}, "", "This key is disabled."},
+        ListingCase{"disabled_key_flagged",
+                    {"-kd", "bob", "+force", "+batchmode"},
+                    "",
+                    "This key is disabled."},
         ListingCase{"disabled_key_listed", {"-kv", "bob"}, "pub@", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -200,9 +201,12 @@ Outcome GnuPGHome::gpg(std::vector<std::string> args, const fs::path& cwd,
   return run(args, {}, cwd, input);
 }
 
-void GnuPGHome::makeKey(const std::string& userId, const std::string& pass) const {
-  const Outcome made = gpg({"--pinentry-mode", "loopback", "--passphrase", pass, "--quick-gen-key",
-                            userId, "future-default", "default", "never"});
+void GnuPGHome::makeKey(const std::string& userId, const std::string& pass,
+                        const std::vector<std::string>& extra) const {
+  std::vector<std::string> args = extra;
+  args.insert(args.end(), {"--pinentry-mode", "loopback", "--passphrase", pass, "--quick-gen-key",
+                           userId, "future-default", "default", "never"});
+  const Outcome made = gpg(args);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
@@ -229,8 +233,12 @@ void AliceAndBob::SetUp() {
 }
 
 void AliceAndBob::makeKeys(const GnuPGHome& into) {
+  // Bob's key is older than Alice's, which is so the key made last: the one
+  // that signs when no key is named, as in PGP 2.6.
+  const std::time_t before = std::time(nullptr);
   into.makeKey("Alice Example <alice@example.org>", alicePass);
-  into.makeKey("Bob Example <bob@example.org>", bobPass);
+  into.makeKey("Bob Example <bob@example.org>", bobPass,
+               {"--faked-system-time", std::to_string(before - 1) + "!"});
 }
 
 // Making the keys takes gpg seconds, mostly waiting for random numbers; run

@@ -91,7 +91,9 @@ class GnuPGHome {
   const fs::path& dir() const { return dir_; }
   Outcome gpg(std::vector<std::string> args, const fs::path& cwd = "/",
               const fs::path& input = "/dev/null") const;
-  void makeKey(const std::string& userId, const std::string& pass) const;
+  // extra: more of gpg's options ("--faked-system-time" for an older key).
+  void makeKey(const std::string& userId, const std::string& pass,
+               const std::vector<std::string>& extra = {}) const;
   std::string colons(const std::string& command) const;
   // Carol's key, with carolHome and carolWork as its user IDs.
   void makeCarolWithTwoUserIds() const;
