@@ -16,7 +16,12 @@
 // - a name holding a line break, which no batch line can carry.
 // A directory that already holds "passwd.txt" or "passwd.pgp" (from an
 // earlier run) is refused whole: the passphrase of this run could not be
-// kept beside its files.
+// kept beside its files. A "passwd.txt" that is an owner-only named pipe of
+// this user is what an earlier run left when it was stopped before PGP
+// read it: it never held anything on disk, so it is removed, and a note
+// says so. So is a directory where a job file's name ("tavrin$$.tmp",
+// "tavrin3.bat", "blkencpt.bat") is taken by a file that is not velk30's
+// (jobfiles.h): the run would overwrite it.
 #pragma once
 
 #include <string>
@@ -35,6 +40,7 @@ struct SkippedFile {
 
 struct BulkPlan {
   std::string refusal;  // why nothing may be done here; empty when it may
+  std::vector<std::string> notes;  // what the plan did: a pipe left behind removed
   std::vector<PlannedFile> files;
   std::vector<SkippedFile> skipped;
   std::string batchText;  // of "blkencpt.bat", "\n" line breaks; empty without files
@@ -44,7 +50,7 @@ constexpr const char* kBulkBatchFile = "blkencpt.bat";
 constexpr const char* kPassphraseFile = "passwd.txt";
 constexpr const char* kPassphraseResult = "passwd.pgp";
 
-// The plan for the current directory.
+// The plan for the current directory (which may remove a pipe left behind).
 BulkPlan PlanBulkEncryption();
 
 // How many PGP runs of the batch go at the same time: one per processor

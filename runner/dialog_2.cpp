@@ -5,18 +5,20 @@
 
 namespace {
 
-// The edits accept 80 characters; at most 39 of a passphrase are used.
+// The edits accept 80 characters (letters, of up to 4 bytes each), and every
+// one typed is used: a passphrase cut short would leave the files encrypted
+// with a phrase the user never typed.
 constexpr unsigned kPassphraseField = 81;
-constexpr std::size_t kPassphraseCapacity = 40;
 constexpr unsigned kDirectoryField = kMaxNameLength + 1;
 // Fewer characters than this count as nothing entered.
 constexpr std::size_t kShortest = 2;
 
 // Reads a passphrase field into `into`, leaving no other copy behind.
 void ReadSecret(const TEdit& edit, std::string& into) {
-  std::string typed = edit.GetText(kPassphraseCapacity);
+  const std::size_t capacity = static_cast<std::size_t>(edit.GetTextLen()) + 1;
+  std::string typed = edit.GetText(capacity);
   WipeText(into);
-  into.reserve(kPassphraseCapacity);
+  into.reserve(capacity);
   into.assign(typed);
   WipeText(typed);
 }

@@ -2,8 +2,8 @@
 // passphrase typed twice; Ok encrypts every plain file of the directory
 // with that passphrase (BulkEncrypt, myfuncs.h).
 //
-// Ok checks the entries first: passphrases that differ (at most their first
-// 39 characters count, letter case included) give "Passphrase mismatch.
+// Ok checks the entries first: passphrases that differ (every character
+// typed counts, letter case included) give "Passphrase mismatch.
 // Please try again."; then a directory or passphrase of fewer than 2
 // characters gives "No data entered! Exiting from Bulk Encrypt!". Either
 // way the dialog stays open as it is. A run that could not start (no full

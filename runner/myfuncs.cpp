@@ -2,6 +2,7 @@
 
 #include "batchquote.h"
 #include "bulkplan.h"
+#include "jobfiles.h"
 #include "platform/dos/dos.h"
 #include "secret.h"
 #include "settings/settings.h"
@@ -237,6 +238,9 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
   if (semaphore.empty()) {  // the folder was removed while the program ran
     ReportNotRun(Decrypt == 1 ? "the current folder no longer exists"
                               : "its folder " + PGP_dir + " no longer exists");
+  } else if (const std::string taken = WhyJobFilesTaken({semaphore.c_str(), batch.c_str()});
+             !taken.empty()) {
+    ReportNotRun(taken);
   } else if (!dos::CreateEmptyFile(semaphore, &error)) {
     ReportNotRun(error);
   } else if (!dos::WriteTextFile(batch, batchText, &error)) {
@@ -451,6 +455,8 @@ DirectoryEncryption BulkEncrypt() {
   }
   const std::string directory = dos::getcurdir();
   const BulkPlan plan = PlanBulkEncryption();
+  for (const std::string& note : plan.notes)
+    MessageBox(nullptr, note, kBulkCaption, MB_OK | MB_ICONINFORMATION);
   std::vector<FileTrouble> skipped;
   for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
   if (!plan.refusal.empty() || plan.files.empty()) {
