@@ -39,7 +39,7 @@ struct SkippedFile {
 };
 
 struct BulkPlan {
-  std::string refusal;  // why nothing may be done here; empty when it may
+  std::string refusal;             // why nothing may be done here; empty when it may
   std::vector<std::string> notes;  // what the plan did: a pipe left behind removed
   std::vector<PlannedFile> files;
   std::vector<SkippedFile> skipped;

@@ -33,9 +33,9 @@ std::string WhyJobFileTaken(const std::string& name) {
   struct stat info {};
   if (::lstat(name.c_str(), &info) != 0) return std::string();
   const bool semaphore = name.substr(name.rfind('/') + 1) == "tavrin$$.tmp";
-  const bool own = S_ISREG(info.st_mode) &&
-                   (semaphore ? info.st_size == 0
-                              : info.st_size <= kLargestBatch && IsOwnBatch(name));
+  const bool own =
+      S_ISREG(info.st_mode) &&
+      (semaphore ? info.st_size == 0 : info.st_size <= kLargestBatch && IsOwnBatch(name));
   if (own) return std::string();
   return "\"" + name +
          "\" is already there and is not a file of velk30's jobs (move or rename it, and try "

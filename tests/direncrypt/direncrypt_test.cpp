@@ -135,8 +135,8 @@ class DirEncrypt : public ScratchTest {
 
 // ---- The entry checks --------------------------------------------------------
 
-// The mismatch test comes first, then "fewer than 2 characters". Either message leaves the dialog open
-// with its fields, and nothing runs.
+// The mismatch test comes first, then "fewer than 2 characters". Either message leaves the dialog
+// open with its fields, and nothing runs.
 TEST_F(DirEncrypt, EntryChecksInTheirOrder) {
   const struct {
     const char* name;
@@ -344,16 +344,13 @@ TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
        "The directory already holds \"passwd.txt\", from an earlier run. Move it elsewhere (and "
        "keep it: it is the passphrase of the files encrypted then), then try again. Nothing was "
        "encrypted."},
-      {"OwnFileCalledLikeTheBatch", [this] { WriteFile(Data("blkencpt.bat"), "my own"); },
-       data_,
+      {"OwnFileCalledLikeTheBatch", [this] { WriteFile(Data("blkencpt.bat"), "my own"); }, data_,
        "The directory cannot be encrypted here: \"blkencpt.bat\" is already there and is not a "
        "file of velk30's jobs (move or rename it, and try again). Nothing was encrypted."},
-      {"OwnFileCalledLikeTheSecondBatch", [this] { WriteFile(Data("tavrin3.bat"), "mine"); },
-       data_,
+      {"OwnFileCalledLikeTheSecondBatch", [this] { WriteFile(Data("tavrin3.bat"), "mine"); }, data_,
        "The directory cannot be encrypted here: \"tavrin3.bat\" is already there and is not a "
        "file of velk30's jobs (move or rename it, and try again). Nothing was encrypted."},
-      {"OwnFileCalledLikeTheSemaphore", [this] { WriteFile(Data("tavrin$$.tmp"), "data"); },
-       data_,
+      {"OwnFileCalledLikeTheSemaphore", [this] { WriteFile(Data("tavrin$$.tmp"), "data"); }, data_,
        "The directory cannot be encrypted here: \"tavrin$$.tmp\" is already there and is not a "
        "file of velk30's jobs (move or rename it, and try again). Nothing was encrypted."},
       {"NoPlainFiles",

@@ -388,7 +388,8 @@ TEST_F(RunnerTest, FileArgumentStaysAFileAndQuotedWordsStayGrouped) {
 // replaced as before.
 TEST_F(RunnerTest, UsersOwnFilesNamedLikeTheJobFilesAreNeverOverwritten) {
   InstallPgp();
-  const std::string leftover = " @ECHO OFF\r\n PGP.EXE -kc   | more\r\n PAUSE \r\n del tavrin$$.tmp ";
+  const std::string leftover =
+      " @ECHO OFF\r\n PGP.EXE -kc   | more\r\n PAUSE \r\n del tavrin$$.tmp ";
   const struct {
     const char* name;
     std::string file, bytes;
@@ -397,8 +398,7 @@ TEST_F(RunnerTest, UsersOwnFilesNamedLikeTheJobFilesAreNeverOverwritten) {
       {"NotesCalledLikeTheBatch", "tavrin3.bat", "my n\u00f6tes, 100% mine\n", false, false},
       {"DataCalledLikeTheSemaphore", "tavrin$$.tmp", "data", false, false},
       {"LinkCalledLikeTheBatch", "tavrin3.bat", "", true, false},
-      {"BatchWithoutTheSemaphoreLine", "tavrin3.bat", " @ECHO OFF\r\n del *.*\r\n", false,
-       false},
+      {"BatchWithoutTheSemaphoreLine", "tavrin3.bat", " @ECHO OFF\r\n del *.*\r\n", false, false},
       {"BatchAnEarlierJobLeft", "tavrin3.bat", leftover, false, true},
       {"SemaphoreAnEarlierJobLeft", "tavrin$$.tmp", "", false, true},
   };
