@@ -416,12 +416,16 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   GpgResult& result = state_->result;
   Session& session = state_->session;
 
+  // --no-symkey-cache: a conventional pass phrase is checked every time,
+  // never taken from gpg-agent's cache of those used before (a wrong one
+  // would otherwise open a file encrypted minutes ago).
   std::vector<std::string> argv = {gpgProgram(),
                                    "--status-fd",
                                    std::to_string(statusFdInChild),
                                    "--enable-special-filenames",
                                    "--pinentry-mode",
-                                   "loopback"};
+                                   "loopback",
+                                   "--no-symkey-cache"};
   if (!options.homeDir.empty()) argv.insert(argv.end(), {"--homedir", options.homeDir});
   if (options.verbose == 0)
     argv.push_back("--quiet");

@@ -61,3 +61,33 @@ int BulkParallelRuns();
 // PGP's name for the encrypted copy of `name`: its ending (from the last
 // "." not at its start) replaced by ".pgp".
 std::string EncryptedName(const std::string& name);
+
+// ---- The way back ----------------------------------------------------------
+//
+// Restoring a directory decrypts every ".pgp" that directory encryption
+// made there back to its original name. Directory encryption writes no mark
+// of its own into its files, so they are known by what it writes: a plain
+// (not hidden) file "NAME.pgp" of the directory, other than "passwd.pgp",
+// whose first packet is a conventional encryption's (a pass phrase's
+// session key, or PGP 2's conventionally encrypted data), which the
+// directory's passphrase opens, and whose stored original name is one that
+// directory encryption turns into "NAME.pgp" (EncryptedName). The first two
+// are seen here; the last two only when PGP decrypts it (BulkRestore).
+// Every other file of the directory is left alone and named.
+
+constexpr const char* kRestoreBatchFile = "blkdecpt.bat";
+
+struct RestorePlan {
+  std::string refusal;               // why nothing may be done here; empty when it may
+  std::vector<PlannedFile> files;    // name: the ".pgp"; encrypted: the same
+  std::vector<SkippedFile> skipped;  // files left as they are, and why
+  bool passphraseFile = false;       // "passwd.pgp" is there
+};
+
+// The plan for the current directory.
+RestorePlan PlanBulkRestore();
+
+// The text of the restoring batch for `files` (of a RestorePlan): one
+// " PGP -p +verbose=0 +batchmode NAME.pgp" line each, numbered from line 2,
+// then the semaphore's deletion.
+std::string RestoreBatchText(std::vector<PlannedFile>& files);

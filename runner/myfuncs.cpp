@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -360,10 +361,12 @@ bool Exists(const std::string& path) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Where the run stands, for the progress box: files done, and the one
-// being encrypted.
+// being worked on ("Encrypted", "Now encrypting").
 std::string ProgressText(const std::vector<ProgramRun>& runs,
-                         const std::map<int, const PlannedFile*>& byLine, int* done) {
-  *done = 0;
+                         const std::map<int, const PlannedFile*>& byLine, int* done,
+                         const char* doneWord = "Encrypted", const char* nowWord = "Now encrypting",
+                         int doneBefore = 0, std::size_t all = 0) {
+  *done = doneBefore;
   std::string current;
   for (const ProgramRun& run : runs) {
     const auto file = byLine.find(run.line);
@@ -373,9 +376,9 @@ std::string ProgressText(const std::vector<ProgramRun>& runs,
     else if (run.started)
       current = file->second->name;
   }
-  std::string text =
-      "Encrypted " + std::to_string(*done) + " of " + std::to_string(byLine.size()) + " files.";
-  if (!current.empty()) text += "\nNow encrypting: " + current;
+  std::string text = std::string(doneWord) + " " + std::to_string(*done) + " of " +
+                     std::to_string(all ? all : byLine.size()) + " files.";
+  if (!current.empty()) text += "\n" + std::string(nowWord) + ": " + current;
   return text;
 }
 
@@ -560,6 +563,331 @@ DirectoryEncryption BulkEncrypt() {
                   std::to_string(result.skipped) + " skipped, " +
                   std::to_string(result.failed + result.stopped) + " not encrypted" +
                   (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
+  restore();
+  return result;
+}
+
+// ---- Restoring an encrypted directory -------------------------------------------
+
+namespace {
+
+constexpr const char* kRestoreCaption = "Tavrin(tm) 3.1 - Directory Restore";
+// pgp's exit code for a conventional decryption that failed: a wrong pass phrase.
+constexpr int kWrongPassphraseExit = 32;
+
+void SayRestore(const std::string& text) {
+  MessageBox(nullptr, text, kRestoreCaption, MB_OK | MB_ICONSTOP);
+}
+
+// A folder of the user's own that nobody else may enter: $XDG_RUNTIME_DIR
+// when it is one, else the temporary directory.
+std::string PrivateParent() {
+  struct stat info {};
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+      info.st_uid == ::getuid() && (info.st_mode & 077) == 0)
+    return runtime;
+  const char* temporary = std::getenv("TMPDIR");
+  return temporary && *temporary == '/' ? temporary : "/tmp";
+}
+
+// The console job that takes the passphrase out of "passwd.pgp": PGP
+// decrypts it for the user's own key, asking there for that key's pass
+// phrase, and writes it into a named pipe in a private folder of the
+// user's, which velk30 reads into pPhrase1. Nothing holds it on disk.
+// Empty when pPhrase1 holds it; else why not.
+std::string TakePassphrase(const std::string& directory) {
+  std::string folder = PrivateParent() + "/velk30-restore-XXXXXX";
+  if (!::mkdtemp(folder.data()))
+    return "no private folder could be made for its pipe (" + std::string(std::strerror(errno)) +
+           ")";
+  const std::string fifo = folder + "/passphrase";
+  const auto cleanUp = [&] {
+    ::unlink(fifo.c_str());
+    ::rmdir(folder.c_str());
+  };
+  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+    const std::string why = std::strerror(errno);
+    cleanUp();
+    return "its pipe could not be made (" + why + ")";
+  }
+  // Open first, so that PGP's side opens at once; PGP's few bytes wait in
+  // the pipe until the job has ended.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string batch = dos::FullPath(kBatchFile);
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  std::string error;
+  if (reader < 0 ||
+      !dos::WriteTextFile(batch,
+                          " @ECHO OFF\n PGP -f +verbose=0 < passwd.pgp > " +
+                              QuoteBatchArgument(fifo) + "\n del tavrin$$.tmp\n",
+                          &error) ||
+      !dos::CreateEmptyFile(semaphore, &error)) {
+    if (reader >= 0) ::close(reader);
+    dos::remove(batch);
+    cleanUp();
+    return error.empty() ? "its pipe could not be opened" : error;
+  }
+  win::StartOptions options;
+  options.title = "Tavrin - Taking the passphrase of " + FolderName(directory) + " from passwd.pgp";
+  SetPgpPath(options);
+  SayInStatusLine("PGP is running: taking the passphrase of " + FolderName(directory) +
+                  " from passwd.pgp.");
+  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_SHOWMAXIMIZED, options);
+  if (DebugStatus == 0) dos::remove(batch);
+  WipeText(pPhrase1);
+  pPhrase1.reserve(kMaxNameLength + 1);
+  char byte = 0;
+  while (pPhrase1.size() < kMaxNameLength && ::read(reader, &byte, 1) == 1) pPhrase1 += byte;
+  byte = 0;
+  ::close(reader);
+  cleanUp();
+  const JobOutcome outcome = PgpJobOutcome(run.programs, run.completed);
+  if (run.started && !outcome.failed && !pPhrase1.empty()) return std::string();
+  WipeText(pPhrase1);
+  if (!run.started) return "its job could not be started";
+  return outcome.failed ? outcome.status : "PGP gave no passphrase";
+}
+
+// What one restoring PGP run wrote: the name in its result line "Wrote
+// 'NAME'." (batch mode adds that the file was not signed); empty when it
+// wrote nothing.
+std::string WrittenName(const ProgramRun& program) {
+  const std::string& text = program.result;
+  const std::string start = "Wrote '";
+  if (!program.ended || (program.exitCode != 0 && program.exitCode != 1) ||
+      text.rfind(start, 0) != 0)
+    return std::string();
+  const std::string unsigned_ = "'. The message has no signature.";
+  auto end = text.find(unsigned_, start.size());
+  if (end == std::string::npos)
+    end = text.size() >= start.size() + 2 && text.ends_with("'.") ? text.size() - 2
+                                                                  : std::string::npos;
+  return end == std::string::npos ? std::string() : text.substr(start.size(), end - start.size());
+}
+
+// Makes a restored file durable: its data, then the directory's entry.
+bool Synced(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool data = ::fsync(fd) == 0;
+  ::close(fd);
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool entry = ::fsync(folder) == 0;
+  ::close(folder);
+  return data && entry;
+}
+
+enum class Settled { Restored, NotOurs, OriginalThere, WrongPassphrase, Failed, Stopped };
+
+// What became of one ".pgp" once its PGP run is over; a file restored and
+// synced loses its ".pgp" here. `why` says what the user is told.
+Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* why) {
+  if (!program || (!program->started && program->notStarted.empty())) {
+    *why = "still encrypted";
+    return Settled::Stopped;
+  }
+  if (!program->notStarted.empty()) {
+    *why = "PGP could not be started (" + program->notStarted + ")";
+    return Settled::Failed;
+  }
+  const std::string written = WrittenName(*program);
+  if (!written.empty() && written.find('/') == std::string::npos && Exists(written)) {
+    if (EncryptedName(written) != file.name) {
+      // Not directory encryption's: its original name would give another
+      // ".pgp". What PGP wrote was made by this job and goes again.
+      ::unlink(written.c_str());
+      *why = "holds \"" + written + "\", which Dir. Encrypt would have encrypted into \"" +
+             EncryptedName(written) + "\", so it did not make it";
+      return Settled::NotOurs;
+    }
+    if (!Synced(written)) {
+      *why = "its original \"" + written + "\" could not be synced to disk (" +
+             std::strerror(errno) + "); both are kept";
+      return Settled::Failed;
+    }
+    if (::unlink(file.name.c_str()) != 0) {
+      *why = "restored, but it could not be removed (" + std::string(std::strerror(errno)) + ")";
+      return Settled::Failed;
+    }
+    return Settled::Restored;
+  }
+  if (program->exitCode == kWrongPassphraseExit) {
+    *why = "the passphrase does not open it, so Dir. Encrypt did not make it with this passphrase";
+    return Settled::WrongPassphrase;
+  }
+  if (program->result.find("already exists") != std::string::npos) {
+    *why = program->result;
+    return Settled::OriginalThere;
+  }
+  *why = !program->result.empty() ? program->result
+         : program->ended         ? "PGP ended with exit code " + std::to_string(program->exitCode)
+                                  : "PGP did not finish";
+  return Settled::Failed;
+}
+
+}  // namespace
+
+DirectoryRestore BulkRestore(bool fromPassphraseFile) {
+  const SecretHeld secret;
+  DirectoryRestore result;
+  const std::string saved = dos::getcurdir();
+  const auto restore = [&] {
+    WipeText(pPhrase1);
+    WipeText(pPhrase2);
+    dos::chdir(saved);
+    dos::chdir(home_dir);
+  };
+  if (PathName.empty() || PathName.front() != '/') {
+    SayRestore(Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
+               "with \"/\". Nothing was changed.");
+    restore();
+    return result;
+  }
+  if (!dos::chdir(PathName)) {
+    SayRestore("The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) +
+               "). Nothing was changed.");
+    restore();
+    return result;
+  }
+  const std::string directory = dos::getcurdir();
+  RestorePlan plan = PlanBulkRestore();
+  std::vector<FileTrouble> skipped;
+  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
+  if (!plan.refusal.empty() || plan.files.empty()) {
+    SayRestore(plan.refusal.empty()
+                   ? "There are no files of Dir. Encrypt to restore in " + Quoted(directory) + "." +
+                         Listed("Left as they were", skipped)
+                   : plan.refusal + " Nothing was changed.");
+    restore();
+    return result;
+  }
+  if (fromPassphraseFile) {
+    if (!plan.passphraseFile) {
+      SayRestore("There is no \"passwd.pgp\" in " + Quoted(directory) +
+                 ". Type the passphrase twice instead. Nothing was changed.");
+      restore();
+      return result;
+    }
+    if (const std::string why = TakePassphrase(directory); !why.empty()) {
+      SayRestore("The passphrase could not be taken from \"passwd.pgp\": " +
+                 why.substr(0, why.find_last_not_of('.') + 1) + ". Nothing was changed.");
+      restore();
+      return result;
+    }
+  }
+  WipeText(pPhrase2);
+
+  result.ran = true;
+  result.planned = static_cast<int>(plan.files.size());
+  const std::string batch = dos::FullPath(kRestoreBatchFile);
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  win::ProgressBox progress(JobMessageOwner(), "Tavrin - Restoring " + FolderName(directory));
+  progress.Show(0, result.planned, "Restored 0 of " + std::to_string(result.planned) + " files.");
+  std::vector<FileTrouble> failed, stopped, notOurs;
+  int restoredOnes = 0, keptOnes = 0;  // of directory encryption's files
+  bool wrongFirst = false;
+  std::string failure;
+
+  // The first file alone: a wrong passphrase shows there, and nothing is
+  // changed. Then the others, one PGP run per processor at a time.
+  std::vector<PlannedFile> first(plan.files.begin(), plan.files.begin() + 1);
+  std::vector<PlannedFile> rest(plan.files.begin() + 1, plan.files.end());
+  for (std::vector<PlannedFile>* files : {&first, &rest}) {
+    if (files->empty() || wrongFirst || !failure.empty()) break;
+    if (files == &rest && progress.CancelAsked()) {
+      for (const PlannedFile& file : rest) stopped.push_back({file.name, "still encrypted"});
+      break;
+    }
+    std::string error;
+    if (!dos::CreateEmptyFile(semaphore, &error) ||
+        !dos::WriteTextFile(batch, RestoreBatchText(*files), &error)) {
+      dos::remove(semaphore);
+      failure = error;
+      for (const PlannedFile& file : *files) failed.push_back({file.name, "not tried: " + error});
+      break;
+    }
+    const int passPhrase = PassPhrasePipe();
+    win::StartOptions options;
+    options.title = "Tavrin - Restoring " + FolderName(directory);
+    options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
+    SetPgpPath(options);
+    if (passPhrase >= 0) {
+      options.descriptors.push_back(passPhrase);
+      options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
+    }
+    std::map<int, const PlannedFile*> byLine;
+    for (const PlannedFile& file : *files) byLine[file.line] = &file;
+    const int doneBefore = files == &rest ? 1 : 0;
+    BatchWatch watch;
+    watch.onReport = [&](const std::vector<ProgramRun>& runs) {
+      int done = 0;
+      const std::string text = ProgressText(runs, byLine, &done, "Restored", "Now decrypting",
+                                            doneBefore, plan.files.size());
+      progress.Show(done, result.planned, text);
+      SayInStatusLine("Directory restore: " + text.substr(0, text.find('\n')));
+    };
+    watch.eachPass = [&progress] { return progress.CancelAsked(); };
+    SayInStatusLine("Directory restore of " + Quoted(directory) + " is running.");
+    const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
+    if (passPhrase >= 0) ::close(passPhrase);
+    dos::remove(batch);
+    std::map<int, const ProgramRun*> runOfLine;
+    for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
+    for (const PlannedFile& file : *files) {
+      const auto found = runOfLine.find(file.line);
+      std::string why;
+      switch (Settle(file, found == runOfLine.end() ? nullptr : found->second, &why)) {
+        case Settled::Restored: ++restoredOnes; break;
+        case Settled::NotOurs: notOurs.push_back({file.name, why}); break;
+        case Settled::WrongPassphrase:
+          if (files == &first)
+            wrongFirst = true;
+          else
+            notOurs.push_back({file.name, why});
+          break;
+        case Settled::OriginalThere:
+          ++keptOnes;
+          skipped.push_back({file.name, why});
+          break;
+        case Settled::Failed: failed.push_back({file.name, why}); break;
+        case Settled::Stopped: stopped.push_back({file.name, why}); break;
+      }
+    }
+  }
+  result.restored = restoredOnes;
+  if (wrongFirst) {
+    result.ran = false;
+    SayRestore("The passphrase does not open \"" + plan.files.front().name +
+               "\", the first file to restore. Nothing was changed.");
+    SayInStatusLine("Directory restore of " + Quoted(directory) + ": wrong passphrase.");
+    restore();
+    return result;
+  }
+  for (const FileTrouble& file : notOurs) skipped.push_back(file);
+  result.skipped = static_cast<int>(skipped.size());
+  result.failed = static_cast<int>(failed.size());
+  result.stopped = static_cast<int>(stopped.size());
+  result.message = "Restored " + std::to_string(result.restored) + " of " +
+                   std::to_string(result.planned) + " encrypted files in " + Quoted(directory) +
+                   "." + Listed("Left as they were", skipped) +
+                   Listed("Not restored, as PGP failed", failed) +
+                   Listed("Not restored, as the run was stopped", stopped);
+  const bool everyFile = result.restored > 0 && failed.empty() && stopped.empty() && keptOnes == 0;
+  if (plan.passphraseFile && everyFile) {
+    result.passphraseFileRemoved = ::unlink(kPassphraseResult) == 0;
+    result.message += result.passphraseFileRemoved
+                          ? "\n\nEvery file is restored, so \"passwd.pgp\" is no longer needed: "
+                            "it was removed."
+                          : "\n\nEvery file is restored; \"passwd.pgp\" could not be removed (" +
+                                std::string(std::strerror(errno)) + ").";
+  } else if (plan.passphraseFile) {
+    result.message += "\n\n\"passwd.pgp\" is kept: files encrypted with its passphrase are left.";
+  }
+  SayInStatusLine("Directory restore of " + Quoted(directory) + ": " +
+                  std::to_string(result.restored) + " restored, " + std::to_string(result.skipped) +
+                  " skipped, " + std::to_string(result.failed + result.stopped) + " not restored.");
   restore();
   return result;
 }

@@ -97,6 +97,35 @@ void DirectoryEndToEnd::EncryptTheDirectory(std::function<void()> secondJob) {
   Scan();  // and once more when all is done
 }
 
+void DirectoryEndToEnd::RestoreTheDirectory(const std::string& passphrase,
+                                            std::function<void(HWND)> afterwards) {
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    told_.push_back(call.text);
+    return IDOK;
+  });
+  QObject::disconnect(&scanner_, nullptr, nullptr, nullptr);
+  QObject::connect(&scanner_, &QTimer::timeout, [this] {
+    if (win::IsJobRunning()) Scan();
+  });
+  scanner_.start(kScanMs);
+  harness::WhenShown(800, [this, passphrase, afterwards](HWND dialog) {
+    harness::Type(dialog, kFileField, directory_.string());
+    harness::WhenShown(3100, [passphrase, afterwards, dialog](HWND restore) {
+      harness::Type(restore, 128, passphrase);
+      harness::Type(restore, 103, passphrase);
+      harness::Click(restore, IDOK);
+      if (IsWindow(restore) && afterwards) {
+        afterwards(restore);
+        harness::Click(dialog, IDCANCEL);
+      }
+    });
+    harness::Click(dialog, IDOK);
+  });
+  ClickToolbarButton(kDecryptToolbarButton);
+  scanner_.stop();
+  Scan();
+}
+
 void DirectoryEndToEnd::ExpectEveryPlainFileEncrypted() {
   for (const auto& [name, text] : plain_) {
     SCOPED_TRACE(name);
