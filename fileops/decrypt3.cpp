@@ -47,7 +47,8 @@ PVDECRYPT3Dlg::PVDECRYPT3Dlg(TWindow* parent, int resourceId)
 
 void PVDECRYPT3Dlg::RTDECRYPT3IDC_BUTTON1(TMessage& message) {
   if (message.notifyCode != 0) return;
-  BrowseForFile(*this, *fileName, "Get File Name To Decrypt", kEncryptedFileFilters);
+  BrowseForFile(*this, *fileName, "Get File Name To Decrypt", kEncryptedFileFilters,
+                OFN_DIRECTORIES);
 }
 
 // Only decryption's own letters count; the dash comes only with a letter

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
 
@@ -93,15 +95,37 @@ void Record(const QFileDialog& dialog, HWND owner) {
   request.selectedNameFilter = dialog.selectedNameFilter().toStdString();
 }
 
+// Where directories may be chosen too: a button that ends the chooser with
+// the directory selected in its list, else the one it shows. Such a choice
+// ends the dialog with the result kDirectoryChosen, the path in `chosen`.
+constexpr int kDirectoryChosen = 2;
+
+void OfferDirectories(QFileDialog& dialog, QString* chosen) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* button = new QPushButton(QStringLiteral("Choose Directory"), &dialog);
+  button->setObjectName(QStringLiteral("chooseDirectory"));
+  button->setAutoDefault(false);
+  grid->addWidget(button, grid->rowCount(), 0, 1, -1, Qt::AlignRight);
+  QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, chosen] {
+    *chosen = dialog.directory().absolutePath();
+    for (const QString& selected : dialog.selectedFiles())
+      if (QFileInfo(selected).isDir()) *chosen = QFileInfo(selected).absoluteFilePath();
+    static_cast<QDialog&>(dialog).done(kDirectoryChosen);
+  });
+}
+
 // The chosen file's full path, or empty when the user cancelled.
-QString Choose(QFileDialog& dialog) {
+QString Choose(QFileDialog& dialog, const QString& directoryChosen) {
   Seam& seam = NextAnswer();
   if (seam.armed) {
     seam.armed = false;
     if (seam.answer.empty()) return {};
     return QFileInfo(dialog.directory(), QString::fromStdString(seam.answer)).absoluteFilePath();
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const int result = dialog.exec();
+  if (result == kDirectoryChosen) return directoryChosen;
+  if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return QFileInfo(dialog.selectedFiles().front()).absoluteFilePath();
 }
 
@@ -110,12 +134,15 @@ QString Choose(QFileDialog& dialog) {
 bool GetOpenFileName(OPENFILENAME& ofn) {
   QFileDialog dialog(reinterpret_cast<QWidget*>(ofn.hwndOwner));
   SetUp(dialog, ofn);
+  QString directoryChosen;
+  if (ofn.Flags & OFN_DIRECTORIES) OfferDirectories(dialog, &directoryChosen);
   Record(dialog, ofn.hwndOwner);
-  const QString chosen = Choose(dialog);
+  const QString chosen = Choose(dialog, directoryChosen);
   ofn.file = chosen.toStdString();
   ofn.fileTitle = QFileInfo(chosen).fileName().toStdString();
   if (chosen.isEmpty()) return false;
-  LastDirectory() = QFileInfo(chosen).absolutePath().toStdString();
+  const bool directory = (ofn.Flags & OFN_DIRECTORIES) && QFileInfo(chosen).isDir();
+  LastDirectory() = (directory ? chosen : QFileInfo(chosen).absolutePath()).toStdString();
   if (!(ofn.Flags & OFN_NOCHANGEDIR)) dos::chdir(LastDirectory());
   return true;
 }

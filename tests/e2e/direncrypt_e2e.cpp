@@ -98,7 +98,7 @@ void DirectoryEndToEnd::EncryptTheDirectory(std::function<void()> secondJob) {
 }
 
 void DirectoryEndToEnd::RestoreTheDirectory(const std::string& passphrase,
-                                            std::function<void(HWND)> afterwards) {
+                                            std::function<void(HWND)> afterwards, bool browse) {
   win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
     told_.push_back(call.text);
     return IDOK;
@@ -108,8 +108,11 @@ void DirectoryEndToEnd::RestoreTheDirectory(const std::string& passphrase,
     if (win::IsJobRunning()) Scan();
   });
   scanner_.start(kScanMs);
-  harness::WhenShown(800, [this, passphrase, afterwards](HWND dialog) {
-    harness::Type(dialog, kFileField, directory_.string());
+  harness::WhenShown(800, [this, passphrase, afterwards, browse](HWND dialog) {
+    if (browse)
+      BrowseTo(dialog, directory_);
+    else
+      harness::Type(dialog, kFileField, directory_.string());
     harness::WhenShown(3100, [passphrase, afterwards, dialog](HWND restore) {
       harness::Type(restore, 128, passphrase);
       harness::Type(restore, 103, passphrase);

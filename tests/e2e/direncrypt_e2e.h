@@ -30,14 +30,15 @@ class DirectoryEndToEnd : public EndToEnd {
   // message answered Ok; `secondJob` runs once the second job's message has
   // been answered, in its wait.
   void EncryptTheDirectory(std::function<void()> secondJob = {});
-  // The Decrypt button, the directory typed into dialog 800, Ok, then the
+  // The Decrypt button, the directory typed into dialog 800 (or chosen with
+  // Browse, `browse`), Ok, then the
   // passphrase typed twice into dialog 3100 (empty: from "passwd.pgp") and
   // Restore; `afterwards` runs in dialog 3100 when it is still open after
   // the run (a refusal), to close it. Every message is answered Ok and
   // noted in told_; processes and files are searched for the passphrase
   // while the jobs run.
-  void RestoreTheDirectory(const std::string& passphrase,
-                           std::function<void(HWND)> afterwards = {});
+  void RestoreTheDirectory(const std::string& passphrase, std::function<void(HWND)> afterwards = {},
+                           bool browse = false);
   // Each plain file is gone and its ".pgp" copy decrypts with the
   // passphrase to what it held; the hidden file and the subdirectory are
   // as they were.

@@ -95,7 +95,7 @@ TEST_F(DirectoryRestore, PassphraseFromPasswdPgpAndPasswdPgpRemovedOnceAllIsBack
                 .exitCode,
             0);
   fs::remove(home_ / "phrase");
-  RestoreTheDirectory("");
+  RestoreTheDirectory("", {}, true);
   ExpectEveryOriginalBack();
   EXPECT_FALSE(fs::exists(directory_ / "passwd.pgp"));
   ASSERT_FALSE(told_.empty());
