@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,8 @@ HWND hThisBox;
 namespace {
 
 constexpr const char* kCaption = "TAVRIN3.BAT";
+// How often a running batch's report is read for its progress.
+constexpr std::chrono::milliseconds kReportInterval(50);
 
 // The refresh batch myUpdate started last; 0 before the first.
 HINSTANCE refreshJob = 0;
@@ -192,8 +195,14 @@ BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
   } else {
     std::size_t reported = 0;
     bool stopAsked = false;
+    // The report of a batch of many programs grows long, and the wait wakes
+    // at every change in the job's directory: it is read for the progress
+    // shown at most every kReportInterval, leaving the processors to PGP.
+    auto lastRead = std::chrono::steady_clock::time_point();
     const auto follow = [&] {
-      if (watch.onReport) {
+      const auto now = std::chrono::steady_clock::now();
+      if (watch.onReport && now - lastRead >= kReportInterval) {
+        lastRead = now;
         const std::vector<std::string> lines = win::TaskReport(job);
         if (lines.size() != reported) watch.onReport(ParseJobReport(lines));
         reported = lines.size();
@@ -202,7 +211,9 @@ BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
         stopAsked = win::StopTaskAfterCurrent(job);
     };
     run.completed = WaitForJob(job, semaphore, follow);
-    run.programs = ParseJobReport(win::TaskReport(job));
+    const std::vector<std::string> lines = win::TaskReport(job);
+    run.programs = ParseJobReport(lines);
+    if (watch.onReport && lines.size() != reported) watch.onReport(run.programs);
     if (!run.completed && !stopAsked)
       MessageBox(JobMessageOwner(), "The PGP window closed before the job was finished.", kCaption,
                  MB_OK | MB_ICONEXCLAMATION);
@@ -666,24 +677,40 @@ std::string WrittenName(const ProgramRun& program) {
   return end == std::string::npos ? std::string() : text.substr(start.size(), end - start.size());
 }
 
-// Makes a restored file durable: its data, then the directory's entry.
-bool Synced(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool data = ::fsync(fd) == 0;
-  ::close(fd);
+// Makes the restored files durable before their ".pgp" copies go: one
+// sync of their file system (far cheaper than a sync per file), else each
+// file's own. False, errno set, when one could not be synced.
+bool SyncedAll(const std::vector<std::string>& names) {
   const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
-  const bool entry = ::fsync(folder) == 0;
+  const bool whole = ::syncfs(folder) == 0;
   ::close(folder);
-  return data && entry;
+  if (whole) return true;
+  for (const std::string& name : names) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) return false;
+  }
+  return true;
+}
+
+// The directory's entries (the ".pgp" files removed), on the disk.
+void SyncDirectory() {
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
 }
 
 enum class Settled { Restored, NotOurs, OriginalThere, WrongPassphrase, Failed, Stopped };
 
-// What became of one ".pgp" once its PGP run is over; a file restored and
-// synced loses its ".pgp" here. `why` says what the user is told.
-Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* why) {
+// What became of one ".pgp" once its PGP run is over; `why` says what the
+// user is told. Restored: its original is back under `written`, and the
+// ".pgp" is still there.
+Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* why,
+               std::string* written) {
   if (!program || (!program->started && program->notStarted.empty())) {
     *why = "still encrypted";
     return Settled::Stopped;
@@ -692,24 +719,15 @@ Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* 
     *why = "PGP could not be started (" + program->notStarted + ")";
     return Settled::Failed;
   }
-  const std::string written = WrittenName(*program);
-  if (!written.empty() && written.find('/') == std::string::npos && Exists(written)) {
-    if (EncryptedName(written) != file.name) {
+  *written = WrittenName(*program);
+  if (!written->empty() && written->find('/') == std::string::npos && Exists(*written)) {
+    if (EncryptedName(*written) != file.name) {
       // Not directory encryption's: its original name would give another
       // ".pgp". What PGP wrote was made by this job and goes again.
-      ::unlink(written.c_str());
-      *why = "holds \"" + written + "\", which Dir. Encrypt would have encrypted into \"" +
-             EncryptedName(written) + "\", so it did not make it";
+      ::unlink(written->c_str());
+      *why = "holds \"" + *written + "\", which Dir. Encrypt would have encrypted into \"" +
+             EncryptedName(*written) + "\", so it did not make it";
       return Settled::NotOurs;
-    }
-    if (!Synced(written)) {
-      *why = "its original \"" + written + "\" could not be synced to disk (" +
-             std::strerror(errno) + "); both are kept";
-      return Settled::Failed;
-    }
-    if (::unlink(file.name.c_str()) != 0) {
-      *why = "restored, but it could not be removed (" + std::string(std::strerror(errno)) + ")";
-      return Settled::Failed;
     }
     return Settled::Restored;
   }
@@ -835,11 +853,15 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
     dos::remove(batch);
     std::map<int, const ProgramRun*> runOfLine;
     for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
+    std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
     for (const PlannedFile& file : *files) {
       const auto found = runOfLine.find(file.line);
-      std::string why;
-      switch (Settle(file, found == runOfLine.end() ? nullptr : found->second, &why)) {
-        case Settled::Restored: ++restoredOnes; break;
+      std::string why, written;
+      switch (Settle(file, found == runOfLine.end() ? nullptr : found->second, &why, &written)) {
+        case Settled::Restored:
+          back.push_back(written);
+          backEncrypted.push_back(file.name);
+          break;
         case Settled::NotOurs: notOurs.push_back({file.name, why}); break;
         case Settled::WrongPassphrase:
           if (files == &first)
@@ -855,6 +877,23 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
         case Settled::Stopped: stopped.push_back({file.name, why}); break;
       }
     }
+    // Each ".pgp" goes only once its original is on the disk.
+    if (!back.empty() && !SyncedAll(back)) {
+      const std::string cause = std::strerror(errno);
+      failure = cause;  // nothing more is tried
+      for (const std::string& name : backEncrypted)
+        failed.push_back(
+            {name, "its original could not be synced to disk (" + cause + "); both are kept"});
+      continue;
+    }
+    for (const std::string& name : backEncrypted) {
+      if (::unlink(name.c_str()) == 0)
+        ++restoredOnes;
+      else
+        failed.push_back({name, "restored, but it could not be removed (" +
+                                    std::string(std::strerror(errno)) + ")"});
+    }
+    SyncDirectory();
   }
   result.restored = restoredOnes;
   if (wrongFirst) {
