@@ -735,8 +735,14 @@ Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* 
     *why = "the passphrase does not open it, so Dir. Encrypt did not make it with this passphrase";
     return Settled::WrongPassphrase;
   }
-  if (program->result.find("already exists") != std::string::npos) {
-    *why = program->result;
+  if (const auto taken = program->result.find("' already exists"); taken != std::string::npos) {
+    const std::string start = "Output file '";
+    const std::string original = program->result.rfind(start, 0) == 0
+                                     ? program->result.substr(start.size(), taken - start.size())
+                                     : std::string();
+    *why = original.empty() ? program->result
+                            : "its original name \"" + original +
+                                  "\" is taken by another file, which stays as it is";
     return Settled::OriginalThere;
   }
   *why = !program->result.empty() ? program->result

@@ -117,6 +117,62 @@ TEST_F(DirectoryRestore, WrongPassphraseChangesNothing) {
             "to restore. Nothing was changed.");
 }
 
+// An original's name already taken, and a ".pgp" of the directory's
+// passphrase that holds a file of another name: both are left as they
+// are and named, nothing is overwritten, what pgp wrote for the foreign one
+// goes again, and "passwd.pgp" stays, as not every file came back.
+TEST_F(DirectoryRestore, NothingIsOverwrittenAndPasswdPgpStaysUntilAllIsBack) {
+  std::ofstream(directory_ / "plan a.txt") << "a newer plan\n";
+  std::ofstream(home_ / "elsewhere.txt") << "from elsewhere\n";
+  ASSERT_EQ(Gpg({"--passphrase", kDirectoryPassphrase, "--set-filename", "other name.txt", "-o",
+                 (directory_ / "renamed.pgp").string(), "--symmetric",
+                 (home_ / "elsewhere.txt").string()})
+                .exitCode,
+            0);
+  std::ofstream(directory_ / "passwd.pgp") << "kept for the own key";
+  const std::string renamed = ReadBytes(directory_ / "renamed.pgp");
+  const std::string planEncrypted = ReadBytes(directory_ / "plan a.pgp");
+  RestoreTheDirectory(kDirectoryPassphrase);
+  EXPECT_EQ(ReadBytes(directory_ / "plan a.txt"), "a newer plan\n");
+  EXPECT_EQ(ReadBytes(directory_ / "plan a.pgp"), planEncrypted);
+  EXPECT_EQ(ReadBytes(directory_ / "renamed.pgp"), renamed);
+  EXPECT_FALSE(fs::exists(directory_ / "other name.txt"));
+  EXPECT_EQ(ReadBytes(directory_ / "passwd.pgp"), "kept for the own key");
+  for (const auto& [name, text] : plain_) {
+    if (name == "plan a.txt") continue;
+    EXPECT_EQ(ReadBytes(directory_ / name), text) << name;
+  }
+  ASSERT_FALSE(told_.empty());
+  EXPECT_EQ(told_.back(),
+            "Restored 3 of 6 encrypted files in \"" + directory_.string() +
+                "\".\n\nLeft as they were (6):"
+                "\n  for bob.pgp: is not encrypted with a passphrase alone, so Dir. Encrypt did "
+                "not make it"
+                "\n  keep me.txt: is not encrypted"
+                "\n  plan a.txt: is not encrypted"
+                "\n  plan a.pgp: its original name \"plan a.txt\" is taken by another file, which "
+                "stays as it is"
+                "\n  renamed.pgp: holds \"other name.txt\", which Dir. Encrypt would have "
+                "encrypted into \"other name.pgp\", so it did not make it"
+                "\n  zz other phrase.pgp: the passphrase does not open it, so Dir. Encrypt did not "
+                "make it with this passphrase"
+                "\n\n\"passwd.pgp\" is kept: files encrypted with its passphrase are left.");
+}
+
+// A file of the user's named like the restore's batch: nothing runs.
+TEST_F(DirectoryRestore, OwnFileNamedLikeTheJobsBatchIsNeverOverwritten) {
+  std::ofstream(directory_ / "blkdecpt.bat") << "my own batch\n";
+  const auto before = Everything();
+  RestoreTheDirectory(kDirectoryPassphrase,
+                      [](HWND restore) { harness::Click(restore, IDCANCEL); });
+  EXPECT_EQ(Everything(), before);
+  ASSERT_FALSE(told_.empty());
+  EXPECT_EQ(told_.back(),
+            "The directory cannot be restored here: \"blkdecpt.bat\" is already there and is "
+            "not a file of velk30's jobs (move or rename it, and try again). Nothing was "
+            "changed.");
+}
+
 // Cancel once the first file is back: every file is encrypted or
 // restored, never both nor half of either.
 TEST_F(DirectoryRestore, CancelLeavesEveryFileEncryptedOrRestored) {
