@@ -136,7 +136,15 @@ void DirectoryEndToEnd::ExpectEveryPlainFileEncrypted() {
     const fs::path encrypted = directory_ / (name.substr(0, name.rfind('.')) + ".pgp");
     const fs::path decrypted = home_ / "decrypted";
     fs::remove(decrypted);
-    const ProgramRun run = Gpg({"--passphrase", kDirectoryPassphrase, "--output",
+    const std::string whole = kDirectoryPassphrase;
+    const std::string cut = whole.substr(0, 39);
+    EXPECT_NE(Gpg({"--no-symkey-cache", "--passphrase", cut, "--output", decrypted.string(),
+                   "--decrypt", encrypted.string()})
+                  .exitCode,
+              0)
+        << "the first 39 characters open it";
+    fs::remove(decrypted);
+    const ProgramRun run = Gpg({"--no-symkey-cache", "--passphrase", whole, "--output",
                                 decrypted.string(), "--decrypt", encrypted.string()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadBytes(decrypted), text);

@@ -18,8 +18,10 @@
 
 namespace e2e {
 
-// With a quote, a blank, "%", "|" and a non-ASCII letter.
-constexpr const char* kDirectoryPassphrase = "D\u00efr \"pass\" 100% | w\u00f6rd";
+// With a quote, a blank, "%", "|" and a non-ASCII letter, and longer than
+// 39 characters: every character of it counts.
+constexpr const char* kDirectoryPassphrase =
+    "D\u00efr \"pass\" 100% | w\u00f6rd, and then some m\u00f6re words";
 
 class DirectoryEndToEnd : public EndToEnd {
  protected:
@@ -40,7 +42,8 @@ class DirectoryEndToEnd : public EndToEnd {
   void RestoreTheDirectory(const std::string& passphrase, std::function<void(HWND)> afterwards = {},
                            bool browse = false);
   // Each plain file is gone and its ".pgp" copy decrypts with the
-  // passphrase to what it held; the hidden file and the subdirectory are
+  // whole passphrase, and only with it (not with its first 39
+  // characters), to what it held; the hidden file and the subdirectory are
   // as they were.
   void ExpectEveryPlainFileEncrypted();
 
