@@ -24,7 +24,8 @@ bool IsOwnBatch(const std::string& name) {
   const auto last = text.rfind("\r\n");
   if (last == std::string::npos) return false;
   const std::string line = text.substr(last + 2);
-  return line == " del tavrin$$.tmp " || line == " del tavrin$$.tmp";
+  return line == " del tavrin$$.tmp " || line == " del tavrin$$.tmp" ||
+         line == " PGP.EXE -kv > pgpkeys.tab ";  // the key listing's refresh
 }
 
 }  // namespace

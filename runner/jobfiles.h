@@ -4,8 +4,8 @@
 // by what velk30 writes into them: a semaphore ("tavrin$$.tmp") is an empty
 // plain file; a batch ("tavrin3.bat", "blkencpt.bat", "blkdecpt.bat") is a
 // plain file whose first line is " @ECHO OFF" and whose last line deletes
-// the semaphore. One left by a job that was killed, or kept by Debug
-// Status, is replaced as before; anything else under such a name (the
+// the semaphore ("update.bat": lists the keys into "pgpkeys.tab"). One left by a job that was
+// killed, or kept by Debug Status, is replaced as before; anything else under such a name (the
 // user's own notes called "tavrin3.bat", a symbolic link, a folder) makes
 // the job refuse before it writes anything.
 #pragma once

@@ -281,7 +281,13 @@ void myUpdate() {
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
   const std::string batch = dos::FullPath(kUpdateFile);  // empty when home is gone
-  if (batch.empty() || !dos::WriteTextFile(batch, text)) return;
+  if (batch.empty()) return;
+  if (const std::string taken = WhyJobFileTaken(batch); !taken.empty()) {
+    MessageBox(nullptr, "The key listing was not refreshed: " + taken + ".", kCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!dos::WriteTextFile(batch, text)) return;
   // The listing must be of the keys every job uses. The batch's text stays
   // as it is; the keyring's directory comes through the environment.
   win::StartOptions options;

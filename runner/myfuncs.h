@@ -172,9 +172,10 @@ struct DirectoryRestore {
 DirectoryRestore BulkRestore(bool fromPassphraseFile);
 
 // Writes "update.bat" into the home directory and starts it minimised; does
-// not wait. When PGP's directory differs from the home directory, the batch
-// runs with PGPPATH set to it, as every job's batch sets it, so the listing
-// shows the keys the jobs use.
+// not wait. A file of the user's under that name is never overwritten: the
+// refresh is then not done, and a message says why (jobfiles.h). When PGP's directory differs from
+// the home directory, the batch runs with PGPPATH set to it, as every job's batch sets it, so the
+// listing shows the keys the jobs use.
 void myUpdate();
 
 // Returns when the listing refresh that myUpdate started last has ended, at

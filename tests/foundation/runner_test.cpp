@@ -382,6 +382,29 @@ TEST_F(RunnerTest, FileArgumentStaysAFileAndQuotedWordsStayGrouped) {
   }
 }
 
+// The key listing's refresh batch follows the same rule: the user's own
+// "update.bat" in the home directory stays, and the user hears why no
+// listing was made; the refresh's own batch of an earlier run is replaced.
+TEST_F(RunnerTest, RefreshNeverOverwritesTheUsersOwnUpdateBat) {
+  InstallPgp();
+  const std::string batch = home_dir + "/update.bat";
+  WriteFile(batch, "my own update script\r\n");
+  myUpdate();
+  WaitForListingRefresh();
+  EXPECT_EQ(ReadFile(batch), "my own update script\r\n");
+  EXPECT_FALSE(Exists(home_dir + "/pgpkeys.tab"));
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "The key listing was not refreshed: \"" + batch +
+                                "\" is already there and is not a file of velk30's jobs (move or "
+                                "rename it, and try again)."});
+  messages.clear();
+  WriteFile(batch, " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n");
+  myUpdate();
+  WaitForListingRefresh();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(Exists(home_dir + "/pgpkeys.tab"));
+}
+
 // A job never overwrites a file it did not make: the user's own file under
 // a job file's name makes the job refuse, naming it, before anything runs;
 // what an earlier job left (an empty semaphore, a batch of velk30's) is
