@@ -3,7 +3,10 @@
 #include "harness.h"
 #include "runner/myfuncs.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -51,15 +54,40 @@ void DirectoryEndToEnd::TearDown() {
   EndToEnd::TearDown();
 }
 
-// Every process's command line and environment, and every plain file under
-// the test's folders (named pipes are not read: one is the passphrase's).
+// The parent of process `pid`, from /proc; 0 when it is gone.
+long ParentOf(const std::string& pid) {
+  const std::string stat = Slurp(fs::path("/proc") / pid / "stat");
+  const auto close = stat.rfind(')');  // the name may hold blanks and parentheses
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// Whether `pid` was started by this test's process, directly or not.
+bool StartedByThisTest(const std::string& pid) {
+  const long self = ::getpid();
+  for (long at = std::atol(pid.c_str()), steps = 0; at > 1 && steps < 64; ++steps) {
+    if (at == self) return true;
+    at = ParentOf(std::to_string(at));
+  }
+  return false;
+}
+
+// The command line and environment of this test's process and of every
+// process it started (those of tests running beside it, which may hold the
+// same passphrase on their own command lines, are theirs), and every plain
+// file under the test's folders (named pipes are not read: one is the
+// passphrase's).
 void DirectoryEndToEnd::Scan() {
   ++scans_;
   const std::string secret = kDirectoryPassphrase;
   std::error_code error;
   for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
-    if (!AllDigits(pid)) continue;
+    if (!AllDigits(pid) || !StartedByThisTest(pid)) continue;
     for (const char* part : {"cmdline", "environ"})
       if (Slurp(process.path() / part).find(secret) != std::string::npos)
         leaks_.push_back("/proc/" + pid + "/" + part + " (" + Slurp(process.path() / "comm") + ")");
