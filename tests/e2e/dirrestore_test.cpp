@@ -173,6 +173,36 @@ TEST_F(DirectoryRestore, OwnFileNamedLikeTheJobsBatchIsNeverOverwritten) {
             "changed.");
 }
 
+// Entries that differ, even only after their 39th character: the mismatch
+// message, the dialog stays open with what was typed, and nothing runs.
+TEST_F(DirectoryRestore, PassphrasesThatDifferAreAMismatchAndNothingRuns) {
+  const auto before = Everything();
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    told_.push_back(call.text);
+    return IDOK;
+  });
+  const std::string first = std::string(kDirectoryPassphrase) + "1";
+  const std::string again = std::string(kDirectoryPassphrase) + "2";
+  bool stayedOpen = false;
+  harness::WhenShown(800, [&](HWND dialog) {
+    harness::Type(dialog, kFileField, directory_.string());
+    harness::WhenShown(3100, [&](HWND restore) {
+      harness::Type(restore, 128, first);
+      harness::Type(restore, 103, again);
+      harness::Click(restore, IDOK);
+      stayedOpen = IsWindow(restore) && harness::TextOf(restore, 128) == first &&
+                   harness::TextOf(restore, 103) == again;
+      harness::Click(restore, IDCANCEL);
+      harness::Click(dialog, IDCANCEL);
+    });
+    harness::Click(dialog, IDOK);
+  });
+  ClickToolbarButton(kDecryptToolbarButton);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(told_, std::vector<std::string>{"Passphrase mismatch.  Please try again."});
+  EXPECT_EQ(Everything(), before);
+}
+
 // Cancel once the first file is back: every file is encrypted or
 // restored, never both nor half of either.
 TEST_F(DirectoryRestore, CancelLeavesEveryFileEncryptedOrRestored) {
