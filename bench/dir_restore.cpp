@@ -14,6 +14,7 @@
 // VELK30_BENCH_FILES and VELK30_BENCH_S2K_COUNT change the number of files
 // and the S2K iteration count, as for dir_encrypt.
 #include "bench.h"
+#include "process.h"
 
 #include "platform/win/win.h"
 #include "runner/bulkplan.h"
@@ -21,11 +22,6 @@
 #include "settings/settings.h"
 
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +34,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,47 +42,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 constexpr int kWarmUpFiles = 20;
 constexpr const char* kPassphrase = "bench passphrase";
-
-int Setting(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-// Runs `argv` in `directory` with `extra` added to the environment, the
-// passphrase line on descriptor 3 when `passphraseFd`; its exit status, or -1.
-int Run(const std::vector<std::string>& argv, const fs::path& directory,
-        const std::vector<std::string>& extra, bool passphraseFd = false) {
-  int ends[2] = {-1, -1};
-  if (passphraseFd) {
-    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-    const std::string line = std::string(kPassphrase) + "\n";
-    (void)!::write(ends[1], line.data(), line.size());
-    ::close(ends[1]);
-  }
-  std::vector<std::string> environment = extra;
-  for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
-  std::vector<char*> argp, envp;
-  std::vector<std::string> args = argv;
-  for (std::string& text : args) argp.push_back(text.data());
-  argp.push_back(nullptr);
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (passphraseFd) posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argp.front(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (passphraseFd) ::close(ends[0]);
-  if (error != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Name(int i) {
   char name[32];
@@ -110,7 +63,7 @@ class Bench {
                     fs::perm_options::replace);
     Encrypt(files);
   }
-  ~Bench() { Run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, root(), {}); }
+  ~Bench() { bench::Run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, root(), {}); }
 
   fs::path root() const { return fs::path(root_.path().toStdString()); }
   bool ready() const { return encrypted_ > 0; }
@@ -133,10 +86,10 @@ class Bench {
   bool GpgLoop(int files) {
     bool ok = true;
     for (int i = 0; i < files; ++i)
-      ok = Run({"gpg", "--homedir", home_.string(), "--batch", "--quiet", "--pinentry-mode",
-                "loopback", "--passphrase-file", (root() / "passphrase").string(), "--output",
-                Name(i), "--decrypt", "--", EncryptedName(Name(i))},
-               work_, {}) == 0 &&
+      ok = bench::Run({"gpg", "--homedir", home_.string(), "--batch", "--quiet", "--pinentry-mode",
+                       "loopback", "--passphrase-file", (root() / "passphrase").string(),
+                       "--output", Name(i), "--decrypt", "--", EncryptedName(Name(i))},
+                      work_, {}) == 0 &&
            ok;
     return ok;
   }
@@ -145,7 +98,8 @@ class Bench {
     std::ofstream list(root() / "list", std::ios::binary);
     for (int i = 0; i < files; ++i) list << Name(i).substr(0, Name(i).size() - 4) << '\0';
     list.close();
-    return Run({"sh", "-c",
+    return bench::Run(
+               {"sh", "-c",
                 "xargs -0 -P\"$1\" -I{} gpg --homedir \"$2\" --batch --quiet --pinentry-mode "
                 "loopback --passphrase-file \"$3\" --output {}.txt --decrypt -- {}.pgp < \"$4\"",
                 "sh", std::to_string(parallel), home_.string(), (root() / "passphrase").string(),
@@ -182,9 +136,9 @@ class Bench {
     for (char c : plan.batchText) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::ofstream(master_ / kBulkBatchFile, std::ios::binary) << text;
     std::ofstream(master_ / "tavrin$$.tmp");
-    Run({bench::ProgramFolder() + "/dosbat", "--parallel=" + std::to_string(BulkParallelRuns()),
-         kBulkBatchFile},
-        master_, {"PGPPATH=" + home_.string(), "PGPPASSFD=3"}, true);
+    bench::Run({bench::ProgramFolder() + "/dosbat",
+                "--parallel=" + std::to_string(BulkParallelRuns()), kBulkBatchFile},
+               master_, {"PGPPATH=" + home_.string(), "PGPPASSFD=3"}, kPassphrase);
     fs::remove(master_ / kBulkBatchFile);
     for (int i = 0; i < files; ++i) encrypted_ += fs::exists(master_ / EncryptedName(Name(i)));
     if (encrypted_ != files) encrypted_ = 0;
@@ -203,8 +157,8 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 VELK30_BENCHMARK(dir_restore) {
-  const int files = Setting("VELK30_BENCH_FILES", 1000);
-  const int s2kCount = Setting("VELK30_BENCH_S2K_COUNT", 4194304);
+  const int files = bench::Setting("VELK30_BENCH_FILES", 1000);
+  const int s2kCount = bench::Setting("VELK30_BENCH_S2K_COUNT", 4194304);
   const int parallel = BulkParallelRuns();
   std::printf("dir_restore: %d files of 1 KB, s2k-count %d, %d runs at a time in parallel\n", files,
               s2kCount, parallel);

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr const char* kRestoreCaption = "Tavrin(tm) 3.1 - Directory Restore";
-// The passphrase fields accept 80 letters; every one typed is used.
-constexpr unsigned kPassphraseField = 81;
 
 bool IsDirectory(const std::string& path) {
   struct stat info {};
@@ -24,16 +22,6 @@ std::string FullDirectory(const std::string& path) {
   if (path.front() == '/') return path;
   const std::string current = dos::getcurdir();
   return current + (current.ends_with('/') ? "" : "/") + path;
-}
-
-// Reads a passphrase field whole into `into`, leaving no other copy behind.
-void ReadSecret(const TEdit& edit, std::string& into) {
-  const std::size_t capacity = static_cast<std::size_t>(edit.GetTextLen()) + 1;
-  std::string typed = edit.GetText(capacity);
-  WipeText(into);
-  into.reserve(capacity);
-  into.assign(typed);
-  WipeText(typed);
 }
 
 }  // namespace
@@ -81,16 +69,6 @@ void PVDECRYPT3Dlg::Ok(TMessage& message) {
   PVDialog::Ok(message);
 }
 
-PVDIRREST3Dlg::PVDIRREST3Dlg(TWindow* parent, int resourceId)
-    : PVDialog(parent, resourceId),
-      passphrase(new TEdit(this, 128, kPassphraseField)),
-      passphraseAgain(new TEdit(this, 103, kPassphraseField)) {}
-
-void PVDIRREST3Dlg::SetupWindow() {
-  PVDialog::SetupWindow();
-  hThisBox = HWindow;
-}
-
 void PVDIRREST3Dlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;
   if (running_) {
@@ -98,8 +76,7 @@ void PVDIRREST3Dlg::Ok(TMessage& message) {
                kRestoreCaption, MB_OK | MB_ICONINFORMATION);
     return;
   }
-  ReadSecret(*passphrase, pPhrase1);
-  ReadSecret(*passphraseAgain, pPhrase2);
+  ReadPassphrases();
   if (pPhrase1 != pPhrase2) {
     MessageBeep(MB_OK);
     MessageBox(nullptr, "Passphrase mismatch.  Please try again.", "Entry Error",
@@ -115,22 +92,4 @@ void PVDIRREST3Dlg::Ok(TMessage& message) {
   WipeFields();
   MessageBox(nullptr, run.message, kRestoreCaption, MB_OK);
   PVDialog::Ok(message);
-}
-
-void PVDIRREST3Dlg::Cancel(TMessage& message) {
-  if (message.notifyCode != 0) return;
-  PVDialog::Cancel(message);
-}
-
-bool PVDIRREST3Dlg::CanClose() {
-  if (running_) return false;
-  WipeFields();
-  return true;
-}
-
-void PVDIRREST3Dlg::WipeFields() {
-  for (TEdit* field : {passphrase, passphraseAgain})
-    if (field->HasWindow()) field->SetText(std::string());
-  WipeText(pPhrase1);
-  WipeText(pPhrase2);
 }

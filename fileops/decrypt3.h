@@ -22,7 +22,7 @@
 #pragma once
 
 #include "fileop.h"
-#include "runner/secret.h"
+#include "runner/passdialog.h"
 
 class PVDECRYPT3Dlg : public PVFileOpDialog {
  public:
@@ -43,23 +43,11 @@ class PVDECRYPT3Dlg : public PVFileOpDialog {
 // again." when they differ: every character typed counts) and runs the
 // restore; a run that did not take place (said why) keeps the dialog open
 // with its fields, one that did ends with its closing message and closes
-// the dialog with 1. The passphrase fields and buffers are wiped after each
-// run and when the dialog closes; the program is undumpable while it is
-// open. A second Ok while a run goes on is refused.
-class PVDIRREST3Dlg : public PVDialog {
+// the dialog with 1. The passphrase is held and wiped as PVPassphraseDialog
+// says. A second Ok while a run goes on is refused.
+class PVDIRREST3Dlg : public PVPassphraseDialog {
  public:
-  PVDIRREST3Dlg(TWindow* parent, int resourceId);
+  using PVPassphraseDialog::PVPassphraseDialog;
 
-  void SetupWindow() override;
   void Ok(TMessage& message) override;
-  void Cancel(TMessage& message) override;
-  bool CanClose() override;
-
- private:
-  void WipeFields();
-
-  TEdit* passphrase;
-  TEdit* passphraseAgain;
-  SecretHeld secret_;
-  bool running_ = false;
 };

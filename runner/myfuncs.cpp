@@ -377,6 +377,43 @@ bool Exists(const std::string& path) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// One run in the directory PathName (directory encryption or restore):
+// the program holds the passphrase undumpable while it lives; however the
+// run ends, pPhrase1 and pPhrase2 are wiped and the directory current
+// before it, then the home directory, is made current again.
+class BulkRun {
+ public:
+  BulkRun() : saved_(dos::getcurdir()) {}
+  ~BulkRun() {
+    WipeText(pPhrase1);
+    WipeText(pPhrase2);
+    dos::chdir(saved_);
+    dos::chdir(home_dir);
+  }
+  BulkRun(const BulkRun&) = delete;
+  BulkRun& operator=(const BulkRun&) = delete;
+
+  // Makes PathName current; false, after telling the user why (with
+  // `nothingDone` said last), when it is no full path (a relative name
+  // would be taken from whatever directory is current) or cannot be opened.
+  bool Enter(const char* caption, const std::string& nothingDone) const {
+    std::string why;
+    if (PathName.empty() || PathName.front() != '/')
+      why = Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
+            "with \"/\".";
+    else if (!dos::chdir(PathName))
+      why =
+          "The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) + ").";
+    if (why.empty()) return true;
+    MessageBox(nullptr, why + " " + nothingDone, caption, MB_OK | MB_ICONSTOP);
+    return false;
+  }
+
+ private:
+  const SecretHeld secret_;
+  const std::string saved_;
+};
+
 // Where the run stands, for the progress box: files done, and the one
 // being worked on ("Encrypted", "Now encrypting").
 std::string ProgressText(const std::vector<ProgramRun>& runs,
@@ -401,6 +438,22 @@ std::string ProgressText(const std::vector<ProgramRun>& runs,
 
 void SetPgpPath(win::StartOptions& options) {
   if (PGP_dir != home_dir) options.environment.push_back({"PGPPATH", PGP_dir});
+}
+
+// How a windowless batch of one PGP line per file starts: one run per
+// processor at a time, PGPPATH as for every job, and the passphrase on the
+// descriptor `passPhrase` (a pipe; none when below 0) for the command
+// processor to hand on (PGPPASSFD).
+win::StartOptions WindowlessJob(const std::string& title, int passPhrase) {
+  win::StartOptions options;
+  options.title = title;
+  options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
+  SetPgpPath(options);
+  if (passPhrase >= 0) {
+    options.descriptors.push_back(passPhrase);
+    options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
+  }
+  return options;
 }
 
 std::string FolderName(const std::string& directory) {
@@ -448,31 +501,12 @@ std::string KeepPassphrase(const std::string& directory) {
 }  // namespace
 
 DirectoryEncryption BulkEncrypt() {
-  const SecretHeld secret;
+  const BulkRun bulk;
   DirectoryEncryption result;
-  const std::string saved = dos::getcurdir();
-  const auto restore = [&] {
-    WipeText(pPhrase1);
-    WipeText(pPhrase2);
-    dos::chdir(saved);
-    dos::chdir(home_dir);
-  };
   if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
       PathName[1] == ':')
     PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));
-  // A relative name would be taken from whatever directory is current.
-  if (PathName.empty() || PathName.front() != '/') {
-    SayBulk(Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
-            "with \"/\". Nothing was encrypted.");
-    restore();
-    return result;
-  }
-  if (!dos::chdir(PathName)) {
-    SayBulk("The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) +
-            "). Nothing was encrypted.");
-    restore();
-    return result;
-  }
+  if (!bulk.Enter(kBulkCaption, "Nothing was encrypted.")) return result;
   const std::string directory = dos::getcurdir();
   const BulkPlan plan = PlanBulkEncryption();
   for (const std::string& note : plan.notes)
@@ -483,7 +517,6 @@ DirectoryEncryption BulkEncrypt() {
     SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
                                        "." + Listed("Left as they were", skipped)
                                  : plan.refusal + " Nothing was encrypted.");
-    restore();
     return result;
   }
 
@@ -494,7 +527,6 @@ DirectoryEncryption BulkEncrypt() {
       !dos::WriteTextFile(batch, plan.batchText, &error)) {
     dos::remove(semaphore);
     SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
-    restore();
     return result;
   }
   WipeText(pPhrase2);
@@ -503,14 +535,8 @@ DirectoryEncryption BulkEncrypt() {
   result.ran = true;
   result.planned = static_cast<int>(plan.files.size());
   const int passPhrase = PassPhrasePipe();
-  win::StartOptions options;
-  options.title = "Tavrin - Directory encryption of " + FolderName(directory);
-  options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
-  SetPgpPath(options);
-  if (passPhrase >= 0) {
-    options.descriptors.push_back(passPhrase);
-    options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
-  }
+  const win::StartOptions options =
+      WindowlessJob("Tavrin - Directory encryption of " + FolderName(directory), passPhrase);
   std::map<int, const PlannedFile*> byLine;
   for (const PlannedFile& file : plan.files) byLine[file.line] = &file;
   win::ProgressBox progress(JobMessageOwner(), options.title);
@@ -580,7 +606,6 @@ DirectoryEncryption BulkEncrypt() {
                   std::to_string(result.skipped) + " skipped, " +
                   std::to_string(result.failed + result.stopped) + " not encrypted" +
                   (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
-  restore();
   return result;
 }
 
@@ -760,27 +785,9 @@ Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* 
 }  // namespace
 
 DirectoryRestore BulkRestore(bool fromPassphraseFile) {
-  const SecretHeld secret;
+  const BulkRun bulk;
   DirectoryRestore result;
-  const std::string saved = dos::getcurdir();
-  const auto restore = [&] {
-    WipeText(pPhrase1);
-    WipeText(pPhrase2);
-    dos::chdir(saved);
-    dos::chdir(home_dir);
-  };
-  if (PathName.empty() || PathName.front() != '/') {
-    SayRestore(Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
-               "with \"/\". Nothing was changed.");
-    restore();
-    return result;
-  }
-  if (!dos::chdir(PathName)) {
-    SayRestore("The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) +
-               "). Nothing was changed.");
-    restore();
-    return result;
-  }
+  if (!bulk.Enter(kRestoreCaption, "Nothing was changed.")) return result;
   const std::string directory = dos::getcurdir();
   RestorePlan plan = PlanBulkRestore();
   std::vector<FileTrouble> skipped;
@@ -790,20 +797,17 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
                    ? "There are no files of Dir. Encrypt to restore in " + Quoted(directory) + "." +
                          Listed("Left as they were", skipped)
                    : plan.refusal + " Nothing was changed.");
-    restore();
     return result;
   }
   if (fromPassphraseFile) {
     if (!plan.passphraseFile) {
       SayRestore("There is no \"passwd.pgp\" in " + Quoted(directory) +
                  ". Type the passphrase twice instead. Nothing was changed.");
-      restore();
       return result;
     }
     if (const std::string why = TakePassphrase(directory); !why.empty()) {
       SayRestore("The passphrase could not be taken from \"passwd.pgp\": " +
                  why.substr(0, why.find_last_not_of('.') + 1) + ". Nothing was changed.");
-      restore();
       return result;
     }
   }
@@ -839,14 +843,8 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
       break;
     }
     const int passPhrase = PassPhrasePipe();
-    win::StartOptions options;
-    options.title = "Tavrin - Restoring " + FolderName(directory);
-    options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
-    SetPgpPath(options);
-    if (passPhrase >= 0) {
-      options.descriptors.push_back(passPhrase);
-      options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
-    }
+    const win::StartOptions options =
+        WindowlessJob("Tavrin - Restoring " + FolderName(directory), passPhrase);
     std::map<int, const PlannedFile*> byLine;
     for (const PlannedFile& file : *files) byLine[file.line] = &file;
     const int doneBefore = files == &rest ? 1 : 0;
@@ -913,7 +911,6 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
     SayRestore("The passphrase does not open \"" + plan.files.front().name +
                "\", the first file to restore. Nothing was changed.");
     SayInStatusLine("Directory restore of " + Quoted(directory) + ": wrong passphrase.");
-    restore();
     return result;
   }
   for (const FileTrouble& file : notOurs) skipped.push_back(file);
@@ -939,6 +936,5 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
   SayInStatusLine("Directory restore of " + Quoted(directory) + ": " +
                   std::to_string(result.restored) + " restored, " + std::to_string(result.skipped) +
                   " skipped, " + std::to_string(result.failed + result.stopped) + " not restored.");
-  restore();
   return result;
 }
