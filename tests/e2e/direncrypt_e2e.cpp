@@ -76,6 +76,19 @@ bool StartedByThisTest(const std::string& pid) {
   return false;
 }
 
+std::vector<int> ProcessesOfThisTest(const std::string& comm) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!AllDigits(pid) || !StartedByThisTest(pid)) continue;
+    std::string name = Slurp(process.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name == comm) found.push_back(std::atoi(pid.c_str()));
+  }
+  return found;
+}
+
 // The command line and environment of this test's process and of every
 // process it started (those of tests running beside it, which may hold the
 // same passphrase on their own command lines, are theirs), and every plain

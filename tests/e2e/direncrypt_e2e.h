@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -22,6 +24,10 @@ namespace e2e {
 // 39 characters: every character of it counts.
 constexpr const char* kDirectoryPassphrase =
     "D\u00efr \"pass\" 100% | w\u00f6rd, and then some m\u00f6re words";
+
+// The processes named `comm` that this test's process started, directly
+// or not.
+std::vector<int> ProcessesOfThisTest(const std::string& comm);
 
 class DirectoryEndToEnd : public EndToEnd {
  protected:

@@ -7,8 +7,10 @@
 
 #include "harness.h"
 
+#include <csignal>
 #include <fstream>
 #include <map>
+#include <random>
 
 namespace e2e {
 namespace {
@@ -224,6 +226,61 @@ TEST_F(DirectoryRestore, CancelLeavesEveryFileEncryptedOrRestored) {
   ASSERT_FALSE(told_.empty());
   EXPECT_NE(told_.back().find("Not restored, as the run was stopped"), std::string::npos)
       << told_.back();
+}
+
+// PGP killed in the middle of decrypting: every file is still encrypted or
+// restored whole, never half (a restored file's name appears only when it
+// is complete), nothing else is left in the directory, and the files whose
+// PGP was killed are named as not restored.
+TEST_F(DirectoryRestore, KilledMidWayEveryFileIsEncryptedOrRestoredWhole) {
+  std::mt19937 random(7);
+  std::map<std::string, std::string> more;
+  for (int i = 0; i < 20; ++i) {
+    std::string bytes(64 * 1024, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    more["more " + std::to_string(i) + ".bin"] = bytes;
+    std::ofstream(home_ / ("more " + std::to_string(i) + ".bin"), std::ios::binary) << bytes;
+  }
+  // Encrypted as Dir. Encrypt does, with the directory's passphrase.
+  for (const auto& [name, text] : more)
+    ASSERT_EQ(Gpg({"--passphrase", kDirectoryPassphrase, "-o",
+                   (directory_ / (name.substr(0, name.rfind('.')) + ".pgp")).string(),
+                   "--symmetric", (home_ / name).string()})
+                  .exitCode,
+              0);
+  for (const auto& [name, text] : more) plain_[name] = text;
+  int killed = 0;
+  win::SetProgressHook([&killed](int done, int, const std::string& text) {
+    if (killed == 0 && done >= 1 && text.find("Now decrypting") != std::string::npos)
+      for (const int pid : ProcessesOfThisTest("pgp")) killed += ::kill(pid, SIGKILL) == 0;
+    return false;
+  });
+  RestoreTheDirectory(kDirectoryPassphrase);
+  win::SetProgressHook(nullptr);
+  EXPECT_GT(killed, 0);
+  int stillEncrypted = 0;
+  for (const auto& [name, text] : plain_) {
+    SCOPED_TRACE(name);
+    const bool plain = fs::exists(directory_ / name);
+    const bool encrypted = fs::exists(directory_ / EncryptedOf(name));
+    EXPECT_TRUE(plain || encrypted);
+    if (plain) {
+      EXPECT_EQ(ReadBytes(directory_ / name), text);
+    }
+    stillEncrypted += encrypted;
+  }
+  EXPECT_GT(stillEncrypted, 0);
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    const std::string name = entry.path().filename().string();
+    const bool expected =
+        plain_.count(name) || notMade_.count(name) || name == "sub dir" ||
+        (name.ends_with(".pgp") && plain_.count(name.substr(0, name.size() - 4) + ".txt")) ||
+        (name.ends_with(".pgp") && plain_.count(name.substr(0, name.size() - 4) + ".bin")) ||
+        (name.ends_with(".pgp") && plain_.count(name.substr(0, name.size() - 4) + ".doc"));
+    EXPECT_TRUE(expected) << "left in the directory: " << name;
+  }
+  ASSERT_FALSE(told_.empty());
+  EXPECT_NE(told_.back().find("Not restored, as PGP failed"), std::string::npos) << told_.back();
 }
 
 }  // namespace
