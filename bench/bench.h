@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace bench {
@@ -16,6 +17,12 @@ bool Register(const char* name, Function function);
 inline void Report(const std::string& name, double value, const char* unit) {
   std::printf("%s: %.3f %s\n", name.c_str(), value, unit);
   std::fflush(stdout);
+}
+
+// The positive number the environment variable `name` holds, else `fallback`.
+inline int Setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
 // The folder of the velk30-bench program, where the other programs are built.

@@ -14,14 +14,10 @@
 // calibration, up to 65011712, which makes a 1,000-file round take minutes).
 #include "bench.h"
 
+#include "process.h"
 #include "runner/bulkplan.h"
 
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +30,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,45 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 3;
 constexpr int kWarmUpFiles = 20;
 constexpr const char* kPassphrase = "bench passphrase";
-
-int Setting(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-// Runs `argv` in `directory` with `extra` added to the environment and the
-// passphrase on descriptor 3; its exit status, or -1.
-int Run(const std::vector<std::string>& argv, const fs::path& directory,
-        const std::vector<std::string>& extra) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-  const std::string line = std::string(kPassphrase) + "\n";
-  (void)!::write(ends[1], line.data(), line.size());
-  ::close(ends[1]);
-  std::vector<std::string> environment = extra;
-  for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
-  std::vector<char*> argp, envp;
-  std::vector<std::string> args = argv;
-  for (std::string& text : args) argp.push_back(text.data());
-  argp.push_back(nullptr);
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argp.front(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ends[0]);
-  if (error != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Bench {
  public:
@@ -93,7 +48,7 @@ class Bench {
     fs::permissions(home_, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(home_ / "gpg.conf") << "s2k-count " << s2kCount << "\n";
   }
-  ~Bench() { Run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, root(), {}); }
+  ~Bench() { bench::Run({"gpgconf", "--homedir", home_.string(), "--kill", "all"}, root(), {}); }
 
   fs::path root() const { return fs::path(root_.path().toStdString()); }
 
@@ -117,10 +72,10 @@ class Bench {
   bool GpgLoop(int files) {
     bool ok = true;
     for (int i = 0; i < files; ++i)
-      ok = Run({"gpg", "--homedir", home_.string(), "--batch", "--quiet", "--yes",
-                "--pinentry-mode", "loopback", "--passphrase-fd", "3", "--output", Name(i) + ".gpg",
-                "--symmetric", "--", Name(i)},
-               work_, {}) == 0 &&
+      ok = bench::Run({"gpg", "--homedir", home_.string(), "--batch", "--quiet", "--yes",
+                       "--pinentry-mode", "loopback", "--passphrase-fd", "3", "--output",
+                       Name(i) + ".gpg", "--symmetric", "--", Name(i)},
+                      work_, {}, kPassphrase) == 0 &&
            ok;
     return ok;
   }
@@ -137,7 +92,8 @@ class Bench {
     std::vector<std::string> argv{bench::ProgramFolder() + "/dosbat"};
     if (parallel > 1) argv.push_back("--parallel=" + std::to_string(parallel));
     argv.push_back(kBulkBatchFile);
-    const int status = Run(argv, work_, {"PGPPATH=" + home_.string(), "PGPPASSFD=3"});
+    const int status =
+        bench::Run(argv, work_, {"PGPPATH=" + home_.string(), "PGPPASSFD=3"}, kPassphrase);
     fs::remove(work_ / kBulkBatchFile);
     int encrypted = 0;
     for (int i = 0; i < files; ++i)
@@ -165,8 +121,8 @@ void ReportSeconds(const std::string& name, std::vector<double> seconds) {
 }  // namespace
 
 VELK30_BENCHMARK(dir_encrypt) {
-  const int files = Setting("VELK30_BENCH_FILES", 1000);
-  const int s2kCount = Setting("VELK30_BENCH_S2K_COUNT", 4194304);
+  const int files = bench::Setting("VELK30_BENCH_FILES", 1000);
+  const int s2kCount = bench::Setting("VELK30_BENCH_S2K_COUNT", 4194304);
   const int parallel = BulkParallelRuns();
   std::printf("dir_encrypt: %d files of 1 KB, s2k-count %d, %d runs at a time in parallel\n", files,
               s2kCount, parallel);

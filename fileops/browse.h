@@ -15,5 +15,6 @@ extern const std::vector<FileFilter> kPlainFileFilters;
 // The chooser's filters for a file to decrypt.
 extern const std::vector<FileFilter> kEncryptedFileFilters;
 
+// `flags`: OFN_DIRECTORIES lets a directory be chosen as well.
 void BrowseForFile(TWindow& dialog, TEdit& field, const std::string& title,
-                   const std::vector<FileFilter>& filters);
+                   const std::vector<FileFilter>& filters, unsigned flags = 0);

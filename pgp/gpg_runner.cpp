@@ -4,6 +4,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -402,6 +403,41 @@ std::string gpgProgram() {
   return program && *program ? program : "gpg";
 }
 
+namespace {
+
+// The errno of a file-system failure under the output that gpg names: by
+// its FAILURE status (gpg's codes for system errors are 32768 and the
+// errno's place in libgpg-error's list), else by its message, as gpg gives
+// no status for a write that fails when the output is closed (the texts in
+// the C locale and in the user's, in which gpg writes them); 0 for none.
+int fileSystemErrorOf(const GpgResult& result) {
+  static const struct {
+    int error;
+    long gpgCode;
+  } causes[] = {{ENOSPC, 32768 + 91}, {EDQUOT, 32768 + 34}, {EFBIG, 32768 + 37}};
+  if (const std::optional<std::string> failure = result.statusArgs("FAILURE")) {
+    const size_t blank = failure->find(' ');
+    const long code =
+        blank == std::string::npos ? 0 : std::strtol(failure->c_str() + blank + 1, nullptr, 10);
+    for (const auto& cause : causes)
+      if (code == cause.gpgCode) return cause.error;
+  }
+  const locale_t user = ::newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(nullptr));
+  int found = 0;
+  for (const auto& cause : causes) {
+    if (result.errors.find(std::string(": ") + std::strerror(cause.error)) != std::string::npos ||
+        (user && result.errors.find(std::string(": ") + ::strerror_l(cause.error, user)) !=
+                     std::string::npos)) {
+      found = cause.error;
+      break;
+    }
+  }
+  if (user) ::freelocale(user);
+  return found;
+}
+
+}  // namespace
+
 struct GpgRun::State {
   explicit State(const GpgOptions& options) : session(options, result) {}
   GpgResult result;
@@ -416,12 +452,16 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   GpgResult& result = state_->result;
   Session& session = state_->session;
 
+  // --no-symkey-cache: a conventional pass phrase is checked every time,
+  // never taken from gpg-agent's cache of those used before (a wrong one
+  // would otherwise open a file encrypted minutes ago).
   std::vector<std::string> argv = {gpgProgram(),
                                    "--status-fd",
                                    std::to_string(statusFdInChild),
                                    "--enable-special-filenames",
                                    "--pinentry-mode",
-                                   "loopback"};
+                                   "loopback",
+                                   "--no-symkey-cache"};
   if (!options.homeDir.empty()) argv.insert(argv.end(), {"--homedir", options.homeDir});
   // Quiet only where gpg talks on the terminal itself: --quiet also drops
   // status lines that name a failure's cause (NO_SECKEY, the pass phrase's
@@ -499,9 +539,12 @@ GpgResult GpgRun::finish() {
   result.exitCode = reap(state_->pid);
   state_->pid = -1;
   interruption::check();
-  // gpg does not say why a write failed in a form pgp can read: a failure
-  // of the file system is found out and named by pgp itself.
-  if (result.exitCode != 0 && state_->output) state_->output->requireRoom();
+  // A failure of the file system under the output is named: from gpg's
+  // FAILURE status when it gives one (a full disk, a quota, the file size
+  // limit), else found out by pgp itself. The status comes first: when other
+  // runs free space meanwhile, pgp's own try would find room again.
+  if (result.exitCode != 0 && state_->output)
+    state_->output->requireRoom(fileSystemErrorOf(result));
   return std::move(result);
 }
 

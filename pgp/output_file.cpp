@@ -275,7 +275,8 @@ void OutputFile::write(const char* data, size_t size) {
   }
 }
 
-void OutputFile::requireRoom() {
+void OutputFile::requireRoom(int knownError) {
+  if (knownError != 0) failWrite(knownError);
   struct stat info {};
   if (::fstat(fd_, &info) != 0) failWrite(errno);
   // Up to the next block's end and one block more: at least one new block.

@@ -81,8 +81,9 @@ class OutputFile {
   // more data now (a full disk, a quota, an I/O error, the file size
   // limit); else returns, and gpg's own failure is reported. gpg does not
   // say why a write failed in a form pgp can read, so pgp tries one block
-  // itself and takes it back again.
-  void requireRoom();
+  // itself and takes it back again, unless gpg's status named the cause
+  // already (`knownError`, an errno; 0: none).
+  void requireRoom(int knownError = 0);
   const std::string& target() const { return target_; }
   // Moves the complete output into place under another name (decryption's -p).
   void retarget(const std::string& target, const std::vector<std::string>& inputs,

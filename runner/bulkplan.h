@@ -16,7 +16,12 @@
 // - a name holding a line break, which no batch line can carry.
 // A directory that already holds "passwd.txt" or "passwd.pgp" (from an
 // earlier run) is refused whole: the passphrase of this run could not be
-// kept beside its files.
+// kept beside its files. A "passwd.txt" that is an owner-only named pipe of
+// this user is what an earlier run left when it was stopped before PGP
+// read it: it never held anything on disk, so it is removed, and a note
+// says so. So is a directory where a job file's name ("tavrin$$.tmp",
+// "tavrin3.bat", "blkencpt.bat") is taken by a file that is not velk30's
+// (jobfiles.h): the run would overwrite it.
 #pragma once
 
 #include <string>
@@ -34,7 +39,8 @@ struct SkippedFile {
 };
 
 struct BulkPlan {
-  std::string refusal;  // why nothing may be done here; empty when it may
+  std::string refusal;             // why nothing may be done here; empty when it may
+  std::vector<std::string> notes;  // what the plan did: a pipe left behind removed
   std::vector<PlannedFile> files;
   std::vector<SkippedFile> skipped;
   std::string batchText;  // of "blkencpt.bat", "\n" line breaks; empty without files
@@ -44,7 +50,7 @@ constexpr const char* kBulkBatchFile = "blkencpt.bat";
 constexpr const char* kPassphraseFile = "passwd.txt";
 constexpr const char* kPassphraseResult = "passwd.pgp";
 
-// The plan for the current directory.
+// The plan for the current directory (which may remove a pipe left behind).
 BulkPlan PlanBulkEncryption();
 
 // How many PGP runs of the batch go at the same time: one per processor
@@ -55,3 +61,33 @@ int BulkParallelRuns();
 // PGP's name for the encrypted copy of `name`: its ending (from the last
 // "." not at its start) replaced by ".pgp".
 std::string EncryptedName(const std::string& name);
+
+// ---- The way back ----------------------------------------------------------
+//
+// Restoring a directory decrypts every ".pgp" that directory encryption
+// made there back to its original name. Directory encryption writes no mark
+// of its own into its files, so they are known by what it writes: a plain
+// (not hidden) file "NAME.pgp" of the directory, other than "passwd.pgp",
+// whose first packet is a conventional encryption's (a pass phrase's
+// session key, or PGP 2's conventionally encrypted data), which the
+// directory's passphrase opens, and whose stored original name is one that
+// directory encryption turns into "NAME.pgp" (EncryptedName). The first two
+// are seen here; the last two only when PGP decrypts it (BulkRestore).
+// Every other file of the directory is left alone and named.
+
+constexpr const char* kRestoreBatchFile = "blkdecpt.bat";
+
+struct RestorePlan {
+  std::string refusal;               // why nothing may be done here; empty when it may
+  std::vector<PlannedFile> files;    // name: the ".pgp"; encrypted: the same
+  std::vector<SkippedFile> skipped;  // files left as they are, and why
+  bool passphraseFile = false;       // "passwd.pgp" is there
+};
+
+// The plan for the current directory.
+RestorePlan PlanBulkRestore();
+
+// The text of the restoring batch for `files` (of a RestorePlan): one
+// " PGP -p +verbose=0 +batchmode NAME.pgp" line each, numbered from line 2,
+// then the semaphore's deletion.
+std::string RestoreBatchText(std::vector<PlannedFile>& files);

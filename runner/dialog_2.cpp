@@ -5,21 +5,9 @@
 
 namespace {
 
-// The edits accept 80 characters; at most 39 of a passphrase are used.
-constexpr unsigned kPassphraseField = 81;
-constexpr std::size_t kPassphraseCapacity = 40;
 constexpr unsigned kDirectoryField = kMaxNameLength + 1;
 // Fewer characters than this count as nothing entered.
 constexpr std::size_t kShortest = 2;
-
-// Reads a passphrase field into `into`, leaving no other copy behind.
-void ReadSecret(const TEdit& edit, std::string& into) {
-  std::string typed = edit.GetText(kPassphraseCapacity);
-  WipeText(into);
-  into.reserve(kPassphraseCapacity);
-  into.assign(typed);
-  WipeText(typed);
-}
 
 struct EntryError {
   const char* text = nullptr;  // none: the entries may be used
@@ -42,14 +30,10 @@ EntryError CheckEntries() {
 }  // namespace
 
 PVDIALOG_2Dlg::PVDIALOG_2Dlg(TWindow* parent, int resourceId)
-    : PVDialog(parent, resourceId),
-      directory(new TEdit(this, 124, kDirectoryField)),
-      passphrase(new TEdit(this, 128, kPassphraseField)),
-      passphraseAgain(new TEdit(this, 103, kPassphraseField)) {}
+    : PVPassphraseDialog(parent, resourceId), directory(new TEdit(this, 124, kDirectoryField)) {}
 
 void PVDIALOG_2Dlg::SetupWindow() {
-  PVDialog::SetupWindow();
-  hThisBox = HWindow;
+  PVPassphraseDialog::SetupWindow();
   directory->SetText(PathName);
 }
 
@@ -61,8 +45,7 @@ void PVDIALOG_2Dlg::Ok(TMessage& message) {
     return;
   }
   PathName = directory->GetText(kDirectoryField);
-  ReadSecret(*passphrase, pPhrase1);
-  ReadSecret(*passphraseAgain, pPhrase2);
+  ReadPassphrases();
   if (const EntryError error = CheckEntries(); error.text) {
     MessageBeep(error.beep);
     MessageBox(nullptr, error.text, error.caption, MB_OK | error.icon);
@@ -79,24 +62,6 @@ void PVDIALOG_2Dlg::Ok(TMessage& message) {
   WipeFields();
   MessageBox(nullptr, run.message, "", MB_OK);
   PVDialog::Ok(message);
-}
-
-void PVDIALOG_2Dlg::Cancel(TMessage& message) {
-  if (message.notifyCode != 0) return;
-  PVDialog::Cancel(message);
-}
-
-bool PVDIALOG_2Dlg::CanClose() {
-  if (running_) return false;
-  WipeFields();
-  return true;
-}
-
-void PVDIALOG_2Dlg::WipeFields() {
-  for (TEdit* field : {passphrase, passphraseAgain})
-    if (field->HasWindow()) field->SetText(std::string());
-  WipeText(pPhrase1);
-  WipeText(pPhrase2);
 }
 
 void OpenDirectoryEncryption(TWindow* parent) {

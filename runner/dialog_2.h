@@ -2,8 +2,8 @@
 // passphrase typed twice; Ok encrypts every plain file of the directory
 // with that passphrase (BulkEncrypt, myfuncs.h).
 //
-// Ok checks the entries first: passphrases that differ (at most their first
-// 39 characters count, letter case included) give "Passphrase mismatch.
+// Ok checks the entries first: passphrases that differ (every character
+// typed counts, letter case included) give "Passphrase mismatch.
 // Please try again."; then a directory or passphrase of fewer than 2
 // characters gives "No data entered! Exiting from Bulk Encrypt!". Either
 // way the dialog stays open as it is. A run that could not start (no full
@@ -12,38 +12,21 @@
 // with a message of what was encrypted, skipped or failed, and the dialog
 // closes. A second Ok while a run goes on is refused.
 //
-// The passphrase is held only while it must be: from the dialog's opening
-// to its end the program cannot be dumped and writes no core file;
-// pPhrase1, pPhrase2 and the passphrase fields are wiped after each run and
-// when the dialog closes. (The edit controls' own earlier copies of what was
-// typed are freed by the toolkit, not overwritten; the program stays
-// undumpable while the dialog is open.)
+// The passphrase is held and wiped as PVPassphraseDialog says.
 #pragma once
 
-#include "platform/pvplus/pvplus.h"
-#include "runner/secret.h"
+#include "runner/passdialog.h"
 
-#include <memory>
-
-class PVDIALOG_2Dlg : public PVDialog {
+class PVDIALOG_2Dlg : public PVPassphraseDialog {
  public:
   PVDIALOG_2Dlg(TWindow* parent, int resourceId);
 
   // Records the dialog as the one the runner serves and shows PathName.
   void SetupWindow() override;
   void Ok(TMessage& message) override;
-  void Cancel(TMessage& message) override;
-  // However the dialog ends, the passphrase fields are emptied first.
-  bool CanClose() override;
 
  private:
-  void WipeFields();
-
   TEdit* directory;
-  TEdit* passphrase;
-  TEdit* passphraseAgain;
-  SecretHeld secret_;
-  bool running_ = false;
 };
 
 // Toolbar button 122's work: an empty PathName, then dialog 3000, modeless,

@@ -2,6 +2,7 @@
 
 #include "batchquote.h"
 #include "bulkplan.h"
+#include "jobfiles.h"
 #include "platform/dos/dos.h"
 #include "secret.h"
 #include "settings/settings.h"
@@ -30,6 +31,8 @@ HWND hWmyhndl;
 namespace {
 
 constexpr const char* kCaption = "TAVRIN3.BAT";
+// How often a running batch's report is read for its progress.
+constexpr std::chrono::milliseconds kReportInterval(50);
 
 // The refresh batch myUpdate started last; 0 before the first.
 HINSTANCE refreshJob = 0;
@@ -234,8 +237,14 @@ BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
   } else {
     std::size_t reported = 0;
     bool stopAsked = false;
+    // The report of a batch of many programs grows long, and the wait wakes
+    // at every change in the job's directory: it is read for the progress
+    // shown at most every kReportInterval, leaving the processors to PGP.
+    auto lastRead = std::chrono::steady_clock::time_point();
     const auto follow = [&] {
-      if (watch.onReport) {
+      const auto now = std::chrono::steady_clock::now();
+      if (watch.onReport && now - lastRead >= kReportInterval) {
+        lastRead = now;
         const std::vector<std::string> lines = win::TaskReport(job);
         if (lines.size() != reported) watch.onReport(ParseJobReport(lines));
         reported = lines.size();
@@ -244,7 +253,9 @@ BatchRun RunBatchAndWait(const std::string& batch, const std::string& semaphore,
         stopAsked = win::StopTaskAfterCurrent(job);
     };
     run.completed = WaitForJob(job, semaphore, follow);
-    run.programs = ParseJobReport(win::TaskReport(job));
+    const std::vector<std::string> lines = win::TaskReport(job);
+    run.programs = ParseJobReport(lines);
+    if (watch.onReport && lines.size() != reported) watch.onReport(run.programs);
     if (!run.completed && !stopAsked)
       MessageBox(JobMessageOwner(), "The PGP window closed before the job was finished.", kCaption,
                  MB_OK | MB_ICONEXCLAMATION);
@@ -279,6 +290,9 @@ void RunPgpBatch(const std::string& args, const std::string& batchText,
   if (semaphore.empty()) {  // the folder was removed while the program ran
     ReportNotRun(Decrypt == 1 ? "the current folder no longer exists"
                               : "its folder " + PGP_dir + " no longer exists");
+  } else if (const std::string taken = WhyJobFilesTaken({semaphore.c_str(), batch.c_str()});
+             !taken.empty()) {
+    ReportNotRun(taken);
   } else if (!dos::CreateEmptyFile(semaphore, &error)) {
     ReportNotRun(error);
   } else if (!dos::WriteTextFile(batch, batchText, &error)) {
@@ -483,7 +497,13 @@ void myUpdate() {
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
   const std::string batch = dos::FullPath(kUpdateFile);  // empty when home is gone
-  if (batch.empty() || !dos::WriteTextFile(batch, text)) return;
+  if (batch.empty()) return;
+  if (const std::string taken = WhyJobFileTaken(batch); !taken.empty()) {
+    MessageBox(nullptr, "The key listing was not refreshed: " + taken + ".", kCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!dos::WriteTextFile(batch, text)) return;
   // The listing must be of the keys every job uses. The batch's text stays
   // as it is; the keyring's directory comes through the environment.
   win::StartOptions options;
@@ -589,11 +609,50 @@ bool Exists(const std::string& path) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// One run in the directory PathName (directory encryption or restore):
+// the program holds the passphrase undumpable while it lives; however the
+// run ends, pPhrase1 and pPhrase2 are wiped and the directory current
+// before it, then the home directory, is made current again.
+class BulkRun {
+ public:
+  BulkRun() : saved_(dos::getcurdir()) {}
+  ~BulkRun() {
+    WipeText(pPhrase1);
+    WipeText(pPhrase2);
+    dos::chdir(saved_);
+    dos::chdir(home_dir);
+  }
+  BulkRun(const BulkRun&) = delete;
+  BulkRun& operator=(const BulkRun&) = delete;
+
+  // Makes PathName current; false, after telling the user why (with
+  // `nothingDone` said last), when it is no full path (a relative name
+  // would be taken from whatever directory is current) or cannot be opened.
+  bool Enter(const char* caption, const std::string& nothingDone) const {
+    std::string why;
+    if (PathName.empty() || PathName.front() != '/')
+      why = Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
+            "with \"/\".";
+    else if (!dos::chdir(PathName))
+      why =
+          "The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) + ").";
+    if (why.empty()) return true;
+    MessageBox(nullptr, why + " " + nothingDone, caption, MB_OK | MB_ICONSTOP);
+    return false;
+  }
+
+ private:
+  const SecretHeld secret_;
+  const std::string saved_;
+};
+
 // Where the run stands, for the progress box: files done, and the one
-// being encrypted.
+// being worked on ("Encrypted", "Now encrypting").
 std::string ProgressText(const std::vector<ProgramRun>& runs,
-                         const std::map<int, const PlannedFile*>& byLine, int* done) {
-  *done = 0;
+                         const std::map<int, const PlannedFile*>& byLine, int* done,
+                         const char* doneWord = "Encrypted", const char* nowWord = "Now encrypting",
+                         int doneBefore = 0, std::size_t all = 0) {
+  *done = doneBefore;
   std::string current;
   for (const ProgramRun& run : runs) {
     const auto file = byLine.find(run.line);
@@ -603,14 +662,30 @@ std::string ProgressText(const std::vector<ProgramRun>& runs,
     else if (run.started)
       current = file->second->name;
   }
-  std::string text =
-      "Encrypted " + std::to_string(*done) + " of " + std::to_string(byLine.size()) + " files.";
-  if (!current.empty()) text += "\nNow encrypting: " + current;
+  std::string text = std::string(doneWord) + " " + std::to_string(*done) + " of " +
+                     std::to_string(all ? all : byLine.size()) + " files.";
+  if (!current.empty()) text += "\n" + std::string(nowWord) + ": " + current;
   return text;
 }
 
 void SetPgpPath(win::StartOptions& options) {
   if (PGP_dir != home_dir) options.environment.push_back({"PGPPATH", PGP_dir});
+}
+
+// How a windowless batch of one PGP line per file starts: one run per
+// processor at a time, PGPPATH as for every job, and the passphrase on the
+// descriptor `passPhrase` (a pipe; none when below 0) for the command
+// processor to hand on (PGPPASSFD).
+win::StartOptions WindowlessJob(const std::string& title, int passPhrase) {
+  win::StartOptions options;
+  options.title = title;
+  options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
+  SetPgpPath(options);
+  if (passPhrase >= 0) {
+    options.descriptors.push_back(passPhrase);
+    options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
+  }
+  return options;
 }
 
 std::string FolderName(const std::string& directory) {
@@ -658,46 +733,27 @@ std::string KeepPassphrase(const std::string& directory) {
 }  // namespace
 
 DirectoryEncryption BulkEncrypt() {
-  const SecretHeld secret;
+  const BulkRun bulk;
   DirectoryEncryption result;
-  const std::string saved = dos::getcurdir();
-  const auto restore = [&] {
-    WipeText(pPhrase1);
-    WipeText(pPhrase2);
-    dos::chdir(saved);
-    dos::chdir(home_dir);
-  };
   // The second job asks for the own name in PGP's window.
   if (const std::string why = win::WhyNoConsoleWindow(); !why.empty()) {
     SayBulk(why + ". Nothing was encrypted.");
-    restore();
     return result;
   }
   if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
       PathName[1] == ':')
     PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));
-  // A relative name would be taken from whatever directory is current.
-  if (PathName.empty() || PathName.front() != '/') {
-    SayBulk(Quoted(PathName) + " is no full path. Type the directory's whole path, beginning " +
-            "with \"/\". Nothing was encrypted.");
-    restore();
-    return result;
-  }
-  if (!dos::chdir(PathName)) {
-    SayBulk("The directory " + Quoted(PathName) + " cannot be opened (" + std::strerror(errno) +
-            "). Nothing was encrypted.");
-    restore();
-    return result;
-  }
+  if (!bulk.Enter(kBulkCaption, "Nothing was encrypted.")) return result;
   const std::string directory = dos::getcurdir();
   const BulkPlan plan = PlanBulkEncryption();
+  for (const std::string& note : plan.notes)
+    MessageBox(nullptr, note, kBulkCaption, MB_OK | MB_ICONINFORMATION);
   std::vector<FileTrouble> skipped;
   for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
   if (!plan.refusal.empty() || plan.files.empty()) {
     SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
                                        "." + Listed("Left as they were", skipped)
                                  : plan.refusal + " Nothing was encrypted.");
-    restore();
     return result;
   }
 
@@ -708,7 +764,6 @@ DirectoryEncryption BulkEncrypt() {
       !dos::WriteTextFile(batch, plan.batchText, &error)) {
     dos::remove(semaphore);
     SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
-    restore();
     return result;
   }
   WipeText(pPhrase2);
@@ -717,14 +772,8 @@ DirectoryEncryption BulkEncrypt() {
   result.ran = true;
   result.planned = static_cast<int>(plan.files.size());
   const int passPhrase = PassPhrasePipe();
-  win::StartOptions options;
-  options.title = "Tavrin - Directory encryption of " + FolderName(directory);
-  options.processorOptions.push_back("--parallel=" + std::to_string(BulkParallelRuns()));
-  SetPgpPath(options);
-  if (passPhrase >= 0) {
-    options.descriptors.push_back(passPhrase);
-    options.environment.push_back({"PGPPASSFD", std::to_string(passPhrase)});
-  }
+  const win::StartOptions options =
+      WindowlessJob("Tavrin - Directory encryption of " + FolderName(directory), passPhrase);
   std::map<int, const PlannedFile*> byLine;
   for (const PlannedFile& file : plan.files) byLine[file.line] = &file;
   win::ProgressBox progress(JobMessageOwner(), options.title);
@@ -794,6 +843,352 @@ DirectoryEncryption BulkEncrypt() {
                   std::to_string(result.skipped) + " skipped, " +
                   std::to_string(result.failed + result.stopped) + " not encrypted" +
                   (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
-  restore();
+  return result;
+}
+
+// ---- Restoring an encrypted directory -------------------------------------------
+
+namespace {
+
+constexpr const char* kRestoreCaption = "Tavrin(tm) 3.1 - Directory Restore";
+// pgp's exit code for a conventional decryption that failed: a wrong pass phrase.
+constexpr int kWrongPassphraseExit = 32;
+
+void SayRestore(const std::string& text) {
+  MessageBox(nullptr, text, kRestoreCaption, MB_OK | MB_ICONSTOP);
+}
+
+// A folder of the user's own that nobody else may enter: $XDG_RUNTIME_DIR
+// when it is one, else the temporary directory.
+std::string PrivateParent() {
+  struct stat info {};
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+      info.st_uid == ::getuid() && (info.st_mode & 077) == 0)
+    return runtime;
+  const char* temporary = std::getenv("TMPDIR");
+  return temporary && *temporary == '/' ? temporary : "/tmp";
+}
+
+// The console job that takes the passphrase out of "passwd.pgp": PGP
+// decrypts it for the user's own key, asking there for that key's pass
+// phrase, and writes it into a named pipe in a private folder of the
+// user's, which velk30 reads into pPhrase1. Nothing holds it on disk.
+// Empty when pPhrase1 holds it; else why not.
+std::string TakePassphrase(const std::string& directory) {
+  std::string folder = PrivateParent() + "/velk30-restore-XXXXXX";
+  if (!::mkdtemp(folder.data()))
+    return "no private folder could be made for its pipe (" + std::string(std::strerror(errno)) +
+           ")";
+  const std::string fifo = folder + "/passphrase";
+  const auto cleanUp = [&] {
+    ::unlink(fifo.c_str());
+    ::rmdir(folder.c_str());
+  };
+  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+    const std::string why = std::strerror(errno);
+    cleanUp();
+    return "its pipe could not be made (" + why + ")";
+  }
+  // Open first, so that PGP's side opens at once; PGP's few bytes wait in
+  // the pipe until the job has ended.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string batch = dos::FullPath(kBatchFile);
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  std::string error;
+  if (reader < 0 ||
+      !dos::WriteTextFile(batch,
+                          " @ECHO OFF\n PGP -f +verbose=0 < passwd.pgp > " +
+                              QuoteBatchArgument(fifo) + "\n del tavrin$$.tmp\n",
+                          &error) ||
+      !dos::CreateEmptyFile(semaphore, &error)) {
+    if (reader >= 0) ::close(reader);
+    dos::remove(batch);
+    cleanUp();
+    return error.empty() ? "its pipe could not be opened" : error;
+  }
+  win::StartOptions options;
+  options.title = "Tavrin - Taking the passphrase of " + FolderName(directory) + " from passwd.pgp";
+  SetPgpPath(options);
+  SayInStatusLine("PGP is running: taking the passphrase of " + FolderName(directory) +
+                  " from passwd.pgp.");
+  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_SHOWMAXIMIZED, options);
+  if (DebugStatus == 0) dos::remove(batch);
+  WipeText(pPhrase1);
+  pPhrase1.reserve(kMaxNameLength + 1);
+  char byte = 0;
+  while (pPhrase1.size() < kMaxNameLength && ::read(reader, &byte, 1) == 1) pPhrase1 += byte;
+  byte = 0;
+  ::close(reader);
+  cleanUp();
+  const JobOutcome outcome = PgpJobOutcome(run.programs, run.completed);
+  if (run.started && !outcome.failed && !pPhrase1.empty()) return std::string();
+  WipeText(pPhrase1);
+  if (!run.started) return "its job could not be started";
+  return outcome.failed ? outcome.status : "PGP gave no passphrase";
+}
+
+// A file PGP named, by its full path or relative to the current directory,
+// as a name in the current directory; empty when it lies elsewhere.
+std::string InThisDirectory(const std::string& path) {
+  std::string name = path;
+  if (!path.empty() && path.front() == '/') {
+    const std::string here = dos::getcurdir() + "/";
+    if (path.rfind(here, 0) != 0) return std::string();
+    name = path.substr(here.size());
+  }
+  return name.find('/') == std::string::npos ? name : std::string();
+}
+
+// What one restoring PGP run wrote: the file its result line names in
+// "Wrote 'NAME'." (more may follow, such as that the message was not
+// signed), as a name in the current directory; empty when it wrote
+// nothing there.
+std::string WrittenName(const ProgramRun& program) {
+  const std::string& text = program.result;
+  const std::string start = "Wrote '";
+  if (!program.ended || (program.exitCode != 0 && program.exitCode != 1) ||
+      text.rfind(start, 0) != 0)
+    return std::string();
+  for (auto end = text.find("'.", start.size()); end != std::string::npos;
+       end = text.find("'.", end + 1))
+    if (end + 2 == text.size() || text[end + 2] == ' ')
+      return InThisDirectory(text.substr(start.size(), end - start.size()));
+  return std::string();
+}
+
+// Makes the restored files durable before their ".pgp" copies go: one
+// sync of their file system (far cheaper than a sync per file), else each
+// file's own. False, errno set, when one could not be synced.
+bool SyncedAll(const std::vector<std::string>& names) {
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool whole = ::syncfs(folder) == 0;
+  ::close(folder);
+  if (whole) return true;
+  for (const std::string& name : names) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) return false;
+  }
+  return true;
+}
+
+// The directory's entries (the ".pgp" files removed), on the disk.
+void SyncDirectory() {
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
+enum class Settled { Restored, NotOurs, OriginalThere, WrongPassphrase, Failed, Stopped };
+
+// What became of one ".pgp" once its PGP run is over; `why` says what the
+// user is told. Restored: its original is back under `written`, and the
+// ".pgp" is still there.
+Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* why,
+               std::string* written) {
+  if (!program || (!program->started && program->notStarted.empty())) {
+    *why = "still encrypted";
+    return Settled::Stopped;
+  }
+  if (!program->notStarted.empty()) {
+    *why = "PGP could not be started (" + program->notStarted + ")";
+    return Settled::Failed;
+  }
+  *written = WrittenName(*program);
+  if (!written->empty() && written->find('/') == std::string::npos && Exists(*written)) {
+    if (EncryptedName(*written) != file.name) {
+      // Not directory encryption's: its original name would give another
+      // ".pgp". What PGP wrote was made by this job and goes again.
+      ::unlink(written->c_str());
+      *why = "holds \"" + *written + "\", which Dir. Encrypt would have encrypted into \"" +
+             EncryptedName(*written) + "\", so it did not make it";
+      return Settled::NotOurs;
+    }
+    return Settled::Restored;
+  }
+  if (program->exitCode == kWrongPassphraseExit) {
+    *why = "the passphrase does not open it, so Dir. Encrypt did not make it with this passphrase";
+    return Settled::WrongPassphrase;
+  }
+  if (const auto taken = program->result.find("' already exists"); taken != std::string::npos) {
+    const std::string start = "Output file '";
+    const std::string original = program->result.rfind(start, 0) == 0
+                                     ? program->result.substr(start.size(), taken - start.size())
+                                     : std::string();
+    *why = original.empty() ? program->result
+                            : "its original name \"" + original +
+                                  "\" is taken by another file, which stays as it is";
+    return Settled::OriginalThere;
+  }
+  *why = !program->result.empty() ? program->result
+         : program->ended         ? "PGP ended with exit code " + std::to_string(program->exitCode)
+                                  : "PGP did not finish";
+  return Settled::Failed;
+}
+
+}  // namespace
+
+DirectoryRestore BulkRestore(bool fromPassphraseFile) {
+  const BulkRun bulk;
+  DirectoryRestore result;
+  if (!bulk.Enter(kRestoreCaption, "Nothing was changed.")) return result;
+  const std::string directory = dos::getcurdir();
+  RestorePlan plan = PlanBulkRestore();
+  std::vector<FileTrouble> skipped;
+  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
+  if (!plan.refusal.empty() || plan.files.empty()) {
+    SayRestore(plan.refusal.empty()
+                   ? "There are no files of Dir. Encrypt to restore in " + Quoted(directory) + "." +
+                         Listed("Left as they were", skipped)
+                   : plan.refusal + " Nothing was changed.");
+    return result;
+  }
+  if (fromPassphraseFile) {
+    // Its pass phrase is asked for in PGP's window.
+    if (const std::string why = win::WhyNoConsoleWindow(); !why.empty()) {
+      SayRestore(why + ". Nothing was changed.");
+      return result;
+    }
+    if (!plan.passphraseFile) {
+      SayRestore("There is no \"passwd.pgp\" in " + Quoted(directory) +
+                 ". Type the passphrase twice instead. Nothing was changed.");
+      return result;
+    }
+    if (const std::string why = TakePassphrase(directory); !why.empty()) {
+      SayRestore("The passphrase could not be taken from \"passwd.pgp\": " +
+                 why.substr(0, why.find_last_not_of('.') + 1) + ". Nothing was changed.");
+      return result;
+    }
+  }
+  WipeText(pPhrase2);
+
+  result.ran = true;
+  result.planned = static_cast<int>(plan.files.size());
+  const std::string batch = dos::FullPath(kRestoreBatchFile);
+  const std::string semaphore = dos::FullPath(kSemaphoreFile);
+  win::ProgressBox progress(JobMessageOwner(), "Tavrin - Restoring " + FolderName(directory));
+  progress.Show(0, result.planned, "Restored 0 of " + std::to_string(result.planned) + " files.");
+  std::vector<FileTrouble> failed, stopped, notOurs;
+  int restoredOnes = 0, keptOnes = 0;  // of directory encryption's files
+  bool wrongFirst = false;
+  std::string failure;
+
+  // The first file alone: a wrong passphrase shows there, and nothing is
+  // changed. Then the others, one PGP run per processor at a time.
+  std::vector<PlannedFile> first(plan.files.begin(), plan.files.begin() + 1);
+  std::vector<PlannedFile> rest(plan.files.begin() + 1, plan.files.end());
+  for (std::vector<PlannedFile>* files : {&first, &rest}) {
+    if (files->empty() || wrongFirst || !failure.empty()) break;
+    if (files == &rest && progress.CancelAsked()) {
+      for (const PlannedFile& file : rest) stopped.push_back({file.name, "still encrypted"});
+      break;
+    }
+    std::string error;
+    if (!dos::CreateEmptyFile(semaphore, &error) ||
+        !dos::WriteTextFile(batch, RestoreBatchText(*files), &error)) {
+      dos::remove(semaphore);
+      failure = error;
+      for (const PlannedFile& file : *files) failed.push_back({file.name, "not tried: " + error});
+      break;
+    }
+    const int passPhrase = PassPhrasePipe();
+    const win::StartOptions options =
+        WindowlessJob("Tavrin - Restoring " + FolderName(directory), passPhrase);
+    std::map<int, const PlannedFile*> byLine;
+    for (const PlannedFile& file : *files) byLine[file.line] = &file;
+    const int doneBefore = files == &rest ? 1 : 0;
+    BatchWatch watch;
+    watch.onReport = [&](const std::vector<ProgramRun>& runs) {
+      int done = 0;
+      const std::string text = ProgressText(runs, byLine, &done, "Restored", "Now decrypting",
+                                            doneBefore, plan.files.size());
+      progress.Show(done, result.planned, text);
+      SayInStatusLine("Directory restore: " + text.substr(0, text.find('\n')));
+    };
+    watch.eachPass = [&progress] { return progress.CancelAsked(); };
+    SayInStatusLine("Directory restore of " + Quoted(directory) + " is running.");
+    const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
+    if (passPhrase >= 0) ::close(passPhrase);
+    dos::remove(batch);
+    std::map<int, const ProgramRun*> runOfLine;
+    for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
+    std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
+    for (const PlannedFile& file : *files) {
+      const auto found = runOfLine.find(file.line);
+      std::string why, written;
+      switch (Settle(file, found == runOfLine.end() ? nullptr : found->second, &why, &written)) {
+        case Settled::Restored:
+          back.push_back(written);
+          backEncrypted.push_back(file.name);
+          break;
+        case Settled::NotOurs: notOurs.push_back({file.name, why}); break;
+        case Settled::WrongPassphrase:
+          if (files == &first)
+            wrongFirst = true;
+          else
+            notOurs.push_back({file.name, why});
+          break;
+        case Settled::OriginalThere:
+          ++keptOnes;
+          skipped.push_back({file.name, why});
+          break;
+        case Settled::Failed: failed.push_back({file.name, why}); break;
+        case Settled::Stopped: stopped.push_back({file.name, why}); break;
+      }
+    }
+    // Each ".pgp" goes only once its original is on the disk.
+    if (!back.empty() && !SyncedAll(back)) {
+      const std::string cause = std::strerror(errno);
+      failure = cause;  // nothing more is tried
+      for (const std::string& name : backEncrypted)
+        failed.push_back(
+            {name, "its original could not be synced to disk (" + cause + "); both are kept"});
+      continue;
+    }
+    for (const std::string& name : backEncrypted) {
+      if (::unlink(name.c_str()) == 0)
+        ++restoredOnes;
+      else
+        failed.push_back({name, "restored, but it could not be removed (" +
+                                    std::string(std::strerror(errno)) + ")"});
+    }
+    SyncDirectory();
+  }
+  result.restored = restoredOnes;
+  if (wrongFirst) {
+    result.ran = false;
+    SayRestore("The passphrase does not open \"" + plan.files.front().name +
+               "\", the first file to restore. Nothing was changed.");
+    SayInStatusLine("Directory restore of " + Quoted(directory) + ": wrong passphrase.");
+    return result;
+  }
+  for (const FileTrouble& file : notOurs) skipped.push_back(file);
+  result.skipped = static_cast<int>(skipped.size());
+  result.failed = static_cast<int>(failed.size());
+  result.stopped = static_cast<int>(stopped.size());
+  result.message = "Restored " + std::to_string(result.restored) + " of " +
+                   std::to_string(result.planned) + " encrypted files in " + Quoted(directory) +
+                   "." + Listed("Left as they were", skipped) +
+                   Listed("Not restored, as PGP failed", failed) +
+                   Listed("Not restored, as the run was stopped", stopped);
+  const bool everyFile = result.restored > 0 && failed.empty() && stopped.empty() && keptOnes == 0;
+  if (plan.passphraseFile && everyFile) {
+    result.passphraseFileRemoved = ::unlink(kPassphraseResult) == 0;
+    result.message += result.passphraseFileRemoved
+                          ? "\n\nEvery file is restored, so \"passwd.pgp\" is no longer needed: "
+                            "it was removed."
+                          : "\n\nEvery file is restored; \"passwd.pgp\" could not be removed (" +
+                                std::string(std::strerror(errno)) + ").";
+  } else if (plan.passphraseFile) {
+    result.message += "\n\n\"passwd.pgp\" is kept: files encrypted with its passphrase are left.";
+  }
+  SayInStatusLine("Directory restore of " + Quoted(directory) + ": " +
+                  std::to_string(result.restored) + " restored, " + std::to_string(result.skipped) +
+                  " skipped, " + std::to_string(result.failed + result.stopped) + " not restored.");
   return result;
 }

@@ -156,10 +156,42 @@ struct DirectoryEncryption {
 // pPhrase2 are wiped, and the program is undumpable while it holds them.
 DirectoryEncryption BulkEncrypt();
 
+// How restoring a directory went.
+struct DirectoryRestore {
+  bool ran = false;  // files were decrypted or tried; else a message said why not
+  int planned = 0;   // ".pgp" files that look like directory encryption's
+  int restored = 0, skipped = 0, failed = 0, stopped = 0;
+  bool passphraseFileRemoved = false;  // every file was restored and "passwd.pgp" went
+  std::string message;                 // the closing message; empty when one was shown
+};
+
+// Restores the directory PathName: every ".pgp" that directory encryption
+// made there (bulkplan.h says how they are known) is decrypted back to its
+// original name with the passphrase, taken from "passwd.pgp" with the
+// user's own key when `fromPassphraseFile` (a console job: PGP asks there
+// for that key's pass phrase and hands the passphrase over through a pipe),
+// else pPhrase1. The passphrase reaches each PGP run only through pipes, as
+// in BulkEncrypt.
+//
+// The first file is decrypted alone: when the passphrase does not open it,
+// nothing is changed. The others follow in one windowless batch
+// ("blkdecpt.bat"), one PGP run per processor, with a progress box whose
+// Cancel stops after the files being decrypted. PGP never replaces a file
+// (+batchmode) and gives a file its name only when it is complete; velk30
+// syncs it to disk and only then removes its ".pgp", so a kill at any
+// moment leaves each file encrypted or restored (or, between the two, both).
+// An original's name already taken leaves its ".pgp" as it is, and so does
+// a file whose stored name Dir. Encrypt would not have turned into its
+// name (what PGP wrote for it is removed again). "passwd.pgp" is removed
+// only when every file of directory encryption's was restored; the closing
+// message names what was restored, left and failed, and says so.
+DirectoryRestore BulkRestore(bool fromPassphraseFile);
+
 // Writes "update.bat" into the home directory and starts it minimised; does
-// not wait. When PGP's directory differs from the home directory, the batch
-// runs with PGPPATH set to it, as every job's batch sets it, so the listing
-// shows the keys the jobs use.
+// not wait. A file of the user's under that name is never overwritten: the
+// refresh is then not done, and a message says why (jobfiles.h). When PGP's directory differs from
+// the home directory, the batch runs with PGPPATH set to it, as every job's batch sets it, so the
+// listing shows the keys the jobs use.
 void myUpdate();
 
 // While the refresh runs, the status line says how many keys are listed so

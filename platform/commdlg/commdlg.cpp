@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
 
@@ -98,11 +100,31 @@ void Record(const QFileDialog& dialog, HWND owner) {
   request.selectedNameFilter = dialog.selectedNameFilter().toStdString();
 }
 
+// Where directories may be chosen too: a button that ends the chooser with
+// the directory selected in its list, else the one it shows. Such a choice
+// ends the dialog with the result kDirectoryChosen, the path in `chosen`.
+constexpr int kDirectoryChosen = 2;
+
+void OfferDirectories(QFileDialog& dialog, QString* chosen) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* button = new QPushButton(QStringLiteral("Choose Directory"), &dialog);
+  button->setObjectName(QStringLiteral("chooseDirectory"));
+  button->setAutoDefault(false);
+  grid->addWidget(button, grid->rowCount(), 0, 1, -1, Qt::AlignRight);
+  QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, chosen] {
+    *chosen = dialog.directory().absolutePath();
+    for (const QString& selected : dialog.selectedFiles())
+      if (QFileInfo(selected).isDir()) *chosen = QFileInfo(selected).absoluteFilePath();
+    static_cast<QDialog&>(dialog).done(kDirectoryChosen);
+  });
+}
+
 std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The chosen file's full path, as its bytes, or empty when the user
-// cancelled.
-std::string Choose(QFileDialog& dialog) {
+// The chosen file's (or directory's) full path, as its bytes, or empty when
+// the user cancelled.
+std::string Choose(QFileDialog& dialog, const QString& directoryChosen) {
   Seam& seam = NextAnswer();
   if (seam.armed) {
     seam.armed = false;
@@ -110,7 +132,9 @@ std::string Choose(QFileDialog& dialog) {
     return Bytes(
         QFileInfo(dialog.directory(), QString::fromStdString(seam.answer)).absoluteFilePath());
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const int result = dialog.exec();
+  if (result == kDirectoryChosen) return Bytes(directoryChosen);
+  if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return Bytes(QFileInfo(dialog.selectedFiles().front()).absoluteFilePath());
 }
 
@@ -128,8 +152,10 @@ bool LostInTheChooser(const std::string& chosen) {
 bool GetOpenFileName(OPENFILENAME& ofn) {
   QFileDialog dialog(reinterpret_cast<QWidget*>(ofn.hwndOwner));
   SetUp(dialog, ofn);
+  QString directoryChosen;
+  if (ofn.Flags & OFN_DIRECTORIES) OfferDirectories(dialog, &directoryChosen);
   Record(dialog, ofn.hwndOwner);
-  std::string chosen = Choose(dialog);
+  std::string chosen = Choose(dialog, directoryChosen);
   if (!chosen.empty() && LostInTheChooser(chosen)) {
     MessageBox(ofn.hwndOwner,
                "The file \"" + chosen +
@@ -141,7 +167,11 @@ bool GetOpenFileName(OPENFILENAME& ofn) {
   ofn.file = chosen;
   ofn.fileTitle = chosen.substr(chosen.rfind('/') + 1);
   if (chosen.empty()) return false;
-  LastDirectory() = chosen.substr(0, std::max<std::size_t>(chosen.rfind('/'), 1));
+  struct stat info {};
+  const bool directory =
+      (ofn.Flags & OFN_DIRECTORIES) && ::stat(chosen.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  LastDirectory() =
+      directory ? chosen : chosen.substr(0, std::max<std::size_t>(chosen.rfind('/'), 1));
   if (!(ofn.Flags & OFN_NOCHANGEDIR)) dos::chdir(LastDirectory());
   return true;
 }

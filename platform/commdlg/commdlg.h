@@ -22,6 +22,10 @@ enum : unsigned {
   OFN_NOCHANGEDIR = 0x0008,
   OFN_PATHMUSTEXIST = 0x0800,
   OFN_FILEMUSTEXIST = 0x1000,
+  // This platform's own: a directory may be chosen as well as a file (the
+  // chooser's "Choose Directory" button takes the directory it shows, or
+  // the one selected in it). A chosen directory becomes the current one.
+  OFN_DIRECTORIES = 0x10000,
 };
 
 struct FileFilter {
@@ -33,7 +37,7 @@ struct OPENFILENAME {
   HWND hwndOwner = nullptr;
   std::vector<FileFilter> filters;
   unsigned nFilterIndex = 1;  // counted from 1; 0 also selects the first
-  std::string file;           // out: full path of the chosen file, empty on cancel
+  std::string file;           // out: full path of the chosen file (or directory), empty on cancel
   std::string fileTitle;      // out: its name without the directory
   std::string initialDir;     // empty: the chooser starts in the current directory
   std::string title;

@@ -17,6 +17,7 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,9 +137,8 @@ class DirEncrypt : public ScratchTest {
 
 // ---- The entry checks --------------------------------------------------------
 
-// The mismatch test comes first, then "fewer than 2 characters"; at most 39
-// characters of a passphrase count. Either message leaves the dialog open
-// with its fields, and nothing runs.
+// The mismatch test comes first, then "fewer than 2 characters". Either message leaves the dialog
+// open with its fields, and nothing runs.
 TEST_F(DirEncrypt, EntryChecksInTheirOrder) {
   const struct {
     const char* name;
@@ -176,17 +176,42 @@ TEST_F(DirEncrypt, EntryChecksInTheirOrder) {
   EXPECT_FALSE(Exists(Path("log")));
 }
 
-// Sixty characters that agree in their first 39 count as equal, and those
-// 39 are the passphrase.
-TEST_F(DirEncrypt, OnlyTheFirst39CharactersCount) {
-  WriteFile(Data("a.txt"), "a");
-  const std::string first = std::string(39, 'p') + std::string(21, 'a');
-  const std::string again = std::string(39, 'p') + std::string(21, 'b');
-  EXPECT_EQ(OkWith(data_, first, again), nullptr);
-  EXPECT_EQ(ReadFile(Path("log")), "[-cw][+verbose=0][+batchmode][a.txt] pass=[" +
-                                       std::string(39, 'p') +
-                                       "]\n[-esmw][+encrypttoself=on][passwd.txt]\n");
-  EXPECT_EQ(ReadFile(Data("passwd.pgp")), std::string(39, 'p'));
+// Every character typed counts, up to the fields' 80 letters: entries that
+// differ only after their 39th character are a mismatch, and a passphrase of
+// 46 characters, or of 80 non-ASCII letters, reaches every PGP run whole.
+TEST_F(DirEncrypt, EveryCharacterOfThePassphraseCounts) {
+  const std::string long46 = std::string(39, 'p') + "-and-on";
+  std::string letters80;
+  for (int i = 0; i < 80; ++i) letters80 += "\u00f6";
+  const struct {
+    const char* name;
+    std::string first, again, used;  // used: empty for the mismatch
+  } cases[] = {
+      {"DifferentAfter39", std::string(39, 'p') + std::string(21, 'a'),
+       std::string(39, 'p') + std::string(21, 'b'), ""},
+      {"FortySixCharacters", long46, long46, long46},
+      {"EightyNonAsciiLetters", letters80, letters80, letters80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(fs::u8path(data_));
+    dos::remove(Path("log"));
+    WriteFile(Data("a.txt"), "a");
+    messages.clear();
+    const HWND dialog = OkWith(data_, c.first, c.again);
+    if (c.used.empty()) {
+      ASSERT_EQ(MessageTexts().size(), 1u);
+      EXPECT_EQ(MessageTexts()[0], "Passphrase mismatch.  Please try again.");
+      EXPECT_NE(dialog, nullptr);
+      EXPECT_FALSE(Exists(Path("log")));
+      CloseDialog();
+      continue;
+    }
+    EXPECT_EQ(dialog, nullptr);
+    EXPECT_EQ(ReadFile(Path("log")), "[-cw][+verbose=0][+batchmode][a.txt] pass=[" + c.used +
+                                         "]\n[-esmw][+encrypttoself=on][passwd.txt]\n");
+    EXPECT_EQ(ReadFile(Data("passwd.pgp")), c.used);
+  }
 }
 
 // ---- The runs ------------------------------------------------------------------
@@ -340,6 +365,15 @@ TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
        "The directory already holds \"passwd.txt\", from an earlier run. Move it elsewhere (and "
        "keep it: it is the passphrase of the files encrypted then), then try again. Nothing was "
        "encrypted."},
+      {"OwnFileCalledLikeTheBatch", [this] { WriteFile(Data("blkencpt.bat"), "my own"); }, data_,
+       "The directory cannot be encrypted here: \"blkencpt.bat\" is already there and is not a "
+       "file of velk30's jobs (move or rename it, and try again). Nothing was encrypted."},
+      {"OwnFileCalledLikeTheSecondBatch", [this] { WriteFile(Data("tavrin3.bat"), "mine"); }, data_,
+       "The directory cannot be encrypted here: \"tavrin3.bat\" is already there and is not a "
+       "file of velk30's jobs (move or rename it, and try again). Nothing was encrypted."},
+      {"OwnFileCalledLikeTheSemaphore", [this] { WriteFile(Data("tavrin$$.tmp"), "data"); }, data_,
+       "The directory cannot be encrypted here: \"tavrin$$.tmp\" is already there and is not a "
+       "file of velk30's jobs (move or rename it, and try again). Nothing was encrypted."},
       {"NoPlainFiles",
        [this] {
          WriteFile(Data(".hidden"), "h");
@@ -354,6 +388,8 @@ TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
     SCOPED_TRACE(c.name);
     fs::remove_all(fs::u8path(data_));
     QDir().mkpath(QString::fromStdString(data_));
+    WriteFile(Data("plain.txt"), "plain");
+    if (std::string(c.name) == "NoPlainFiles") dos::remove(Data("plain.txt"));
     c.prepare();
     const auto before = Entries();
     messages.clear();
@@ -363,12 +399,33 @@ TEST_F(DirEncrypt, DirectoryThatCannotBeDoneIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(messages[1].caption, kCaption);
     EXPECT_NE(dialog, nullptr);
     EXPECT_EQ(Entries(), before);
+    for (const std::string& name : before) {
+      if (name == "plain.txt" || name.ends_with(".bat") || name.ends_with(".tmp")) {
+        EXPECT_NE(ReadFile(Data(name)), "") << name;
+      }
+    }
     EXPECT_FALSE(Exists(Path("log")));
     EXPECT_EQ(dos::getcurdir(), home_dir);
     EXPECT_FALSE(win::IsJobRunning());
     CloseDialog();
   }
   EXPECT_EQ(ReadFile(Path("elsewhere/a.txt")), "a");
+}
+
+// A "passwd.txt" pipe that a stopped run left is removed, with a message,
+// and the run goes on; a real "passwd.txt" is kept and refused above.
+TEST_F(DirEncrypt, PipeLeftByAStoppedRunIsRemovedWithAMessage) {
+  WriteFile(Data("a.txt"), "a");
+  ASSERT_EQ(::mkfifo(Data("passwd.txt").c_str(), 0600), 0);
+  EXPECT_EQ(OkWith(data_, "secret", "secret"), nullptr);
+  ASSERT_GE(MessageTexts().size(), 2u);
+  EXPECT_EQ(MessageTexts()[1],
+            "\"passwd.txt\" was an empty pipe that an earlier run left behind when it was stopped "
+            "before its passphrase was kept. It held nothing and was removed.");
+  EXPECT_EQ(messages[1].caption, kCaption);
+  EXPECT_EQ(ReadFile(Data("a.pgp")), "encrypted:a");
+  EXPECT_EQ(ReadFile(Data("passwd.pgp")), "secret");
+  EXPECT_EQ(MessageTexts().back(), "Process is complete. The directory is now encrypted");
 }
 
 // Cancel in the progress box once one run per processor is going: those

@@ -50,5 +50,31 @@ TEST_F(DirectoryConsole, PassphraseIsKeptForTheOwnKey) {
   EXPECT_TRUE(leaks_.empty()) << leaks_.front();
 }
 
+// The way back on the same display: the Decrypt button given the
+// directory, both passphrase fields left empty, so the passphrase comes out
+// of "passwd.pgp" in the console window; every original is back byte for
+// byte and "passwd.pgp" goes.
+TEST_F(DirectoryConsole, RestoredWithThePassphraseFromPasswdPgp) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X display";
+  EncryptTheDirectory([this] { GiveTheOwnName(); });
+  ASSERT_TRUE(fs::exists(directory_ / "passwd.pgp"));
+  told_.clear();
+  leaks_.clear();
+  RestoreTheDirectory("");
+  for (const auto& [name, text] : plain_) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadBytes(directory_ / name), text);
+    EXPECT_FALSE(fs::exists(directory_ / (name.substr(0, name.rfind('.')) + ".pgp")));
+  }
+  EXPECT_EQ(ReadBytes(directory_ / ".hidden"), "hidden\n");
+  EXPECT_EQ(ReadBytes(directory_ / "sub dir" / "inner.txt"), "inner\n");
+  EXPECT_FALSE(fs::exists(directory_ / "passwd.pgp"));
+  ASSERT_FALSE(told_.empty());
+  EXPECT_EQ(told_.back(), "Restored 3 of 3 encrypted files in \"" + directory_.string() +
+                              "\".\n\nEvery file is restored, so \"passwd.pgp\" is no longer "
+                              "needed: it was removed.");
+  EXPECT_TRUE(leaks_.empty()) << leaks_.front();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -3,7 +3,10 @@
 #include "harness.h"
 #include "runner/myfuncs.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -51,15 +54,53 @@ void DirectoryEndToEnd::TearDown() {
   EndToEnd::TearDown();
 }
 
-// Every process's command line and environment, and every plain file under
-// the test's folders (named pipes are not read: one is the passphrase's).
+// The parent of process `pid`, from /proc; 0 when it is gone.
+long ParentOf(const std::string& pid) {
+  const std::string stat = Slurp(fs::path("/proc") / pid / "stat");
+  const auto close = stat.rfind(')');  // the name may hold blanks and parentheses
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// Whether `pid` was started by this test's process, directly or not.
+bool StartedByThisTest(const std::string& pid) {
+  const long self = ::getpid();
+  for (long at = std::atol(pid.c_str()), steps = 0; at > 1 && steps < 64; ++steps) {
+    if (at == self) return true;
+    at = ParentOf(std::to_string(at));
+  }
+  return false;
+}
+
+std::vector<int> ProcessesOfThisTest(const std::string& comm) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!AllDigits(pid) || !StartedByThisTest(pid)) continue;
+    std::string name = Slurp(process.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name == comm) found.push_back(std::atoi(pid.c_str()));
+  }
+  return found;
+}
+
+// The command line and environment of this test's process and of every
+// process it started (those of tests running beside it, which may hold the
+// same passphrase on their own command lines, are theirs), and every plain
+// file under the test's folders (named pipes are not read: one is the
+// passphrase's).
 void DirectoryEndToEnd::Scan() {
   ++scans_;
   const std::string secret = kDirectoryPassphrase;
   std::error_code error;
   for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
-    if (!AllDigits(pid)) continue;
+    if (!AllDigits(pid) || !StartedByThisTest(pid)) continue;
     for (const char* part : {"cmdline", "environ"})
       if (Slurp(process.path() / part).find(secret) != std::string::npos)
         leaks_.push_back("/proc/" + pid + "/" + part + " (" + Slurp(process.path() / "comm") + ")");
@@ -97,6 +138,38 @@ void DirectoryEndToEnd::EncryptTheDirectory(std::function<void()> secondJob) {
   Scan();  // and once more when all is done
 }
 
+void DirectoryEndToEnd::RestoreTheDirectory(const std::string& passphrase,
+                                            std::function<void(HWND)> afterwards, bool browse) {
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    told_.push_back(call.text);
+    return IDOK;
+  });
+  QObject::disconnect(&scanner_, nullptr, nullptr, nullptr);
+  QObject::connect(&scanner_, &QTimer::timeout, [this] {
+    if (win::IsJobRunning()) Scan();
+  });
+  scanner_.start(kScanMs);
+  harness::WhenShown(800, [this, passphrase, afterwards, browse](HWND dialog) {
+    if (browse)
+      BrowseTo(dialog, directory_);
+    else
+      harness::Type(dialog, kFileField, directory_.string());
+    harness::WhenShown(3100, [passphrase, afterwards, dialog](HWND restore) {
+      harness::Type(restore, 128, passphrase);
+      harness::Type(restore, 103, passphrase);
+      harness::Click(restore, IDOK);
+      if (IsWindow(restore) && afterwards) {
+        afterwards(restore);
+        harness::Click(dialog, IDCANCEL);
+      }
+    });
+    harness::Click(dialog, IDOK);
+  });
+  ClickToolbarButton(kDecryptToolbarButton);
+  scanner_.stop();
+  Scan();
+}
+
 void DirectoryEndToEnd::ExpectEveryPlainFileEncrypted() {
   for (const auto& [name, text] : plain_) {
     SCOPED_TRACE(name);
@@ -104,7 +177,15 @@ void DirectoryEndToEnd::ExpectEveryPlainFileEncrypted() {
     const fs::path encrypted = directory_ / (name.substr(0, name.rfind('.')) + ".pgp");
     const fs::path decrypted = home_ / "decrypted";
     fs::remove(decrypted);
-    const ProgramRun run = Gpg({"--passphrase", kDirectoryPassphrase, "--output",
+    const std::string whole = kDirectoryPassphrase;
+    const std::string cut = whole.substr(0, 39);
+    EXPECT_NE(Gpg({"--no-symkey-cache", "--passphrase", cut, "--output", decrypted.string(),
+                   "--decrypt", encrypted.string()})
+                  .exitCode,
+              0)
+        << "the first 39 characters open it";
+    fs::remove(decrypted);
+    const ProgramRun run = Gpg({"--no-symkey-cache", "--passphrase", whole, "--output",
                                 decrypted.string(), "--decrypt", encrypted.string()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadBytes(decrypted), text);

@@ -15,11 +15,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace e2e {
 
-// With a quote, a blank, "%", "|" and a non-ASCII letter.
-constexpr const char* kDirectoryPassphrase = "D\u00efr \"pass\" 100% | w\u00f6rd";
+// With a quote, a blank, "%", "|" and a non-ASCII letter, and longer than
+// 39 characters: every character of it counts.
+constexpr const char* kDirectoryPassphrase =
+    "D\u00efr \"pass\" 100% | w\u00f6rd, and then some m\u00f6re words";
+
+// The processes named `comm` that this test's process started, directly
+// or not.
+std::vector<int> ProcessesOfThisTest(const std::string& comm);
 
 class DirectoryEndToEnd : public EndToEnd {
  protected:
@@ -30,8 +38,18 @@ class DirectoryEndToEnd : public EndToEnd {
   // message answered Ok; `secondJob` runs once the second job's message has
   // been answered, in its wait.
   void EncryptTheDirectory(std::function<void()> secondJob = {});
+  // The Decrypt button, the directory typed into dialog 800 (or chosen with
+  // Browse, `browse`), Ok, then the
+  // passphrase typed twice into dialog 3100 (empty: from "passwd.pgp") and
+  // Restore; `afterwards` runs in dialog 3100 when it is still open after
+  // the run (a refusal), to close it. Every message is answered Ok and
+  // noted in told_; processes and files are searched for the passphrase
+  // while the jobs run.
+  void RestoreTheDirectory(const std::string& passphrase, std::function<void(HWND)> afterwards = {},
+                           bool browse = false);
   // Each plain file is gone and its ".pgp" copy decrypts with the
-  // passphrase to what it held; the hidden file and the subdirectory are
+  // whole passphrase, and only with it (not with its first 39
+  // characters), to what it held; the hidden file and the subdirectory are
   // as they were.
   void ExpectEveryPlainFileEncrypted();
 

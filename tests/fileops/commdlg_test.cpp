@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 
@@ -160,6 +161,31 @@ TEST_F(FileChooser, ChosenFileGivesItsPathAndLeavesItsDirectoryCurrent) {
   EXPECT_EQ(ofn.file, chosen.string());
   EXPECT_EQ(ofn.fileTitle, "note one.txt");
   EXPECT_EQ(dos::getcurdir(), other_.string());
+}
+
+// Where directories may be chosen (Decrypt: a directory is restored), the
+// chooser's "Choose Directory" button gives the directory it shows, which
+// becomes current; without the flag there is no such button.
+TEST_F(FileChooser, DirectoryChosenWithItsButtonWhereDirectoriesAreOffered) {
+  OPENFILENAME ofn = EncryptRequest();
+  ofn.Flags |= OFN_DIRECTORIES;
+  const bool ok = RunChooser(ofn, [&](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(other_.string()));
+    auto* button = dialog.findChild<QPushButton*>(QStringLiteral("chooseDirectory"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Choose Directory"));
+    button->click();
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ofn.file, other_.string());
+  EXPECT_EQ(ofn.fileTitle, "my documents");
+  EXPECT_EQ(dos::getcurdir(), other_.string());
+
+  OPENFILENAME plain = EncryptRequest();
+  RunChooser(plain, [](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("chooseDirectory")), nullptr);
+    dialog.reject();
+  });
 }
 
 TEST_F(FileChooser, CancelGivesAnEmptyNameAndKeepsTheDirectory) {

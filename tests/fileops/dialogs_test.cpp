@@ -1127,6 +1127,8 @@ TEST_P(InputFileOf, ThatNamesNoFileIsRefusedBeforeAnythingRuns) {
            "\" is a folder, not a file. Type or choose the name of a file in it."},
   };
   for (const auto& c : cases) {
+    // Decrypt given a folder restores what Dir. Encrypt made there.
+    if (resource == 800 && std::string(c.name) == "folder") continue;
     SCOPED_TRACE(c.name);
     messages_.clear();
     int openAfterOk = 0;

@@ -445,10 +445,83 @@ TEST_F(RunnerTest, FileArgumentStaysAFileAndQuotedWordsStayGrouped) {
   }
 }
 
+// The key listing's refresh batch follows the same rule: the user's own
+// "update.bat" in the home directory stays, and the user hears why no
+// listing was made; the refresh's own batch of an earlier run is replaced.
+TEST_F(RunnerTest, RefreshNeverOverwritesTheUsersOwnUpdateBat) {
+  InstallPgp();
+  const std::string batch = home_dir + "/update.bat";
+  WriteFile(batch, "my own update script\r\n");
+  myUpdate();
+  WaitForListingRefresh();
+  EXPECT_EQ(ReadFile(batch), "my own update script\r\n");
+  EXPECT_FALSE(Exists(home_dir + "/pgpkeys.tab"));
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "The key listing was not refreshed: \"" + batch +
+                                "\" is already there and is not a file of velk30's jobs (move or "
+                                "rename it, and try again)."});
+  messages.clear();
+  WriteFile(batch, " @ECHO OFF\r\n PGP.EXE -kv > pgpkeys.tab \r\n");
+  myUpdate();
+  WaitForListingRefresh();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(Exists(home_dir + "/pgpkeys.tab"));
+}
+
+// A job never overwrites a file it did not make: the user's own file under
+// a job file's name makes the job refuse, naming it, before anything runs;
+// what an earlier job left (an empty semaphore, a batch of velk30's) is
+// replaced as before.
+TEST_F(RunnerTest, UsersOwnFilesNamedLikeTheJobFilesAreNeverOverwritten) {
+  InstallPgp();
+  const std::string leftover =
+      " @ECHO OFF\r\n PGP.EXE -kc   | more\r\n PAUSE \r\n del tavrin$$.tmp ";
+  const struct {
+    const char* name;
+    std::string file, bytes;
+    bool link, runs;
+  } cases[] = {
+      {"NotesCalledLikeTheBatch", "tavrin3.bat", "my n\u00f6tes, 100% mine\n", false, false},
+      {"DataCalledLikeTheSemaphore", "tavrin$$.tmp", "data", false, false},
+      {"LinkCalledLikeTheBatch", "tavrin3.bat", "", true, false},
+      {"BatchWithoutTheSemaphoreLine", "tavrin3.bat", " @ECHO OFF\r\n del *.*\r\n", false, false},
+      {"BatchAnEarlierJobLeft", "tavrin3.bat", leftover, false, true},
+      {"SemaphoreAnEarlierJobLeft", "tavrin$$.tmp", "", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    dos::remove(PGP_dir + "/pgp-args.txt");
+    const std::string file = PGP_dir + "/" + c.file;
+    WriteFile(Path("target.txt"), "target");
+    if (c.link)
+      ASSERT_EQ(::symlink(Path("target.txt").c_str(), file.c_str()), 0);
+    else
+      WriteFile(file, c.bytes);
+    Run(" -kv ", "", "");
+    if (c.runs) {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-kv]\n");
+      EXPECT_FALSE(Exists(file));
+      continue;
+    }
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"The PGP job was not started: \"" + file +
+                                       "\" is already there and is not a file of velk30's jobs "
+                                       "(move or rename it, and try again)."});
+    EXPECT_FALSE(Exists(PGP_dir + "/pgp-args.txt"));
+    EXPECT_EQ(ReadFile(file), c.link ? "target" : c.bytes);
+    EXPECT_EQ(ReadFile(Path("target.txt")), "target");
+    EXPECT_FALSE(win::IsJobRunning());
+    dos::remove(file);
+  }
+}
+
 // What goes wrong around a job: the user is told why, nothing is left
 // half-written, an old file stays as it was, and nothing waits.
 TEST_F(RunnerTest, JobThatCannotBeWrittenIsReportedWithItsCause) {
-  const std::string old = "old batch kept for debugging\r\n";
+  // A batch an earlier job left for debugging, which this job may replace.
+  const std::string old = " @ECHO OFF\r\n PGP.EXE -kv  \r\n PAUSE \r\n del tavrin$$.tmp ";
   const struct {
     const char* name;
     std::string options;  // of the small disk that holds PGP's directory

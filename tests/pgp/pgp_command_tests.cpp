@@ -1661,6 +1661,40 @@ TEST_F(PgpCommands, FullDiskKeepsTheOldOutputAndThePlaintext) {
   EXPECT_EQ(slurp(work_ / "big.txt"), noise);
 }
 
+// gpg's write fails on a full disk, and by the time pgp looks, other runs
+// (a directory encryption's, one per processor) have freed space again:
+// the cause is still named, from what gpg said, never "Encryption error."
+// alone. Here gpg writes into /dev/full, which is full at every write and
+// leaves pgp's own scratch file room to spare.
+TEST_F(PgpCommands, DiskFullForGpgOnlyIsStillNamed) {
+  const fs::path wrapper = work_ / "gpg on a full disk";
+  spit(wrapper, "#!/bin/sh\nexec gpg \"$@\" > /dev/full\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  std::string noise(64 * 1024, '\0');
+  std::ifstream("/dev/urandom", std::ios::binary).read(noise.data(), noise.size());
+  spit(work_ / "big.txt", noise);
+  for (const auto& [args, output] :
+       {std::pair<std::vector<std::string>, std::string>{
+            {"-cw", "+batchmode", "big.txt", "-z", "secret"}, "big.pgp"},
+        {{"-e", "big.txt", "bob", "-o", "out.pgp"}, "out.pgp"}}) {
+    SCOPED_TRACE(output);
+    std::vector<std::string> argv = {PGP_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Outcome result = run(argv,
+                               {{"PGPPATH", home_->dir().string()},
+                                {"PGPPASS", alicePass},
+                                {"PGP_GPG_PROGRAM", wrapper.string()}},
+                               work_);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(
+        has(result.err, "Cannot write output file '" + output + "': No space left on device."))
+        << result.err;
+    EXPECT_FALSE(has(result.err, "Encryption error.")) << result.err;
+    EXPECT_EQ(slurp(work_ / "big.txt"), noise) << "the plaintext stays";
+    EXPECT_FALSE(fs::exists(work_ / output));
+  }
+}
+
 // Beyond the file size limit (ulimit -f) the kernel stops gpg, which writes
 // the output into pgp's scratch file itself: pgp names the limit as the
 // cause and leaves nothing behind.
