@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -161,6 +162,18 @@ class FileFieldFiller {
   std::function<void(HWND)> previous_;
 };
 
+// The main window's place between runs, apart from the settings file.
+constexpr const char* kPlaceFile = "WINDOW.INI";
+constexpr const char* kPlaceSection = "MainWindow";
+
+int SavedCoordinate(const char* key, int defaultValue) {
+  const std::string text = GetPrivateProfileString(kPlaceSection, key, "", 12, kPlaceFile);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < -100000 || value > 100000) return defaultValue;
+  return static_cast<int>(value);
+}
+
 void DeleteIfPresent(const char* name) {
   if (dos::CanOpenForReading(name)) dos::remove(name);
 }
@@ -177,6 +190,10 @@ PVDialog* DockView(HWND frame, PVDialog* view, int placement) {
 
 TMainWindow::TMainWindow(TWindow* parent, const std::string& title) : TWindow(parent, title) {
   Attr = {0, 0, 625, 350};
+  // Where the user left the window last time; the framework keeps it on
+  // the screen.
+  Attr.x = SavedCoordinate("Left", Attr.x);
+  Attr.y = SavedCoordinate("Top", Attr.y);
   BindCommand(1001, [this](TMessage& message) { Menu1_MSWrite(message); });
   BindCommand(1002, [this](TMessage& message) { Menu1_Notepad(message); });
   BindCommand(1003, [this](TMessage& message) { Menu1_ExitTavrin(message); });
@@ -187,7 +204,11 @@ TMainWindow::TMainWindow(TWindow* parent, const std::string& title) : TWindow(pa
   BindMessage(WM_MENUSELECT, [this](TMessage& message) { WMMenuSelect(message); });
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow() {
+  WritePrivateProfileStrings(kPlaceSection,
+                             {{"Left", std::to_string(Attr.x)}, {"Top", std::to_string(Attr.y)}},
+                             kPlaceFile);
+}
 
 void TMainWindow::GetWindowClass(WNDCLASS& windowClass) {
   TWindow::GetWindowClass(windowClass);
@@ -202,9 +223,8 @@ void TMainWindow::SetupWindow() {
   if (PVDialog* status = DockView(HWindow, new PVStatusLineDlg(this, 200), kBottom)) {
     VWSETSTATUSLINEID(HWindow, kStatusTextField);
     // Each job's outcome in plain words, where the user looks after it.
-    SetJobStatusHook([view = status->HWindow](const std::string& text) {
-      if (IsWindow(view))
-        SendDlgItemMessage(view, kStatusTextField, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+    SetJobStatusHook([frame = HWindow, view = status->HWindow](const std::string& text) {
+      if (IsWindow(view)) VWSETSTATUSTEXT(frame, text);
     });
   }
   DockView(HWindow, new PVLeftToolbarDlg(this, 2400), kLeft);

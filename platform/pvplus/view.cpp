@@ -64,10 +64,25 @@ class ChildView : public QWidget, public CommandTarget {
   void ControlCommand(int id, int notifyCode) override { owner_.Command(id, notifyCode); }
 
  protected:
-  // Docked across its frame, the view's surface reaches its edges.
+  // Docked across its frame, the view's surface reaches its edges, and a
+  // control of the "stretch" style reaches as far from the view's right
+  // edge as it lies from its left one.
   void resizeEvent(QResizeEvent*) override {
     for (QWidget* surface : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       surface->resize(surface->size().expandedTo(size()));
+    const DialogTemplate* dialog = pvplus::TemplateOf(owner_.hView);
+    if (!dialog || !owner_.HWindow) return;
+    const DialogUnits units = DialogUnitsOf(dialog->font);
+    for (const ControlTemplate& control : dialog->controls) {
+      QWidget* widget = control.spec.HasStyle("stretch") && control.spec.id != -1
+                            ? FindControl(owner_.HWindow, control.spec.id)
+                            : nullptr;
+      if (!widget) continue;
+      QRect rect = units.Rect(control.x, control.y, control.width, control.height);
+      rect.setRight(
+          std::max(rect.left() + units.X(control.width) / 4, width() - 1 - units.X(control.x)));
+      widget->setGeometry(rect);
+    }
   }
 
  private:

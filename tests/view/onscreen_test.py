@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""velk30 as a user sees it under a real window manager.
+
+Run inside a virtual display and a private session bus:
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+        python3 onscreen_test.py /path/to/velk30 SCENARIO
+
+The test starts openbox itself and ends it, and every program it started,
+by process ID. Windows are measured from outside (xwininfo, and the frame
+the window manager drew around them, _NET_FRAME_EXTENTS); controls are
+found and driven through the accessibility bus, as in atspi_test.py.
+
+placement    the main window, the PGP help window and a job's console
+             window open whole on the screen, title bar included; the main
+             window, moved and left by Exit, opens there at the next start.
+status_line  a job's long outcome (a path in deep folders with blanks and a
+             non-ASCII letter) is told whole to screen readers and in the
+             tooltip, in a field as wide as the window; a highlighted menu
+             item's help replaces it only while the pointer is on the item.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_test import (MAIN_CAPTION, application, by_name, control, fail,  # noqa: E402
+                        press, wait_for, window)
+
+import pyatspi  # noqa: E402
+
+GIVE_UP_AFTER = 60
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, text=True).stdout
+
+
+def visible_windows(pattern):
+    found = run("xdotool", "search", "--onlyvisible", "--name", pattern)
+    return [int(w) for w in found.split()]
+
+
+def screen_size():
+    root = run("xwininfo", "-root")
+    return (int(re.search(r"Width: (\d+)", root).group(1)),
+            int(re.search(r"Height: (\d+)", root).group(1)))
+
+
+def frame_of(window_id):
+    """The window with the window manager's frame: x, y, width, height;
+    None until the window manager has framed it."""
+    extents = run("xprop", "-id", str(window_id), "_NET_FRAME_EXTENTS")
+    numbers = re.findall(r"\d+", extents.partition("=")[2])
+    if len(numbers) != 4:
+        return None
+    left, right, top, bottom = map(int, numbers)
+    info = run("xwininfo", "-id", str(window_id))
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    width = int(re.search(r"Width: (\d+)", info).group(1))
+    height = int(re.search(r"Height: (\d+)", info).group(1))
+    return (x - left, y - top, width + left + right, height + top + bottom)
+
+
+def expect_whole_on_screen(what, window_id):
+    frame = wait_for("the frame of " + what, lambda: frame_of(window_id))
+    width, height = screen_size()
+    x, y, w, h = frame
+    if x < 0 or y < 0 or x + w > width or y + h > height:
+        fail("%s lies partly off the %dx%d screen: frame %dx%d at %d,%d"
+             % (what, width, height, w, h, x, y))
+    print("%s whole on the screen: frame %dx%d at %d,%d" % (what, w, h, x, y))
+    return frame
+
+
+def wait_gone(what, pattern):
+    wait_for(what + " gone", lambda: True if not visible_windows(pattern) else None)
+
+
+def end_window_program(window_id):
+    """Ends the program that shows `window_id` (started by velk30 for this
+    test) by its process ID."""
+    pid = run("xdotool", "getwindowpid", str(window_id)).strip()
+    if pid:
+        os.kill(int(pid), signal.SIGTERM)
+
+
+def key_to(window_id, key):
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(window_id)], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window_id), "key", key],
+                   capture_output=True)
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def tooltip(app):
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.getRoleName() == "tool tip" and child.name:
+            return child.name
+    return None
+
+
+class Session:
+    """velk30 started in a scratch folder with a private settings folder and
+    GnuPG home, on a display with openbox."""
+
+    def __init__(self, velk30, work, config, gnupg):
+        self.velk30, self.work, self.config, self.gnupg = velk30, work, config, gnupg
+        self.started = []
+
+    def start_window_manager(self):
+        self.started.append(subprocess.Popen(["openbox"], stderr=subprocess.DEVNULL))
+        wait_for("openbox", lambda: True if "window id" in run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK") else None)
+
+    def start(self):
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   XDG_CONFIG_HOME=self.config, GNUPGHOME=self.gnupg, PGPPATH=self.gnupg)
+        program = subprocess.Popen([self.velk30], cwd=self.work, env=env,
+                                   stdin=subprocess.DEVNULL)
+        self.started.append(program)
+        app = wait_for("velk30 on the accessibility bus", lambda: application(program.pid))
+        main_window = wait_for("the main window", lambda: window(app, MAIN_CAPTION))
+        main_id = wait_for("the main window on the display",
+                           lambda: (visible_windows("^" + re.escape(MAIN_CAPTION) + "$")
+                                    or [None])[0])
+        wait_for("the main window framed", lambda: frame_of(main_id))
+        return program, app, main_window, main_id
+
+    def make_key(self, user_id):
+        subprocess.run(["gpg", "--homedir", self.gnupg, "--batch", "--passphrase", "",
+                        "--quick-gen-key", user_id, "future-default", "default", "never"],
+                       check=True, capture_output=True)
+
+    def end(self):
+        subprocess.run(["gpgconf", "--homedir", self.gnupg, "--kill", "all"],
+                       capture_output=True)
+        for program in reversed(self.started):
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+
+
+def end_job(app):
+    """Ends the pause of the job's console window, whose frame it returns,
+    and answers the message that tells a failure, if one comes."""
+    console = wait_for("the console window", lambda: (visible_windows("^Tavrin - ") or [None])[0])
+    frame = expect_whole_on_screen("the console window", console)
+    deadline = time.monotonic() + GIVE_UP_AFTER
+    while visible_windows("^Tavrin - ") and time.monotonic() < deadline:
+        key_to(console, "space")
+        time.sleep(0.3)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        answer = by_name(app, "OK", "push button")
+        if answer is not None:
+            press(answer)
+            break
+        time.sleep(0.2)
+    return frame
+
+
+def encrypt_for_bob(app, main_window, path):
+    """Encrypts `path` for Bob (unsigned): the job asks nothing and writes
+    the encrypted file. The chooser is closed after it."""
+    press(wait_for("the Encrypt button", lambda: control(main_window, 134)))
+    chooser = wait_for("the chooser", lambda: window(app, "Tavrin(tm) 3.1 - File Encryption"))
+    press(wait_for("the Unsigned button", lambda: control(chooser, 126)))
+    dialog = wait_for("dialog 500", lambda: window(app, "Tavrin(tm) 3.1 - Unsigned Encryption"))
+    wait_for("the file field", lambda: control(dialog, 124)).queryEditableText() \
+        .setTextContents(path)
+    control(dialog, 128).queryEditableText().setTextContents("bob")
+    press(control(dialog, 1))
+    end_job(app)
+    press(wait_for("the chooser again", lambda: control(window(app, "Tavrin(tm) 3.1 - File "
+                                                                  "Encryption"), 2)))
+
+
+def placement(session):
+    session.make_key("Bob <bob@example.org>")
+    program, app, main_window, main_id = session.start()
+    expect_whole_on_screen("the main window", main_id)
+
+    press(wait_for("the PGP help button", lambda: control(main_window, 107)))
+    help_id = wait_for("the PGP help window", lambda: (visible_windows("VELK\\.HLP") or [None])[0])
+    expect_whole_on_screen("the PGP help window", help_id)
+    end_window_program(help_id)
+    wait_gone("the help window", "VELK\\.HLP")
+
+    plain = os.path.join(session.work, "note.txt")
+    open(plain, "w").write("Hello\n")
+    encrypt_for_bob(app, main_window, plain)
+
+    subprocess.run(["xdotool", "windowmove", str(main_id), "300", "200"], check=True)
+    moved = wait_for("the main window moved", lambda: (
+        lambda f: f if f and f[:2] != (0, 0) else None)(frame_of(main_id)))
+    press(control(main_window, 132))  # Exit
+    program.wait(timeout=GIVE_UP_AFTER)
+    wait_gone("the main window", "^" + re.escape(MAIN_CAPTION) + "$")
+
+    program, app, main_window, main_id = session.start()
+    again = frame_of(main_id)
+    if abs(again[0] - moved[0]) > 1 or abs(again[1] - moved[1]) > 1:
+        fail("the main window left at %d,%d opens at %d,%d" % (moved[0], moved[1], again[0],
+                                                                again[1]))
+    print("the main window opens where it was left: %d,%d" % again[:2])
+
+
+def status_line(session):
+    folder = os.path.join(session.work, "a folder with a rather long name",
+                          "and another one inside it", "Jürgen's letters of the year")
+    os.makedirs(folder)
+    plain = os.path.join(folder, "the letter to Bob.txt")
+    open(plain, "w").write("Hello Bob\n")
+    session.make_key("Bob <bob@example.org>")
+    program, app, main_window, main_id = session.start()
+    status = wait_for("the status field", lambda: control(main_window, 101)
+                      if control(main_window, 101).getRoleName() == "label" else None)
+    encrypt_for_bob(app, main_window, plain)
+
+    outcome = wait_for("the outcome", lambda: status.name or None)
+    if outcome != "PGP finished: Wrote the encrypted file '%s.pgp'." % os.path.splitext(plain)[0]:
+        fail("the status line does not tell the whole outcome: %r" % outcome)
+    print("screen readers hear:", outcome)
+    field_x, field_y, field_width, field_height = extents(status)
+    window_x, _, window_width, _ = extents(main_window)
+    if field_width < window_width * 0.8:
+        fail("the status field is %d of the window's %d pixels" % (field_width, window_width))
+
+    # The tooltip shows the whole outcome.
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(main_id)], capture_output=True)
+    subprocess.run(["xdotool", "mousemove", str(field_x + field_width // 2),
+                    str(field_y + field_height // 2)], check=True)
+    tip = wait_for("the tooltip", lambda: tooltip(app))
+    if tip != outcome:
+        fail("the tooltip shows %r" % tip)
+    print("the tooltip shows the whole outcome")
+
+    # Menu help while an item is highlighted, the outcome again after.
+    menu_title = by_name(main_window, "Help", "menu item")
+    mx, my, mw, mh = extents(menu_title)
+    subprocess.run(["xdotool", "mousemove", str(mx + mw // 2), str(my + mh // 2), "click", "1"],
+                   check=True)
+    item = wait_for("the About item", lambda: (lambda a: a if a and a.queryComponent()
+                                               .getExtents(pyatspi.DESKTOP_COORDS).width > 0
+                                               else None)(by_name(main_window, "About...",
+                                                                  "menu item")))
+    ix, iy, iw, ih = extents(item)
+    subprocess.run(["xdotool", "mousemove", str(ix + iw // 2), str(iy + ih // 2)], check=True)
+    wait_for("the item's help", lambda: True if status.name == "About Tavrin(tm)" else None)
+    subprocess.run(["xdotool", "mousemove", str(window_x + window_width // 2),
+                    str(field_y - 40)], check=True)
+    wait_for("the outcome back after the pointer left the menu",
+             lambda: True if status.name == outcome else None)
+    # Escape closes the menu, a second one leaves the menu bar.
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    time.sleep(0.5)
+    if status.name != outcome:
+        fail("the closed menu left %r in the status line" % status.name)
+    print("the menu's help gave the outcome back")
+
+
+SCENARIOS = {"placement": placement, "status_line": status_line}
+
+
+def main():
+    velk30, scenario = sys.argv[1], SCENARIOS[sys.argv[2]]
+    with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as config, \
+            tempfile.TemporaryDirectory() as gnupg:
+        # A key listing exists, so start-up starts no refresh job.
+        open(os.path.join(work, "pgpkeys.tab"), "w").close()
+        session = Session(velk30, work, config, gnupg)
+        try:
+            session.start_window_manager()
+            scenario(session)
+        finally:
+            session.end()
+
+
+if __name__ == "__main__":
+    main()
