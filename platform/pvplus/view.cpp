@@ -164,6 +164,22 @@ void Place(const std::vector<pvplus::PlacedControl>& controls, const DialogUnits
     widget->setGeometry(units.Rect(control->x, control->y, control->width, control->height));
 }
 
+// A dialog opens with the focus in its first field (in template order), so
+// that what the user types goes there and Enter does not run an empty
+// job; a dialog without fields keeps the focus on its default button.
+void FocusFirstField(const std::vector<pvplus::PlacedControl>& controls) {
+  for (const auto& [widget, control] : controls) {
+    const bool field = widget->inherits("QLineEdit") || widget->inherits("QComboBox") ||
+                       widget->inherits("QAbstractSpinBox") ||
+                       widget->inherits("QAbstractScrollArea");
+    if (field && widget->isEnabled() && !control->spec.HasStyle("hidden") &&
+        (widget->focusPolicy() & Qt::TabFocus)) {
+      widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
 // Builds the controls on `surface`; false when one cannot be made. A dialog
 // window whose texts are wider than the font's average letters foresaw is
 // widened as a whole (up to a third), so that its texts fit and its
@@ -187,6 +203,7 @@ bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units
     Place(made, units);
   }
   pvplus::FitTexts(made, units.Rect(0, 0, dialog.width, dialog.height));
+  if (widenToFit) FocusFirstField(made);  // a dialog window, not a docked view
   return true;
 }
 

@@ -17,6 +17,10 @@ status_line  a job's long outcome (a path in deep folders with blanks and a
              non-ASCII letter) is told whole to screen readers and in the
              tooltip, in a field as wide as the window; a highlighted menu
              item's help replaces it only while the pointer is on the item.
+keyboard     Escape from a menu leaves the focus in the main window; Tab
+             and Enter press a toolbar button; a dialog opens with the focus
+             in its first field, which gets what is typed; Return closes the
+             key panel, whose default button is Cancel.
 """
 
 import os
@@ -29,7 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_test import (MAIN_CAPTION, application, by_name, control, fail,  # noqa: E402
-                        press, wait_for, window)
+                        press, wait_for, walk, window)
 
 import pyatspi  # noqa: E402
 
@@ -271,7 +275,69 @@ def status_line(session):
     print("the menu's help gave the outcome back")
 
 
-SCENARIOS = {"placement": placement, "status_line": status_line}
+def focused(root):
+    for accessible in walk(root):
+        if accessible.getState().contains(pyatspi.STATE_FOCUSED):
+            return accessible
+    return None
+
+
+def key(*keys):
+    subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True)
+
+
+def keyboard(session):
+    program, app, main_window, main_id = session.start()
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(main_id)], capture_output=True)
+    # A menu opened with the pointer and left by Escape gives the keyboard
+    # back to the window.
+    title = wait_for("the Editors menu", lambda: by_name(main_window, "Editors", "menu item"))
+    mx, my, mw, mh = extents(title)
+    subprocess.run(["xdotool", "mousemove", str(mx + mw // 2), str(my + mh // 2), "click", "1"],
+                   check=True)
+    wait_for("the Editors menu open", lambda: True if by_name(
+        main_window, "Notepad...", "menu item").getState().contains(pyatspi.STATE_SHOWING)
+        else None)
+    key("Escape", "Escape")
+    now = wait_for("focus in the main window", lambda: focused(main_window))
+    if now.getRoleName() != "push button":
+        fail("after the menu, the focus is on %s %r" % (now.getRoleName(), now.name))
+    print("after Escape from the menu, the focus is on", now.name)
+
+    # Tab to the toolbar's Decrypt button; Enter presses it.
+    for _ in range(20):
+        now = focused(main_window)
+        if now is not None and now.description == "control 138":
+            break
+        key("Tab")
+    else:
+        fail("Tab never reaches the Decrypt button")
+    key("Return")
+    dialog = wait_for("dialog 800 opened by Enter",
+                      lambda: window(app, "Tavrin(tm) 3.1 - File Decryption"))
+    field = wait_for("focus in the file field", lambda: (
+        lambda f: f if f is not None and f.description == "control 124" else None)(
+            focused(dialog)))
+    subprocess.run(["xdotool", "type", "--delay", "50", "my letter.txt"], check=True)
+    typed = wait_for("the typed name", lambda: field.queryText().getText(0, -1) or None)
+    if typed != "my letter.txt":
+        fail("typing gave %r in the file field" % typed)
+    print("dialog 800 opens with focus in its file field; typing goes there")
+    key("Escape")
+    wait_for("dialog 800 closed", lambda: True if window(
+        app, "Tavrin(tm) 3.1 - File Decryption") is None else None)
+
+    press(control(main_window, 133))
+    panel_caption = "Tavrin(tm) 3.1 - Key Management Routines"
+    wait_for("the key panel", lambda: window(app, panel_caption))
+    time.sleep(0.5)
+    key("Return")
+    wait_for("the key panel closed by Return",
+             lambda: True if window(app, panel_caption) is None else None)
+    print("Return closes the key panel")
+
+
+SCENARIOS = {"placement": placement, "status_line": status_line, "keyboard": keyboard}
 
 
 def main():
