@@ -180,11 +180,27 @@ void FocusFirstField(const std::vector<pvplus::PlacedControl>& controls) {
   }
 }
 
+// What a window manager's title bar holds beside the caption: the window's
+// icon, its buttons and their spacing, at most.
+constexpr int kTitleBarButtons = 80;
+
+// How much wider a dialog window must be for the window manager to show its
+// caption whole in the title bar (in the desktop's font, bold, as title
+// bars show it); 1 when it is wide enough.
+double CaptionOverflow(const DialogTemplate& dialog, const DialogUnits& units) {
+  if (dialog.caption.empty()) return 1.0;
+  QFont title = QGuiApplication::font();
+  title.setBold(true);
+  const int needed = QFontMetrics(title).horizontalAdvance(QString::fromStdString(dialog.caption)) +
+                     kTitleBarButtons;
+  return std::max(1.0, static_cast<double>(needed) / std::max(1, units.X(dialog.width)));
+}
+
 // Builds the controls on `surface`; false when one cannot be made. A dialog
 // window whose texts are wider than the font's average letters foresaw is
 // widened as a whole (up to a third), so that its texts fit and its
-// proportions stay; docked views keep their size, since they must fit
-// their frame.
+// proportions stay, and so is one too narrow for its caption; docked views
+// keep their size, since they must fit their frame.
 bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units, bool widenToFit) {
   std::vector<pvplus::PlacedControl> made;
   for (const ControlTemplate& control : dialog.controls) {
@@ -198,8 +214,11 @@ bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units
     if (auto* window = dynamic_cast<ControlWindow*>(widget))
       window->SetViewAttributes(control->spec.view);
   }
-  if (const double overflow = widenToFit ? pvplus::TextOverflow(made) : 1.0; overflow > 1.0) {
-    units.baseX *= std::min(overflow, 4.0 / 3.0);
+  const double overflow = widenToFit ? std::max(std::min(pvplus::TextOverflow(made), 4.0 / 3.0),
+                                                CaptionOverflow(dialog, units))
+                                     : 1.0;
+  if (overflow > 1.0) {
+    units.baseX *= overflow;
     Place(made, units);
   }
   pvplus::FitTexts(made, units.Rect(0, 0, dialog.width, dialog.height));

@@ -329,8 +329,9 @@ def keyboard(session):
 
     press(control(main_window, 133))
     panel_caption = "Tavrin(tm) 3.1 - Key Management Routines"
-    wait_for("the key panel", lambda: window(app, panel_caption))
-    time.sleep(0.5)
+    panel = wait_for("the key panel", lambda: window(app, panel_caption))
+    wait_for("the key panel active", lambda: True if panel.getState().contains(
+        pyatspi.STATE_ACTIVE) else None)
     key("Return")
     wait_for("the key panel closed by Return",
              lambda: True if window(app, panel_caption) is None else None)
