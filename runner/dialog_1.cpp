@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kCaption = "Tavrin(tm) 3.1 - Clipboard Style En/Decryption";
 
 std::string scratchFolder;
+// The editor windows the open dialog opened on its scratch files.
+std::vector<HWND> scratchEditors;
 
 std::string ScratchPath(const char* name) { return scratchFolder + "/" + name; }
 
@@ -127,6 +129,11 @@ void RunClipboardStyleDialog(TWindow* parent) {
     return;
   }
   GetModule()->ExecDialog(new PVDIALOG_1Dlg(parent, 2700));
+  // The editors show the plaintext and the results of this opening: they
+  // close with the dialog, whose files are wiped now.
+  for (HWND editor : scratchEditors)
+    if (IsWindow(editor)) DestroyWindow(editor);
+  scratchEditors.clear();
   RemoveScratchFolder(scratchFolder);
   scratchFolder.clear();
 }
@@ -147,7 +154,8 @@ PVDIALOG_1Dlg::PVDIALOG_1Dlg(TWindow* parent, int resourceId)
 void PVDIALOG_1Dlg::SetupWindow() {
   PVDialog::SetupWindow();
   hThisBox = HWindow;
-  VWEDITFILE(hWmyhndl, ScratchPath(kClipboardText), "*.txt", 10, 5, 300, 180, 1);
+  scratchEditors.push_back(
+      VWEDITFILE(hWmyhndl, ScratchPath(kClipboardText), "*.txt", 10, 5, 300, 180, 1));
 }
 
 void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON3(TMessage& message) {
@@ -221,5 +229,6 @@ void PVDIALOG_1Dlg::RunJobInScratchFolder() {
 }
 
 void PVDIALOG_1Dlg::OpenResult() {
-  VWEDITFILE(hWmyhndl, ScratchPath(kClipboardResult), "*.asc", 10, 5, 300, 180, 1);
+  scratchEditors.push_back(
+      VWEDITFILE(hWmyhndl, ScratchPath(kClipboardResult), "*.asc", 10, 5, 300, 180, 1));
 }

@@ -153,7 +153,7 @@ QWidget* TWindow::MakeWidget(QWidget* parent) {
     // A top-level window's position is its frame's: the window manager's
     // title bar lies within the screen, not above it.
     widget->resize(Attr.w, Attr.h);
-    widget->move(WholeOnScreen(QPoint(Attr.x, Attr.y), widget->size()));
+    PlaceWholeOnScreen(widget, Attr.x, Attr.y);
   }
   WNDCLASS windowClass;
   GetWindowClass(windowClass);
@@ -256,6 +256,10 @@ bool TWindow::CloseWindow() {
 }
 
 TModule* TWindow::GetModule() const { return ::GetModule(); }
+
+void PlaceWholeOnScreen(QWidget* window, int x, int y) {
+  window->move(WholeOnScreen(QPoint(x, y), window->size()));
+}
 
 void DestroyWindow(HWND window) {
   if (RefusedWhileJobRuns()) return;

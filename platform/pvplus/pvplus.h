@@ -92,7 +92,9 @@ void VWSETSTATUSTEXT(HWND frame, const std::string& text);
 // Opens a text editor window on `file`, owned by `owner` (it closes when
 // the owner's window is destroyed), at x, y with width, height in dialog
 // units from the owner's corner, each further editor open at that moment a
-// step lower and to the right; returns at once. `pattern` filters the
+// step lower and to the right, whole on the screen and in front; returns at
+// once. A file already open in an editor of the same owner is read afresh
+// into that window, which comes to the front. `pattern` filters the
 // editor's Open and Save As choosers. Beside the usual commands, the editor
 // puts the clipboard's text in place of its own and saves it in one step,
 // and copies its whole text to the clipboard in one step. A file removed

@@ -385,6 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   TheText1 = "0xDEADBE -o elsewhere.asc";
   std::vector<std::string> afterEach;
+  std::size_t resultWindows = 0;
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kEncrypt);
@@ -396,6 +397,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
       harness::Click(view, button);
       afterEach.push_back(TheText1);
     }
+    resultWindows = editors::On(kClipboardResult).size();
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(afterEach,
@@ -406,7 +408,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   EXPECT_EQ(PgpRuns(), (std::vector<PgpRun>{
                            RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
                            RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
-  EXPECT_EQ(editors::On(kClipboardResult).size(), 5u) << "one result window after each job";
+  EXPECT_EQ(resultWindows, 1u) << "one result window, showing each job's result in turn";
 }
 
 TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
@@ -681,7 +683,7 @@ TEST_F(ClipboardDialog, EditorsPasteFromAndCopyToTheClipboard) {
 }
 
 // A job that writes no result (here: no text to read) shows an empty
-// window, not the previous job's result, whose file is overwritten and
+// result window, not the previous job's result, whose file is overwritten and
 // removed before the job; and an empty text is not copied over the
 // clipboard.
 TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
@@ -689,13 +691,12 @@ TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kDecryptButton);
-    const std::vector<QWidget*> before = editors::On(kClipboardResult);
     fs::create_hard_link(folder_ / kClipboardResult, root_ / "earlier result");
     fs::remove(folder_ / kClipboardText);
     harness::Click(view, kEncrypt);
     harness::Click(view, kEncryptButton);
+    // The window that showed the earlier result shows this job's.
     for (QWidget* editor : editors::On(kClipboardResult)) {
-      if (std::find(before.begin(), before.end(), editor) != before.end()) continue;
       newResult = editors::TextIn(editor);
       QApplication::clipboard()->setText(QStringLiteral("kept"));
       editors::Trigger(editor, editors::kCopyAll);

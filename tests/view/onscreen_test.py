@@ -17,6 +17,9 @@ status_line  a job's long outcome (a path in deep folders with blanks and a
              non-ASCII letter) is told whole to screen readers and in the
              tooltip, in a field as wide as the window; a highlighted menu
              item's help replaces it only while the pointer is on the item.
+clipboard    the clipboard dialog's text editor opens whole on the screen in
+             front of the main window; two jobs show their results in one
+             window; the editors close with the dialog.
 keyboard     Escape from a menu leaves the focus in the main window; Tab
              and Enter press a toolbar button; a dialog opens with the focus
              in its first field, which gets what is typed; Return closes the
@@ -41,7 +44,12 @@ GIVE_UP_AFTER = 60
 
 
 def run(*command):
-    return subprocess.run(command, capture_output=True, text=True).stdout
+    """What `command` prints; nothing when it does not end within 10
+    seconds (xdotool's --sync waits for good on a window that is gone)."""
+    try:
+        return subprocess.run(command, capture_output=True, text=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return ""
 
 
 def visible_windows(pattern):
@@ -82,6 +90,30 @@ def expect_whole_on_screen(what, window_id):
     return frame
 
 
+def top_level_of(window_id):
+    """The child of the root window that holds `window_id` (the window
+    manager's frame around it)."""
+    while True:
+        tree = run("xwininfo", "-id", str(window_id), "-tree")
+        root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        if parent == root:
+            return window_id
+        window_id = parent
+
+
+def stacking_order():
+    """Top-level windows from bottom to top (xwininfo lists the top first)."""
+    tree = run("xwininfo", "-root", "-children")
+    return [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", tree, re.M)][::-1]
+
+
+def above(upper, lower):
+    order = stacking_order()
+    upper, lower = top_level_of(upper), top_level_of(lower)
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
 def wait_gone(what, pattern):
     wait_for(what + " gone", lambda: True if not visible_windows(pattern) else None)
 
@@ -95,9 +127,11 @@ def end_window_program(window_id):
 
 
 def key_to(window_id, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(window_id)], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window_id), "key", key],
-                   capture_output=True)
+    """Types `key` into the window (xterm takes no synthetic keys, so
+    through the focus)."""
+    run("xdotool", "windowactivate", str(window_id))
+    time.sleep(0.2)
+    run("xdotool", "key", key)
 
 
 def extents(accessible):
@@ -241,7 +275,7 @@ def status_line(session):
         fail("the status field is %d of the window's %d pixels" % (field_width, window_width))
 
     # The tooltip shows the whole outcome.
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(main_id)], capture_output=True)
+    run("xdotool", "windowactivate", "--sync", str(main_id))
     subprocess.run(["xdotool", "mousemove", str(field_x + field_width // 2),
                     str(field_y + field_height // 2)], check=True)
     tip = wait_for("the tooltip", lambda: tooltip(app))
@@ -275,6 +309,29 @@ def status_line(session):
     print("the menu's help gave the outcome back")
 
 
+def clipboard(session):
+    program, app, main_window, main_id = session.start()
+    press(wait_for("the Clipboard button", lambda: control(main_window, 120)))
+    editor = wait_for("the editor", lambda: (visible_windows("^tavring1\\.txt - ") or [None])[0])
+    expect_whole_on_screen("the text editor", editor)
+    wait_for("the editor in front of the main window", lambda: above(editor, main_id))
+    print("the text editor opens in front of the main window")
+    caption = "Tavrin(tm) 3.1 - Clipboard Style En/Decryption"
+    dialog = wait_for("dialog 2700", lambda: window(app, caption))
+    for _ in range(2):
+        press(wait_for("the Decrypt button", lambda: control(dialog, 138)))
+        end_job(app)
+        wait_for("a result window", lambda: visible_windows("^tavring1\\.asc - ") or None)
+    time.sleep(1)
+    results = visible_windows("^tavring1\\.asc - ")
+    if len(results) != 1:
+        fail("%d result windows after two jobs" % len(results))
+    print("two jobs show their results in one window")
+    press(control(dialog, 2))
+    wait_gone("the editor windows", " - Text Editor$")
+    print("the editor windows close with the dialog")
+
+
 def focused(root):
     for accessible in walk(root):
         if accessible.getState().contains(pyatspi.STATE_FOCUSED):
@@ -288,7 +345,7 @@ def key(*keys):
 
 def keyboard(session):
     program, app, main_window, main_id = session.start()
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(main_id)], capture_output=True)
+    run("xdotool", "windowactivate", "--sync", str(main_id))
     # A menu opened with the pointer and left by Escape gives the keyboard
     # back to the window.
     title = wait_for("the Editors menu", lambda: by_name(main_window, "Editors", "menu item"))
@@ -338,7 +395,8 @@ def keyboard(session):
     print("Return closes the key panel")
 
 
-SCENARIOS = {"placement": placement, "status_line": status_line, "keyboard": keyboard}
+SCENARIOS = {"placement": placement, "status_line": status_line, "keyboard": keyboard,
+             "clipboard": clipboard}
 
 
 def main():
