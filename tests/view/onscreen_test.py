@@ -20,6 +20,8 @@ status_line  a job's long outcome (a path in deep folders with blanks and a
 clipboard    the clipboard dialog's text editor opens whole on the screen in
              front of the main window; two jobs show their results in one
              window; the editors close with the dialog.
+clear_signing  the notice before Plain names Text Mode and ASCII Armor; the
+             console of -kd on another's key is not titled a revocation.
 keyboard     Escape from a menu leaves the focus in the main window; Tab
              and Enter press a toolbar button; a dialog opens with the focus
              in its first field, which gets what is typed; Return closes the
@@ -188,14 +190,17 @@ class Session:
                 program.wait()
 
 
-def end_job(app):
-    """Ends the pause of the job's console window, whose frame it returns,
-    and answers the message that tells a failure, if one comes."""
+def end_job(app, answers=("space",)):
+    """Ends the job in its console window, typing `answers` until it has
+    ended (the last one ends its pause); returns the window's frame and
+    title. Answers the message that tells a failure, if one comes."""
     console = wait_for("the console window", lambda: (visible_windows("^Tavrin - ") or [None])[0])
     frame = expect_whole_on_screen("the console window", console)
+    title = run("xdotool", "getwindowname", str(console)).strip()
     deadline = time.monotonic() + GIVE_UP_AFTER
     while visible_windows("^Tavrin - ") and time.monotonic() < deadline:
-        key_to(console, "space")
+        for answer in answers:
+            key_to(console, answer)
         time.sleep(0.3)
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
@@ -204,7 +209,7 @@ def end_job(app):
             press(answer)
             break
         time.sleep(0.2)
-    return frame
+    return frame, title
 
 
 def encrypt_for_bob(app, main_window, path):
@@ -332,6 +337,44 @@ def clipboard(session):
     print("the editor windows close with the dialog")
 
 
+def clear_signing(session):
+    session.make_key("Bob <bob@example.org>")
+    program, app, main_window, main_id = session.start()
+    # Text Mode and ASCII Armor are off: the notice names both.
+    press(wait_for("the Encrypt button", lambda: control(main_window, 134)))
+    chooser = wait_for("the chooser", lambda: window(app, "Tavrin(tm) 3.1 - File Encryption"))
+    press(wait_for("the Plain button", lambda: control(chooser, 134)))
+    notice = wait_for("the notice", lambda: window(app, "Notice"))
+    advice = wait_for("the notice's text", lambda: next(
+        (a.name for a in walk(notice) if a.getRoleName() == "label" and "clearsign" in a.name),
+        None))
+    if "Text Mode" not in advice or "ASCII Armor" not in advice:
+        fail("the notice says %r" % advice)
+    print("the notice says:", advice)
+    press(by_name(notice, "OK", "push button"))
+    plain = wait_for("dialog 700", lambda: window(app, "Tavrin(tm) 3.1 - Sign Plaintext File"))
+    press(control(plain, 2))
+    press(wait_for("the chooser again", lambda: control(
+        window(app, "Tavrin(tm) 3.1 - File Encryption"), 2)))
+
+    # -kd on another's key disables it: the console's title does not say
+    # that a key is revoked.
+    press(wait_for("the Key Mgmt. button", lambda: control(main_window, 133)))
+    panel = wait_for("the key panel",
+                     lambda: window(app, "Tavrin(tm) 3.1 - Key Management Routines"))
+    press(wait_for("the -kd button", lambda: control(panel, 120)))
+    dialog = wait_for("dialog 2000", lambda: next(
+        (w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+         if w is not None and "Revoke" in w.name), None))
+    wait_for("the user ID field", lambda: control(dialog, 124)).queryEditableText() \
+        .setTextContents("bob")
+    press(control(dialog, 1))
+    _, title = end_job(app, answers=("n", "Return", "space"))
+    if title != "Tavrin - Key revocation or disabling of bob":
+        fail("the console of -kd is titled %r" % title)
+    print("the console of -kd is titled", title)
+
+
 def focused(root):
     for accessible in walk(root):
         if accessible.getState().contains(pyatspi.STATE_FOCUSED):
@@ -396,7 +439,7 @@ def keyboard(session):
 
 
 SCENARIOS = {"placement": placement, "status_line": status_line, "keyboard": keyboard,
-             "clipboard": clipboard}
+             "clipboard": clipboard, "clear_signing": clear_signing}
 
 
 def main():
