@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char* kMarkerFile = "pgp30ui.inf";
 
+void DeleteIfPresent(const char* name) {
+  if (dos::CanOpenForReading(name)) dos::remove(name);
+}
+
 HINSTANCE LoadControlLibrary(const char* name, const char* failureText) {
   const HINSTANCE library = LoadLibrary(name);
   if (library <= 32) MessageBox(nullptr, failureText, "System Error", MB_OK | MB_ICONSTOP);
@@ -114,6 +118,10 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLi
     status = application.Run();
     shell::ReleaseInstance();
   }
+  // However the program ended (Exit, the window's Close, the framework's
+  // error box), the key listing refresh's batch does not stay behind in the
+  // start-up directory.
+  if (dos::chdir(home_dir)) DeleteIfPresent(kUpdateFile);
   if (bwcc > 32) FreeLibrary(bwcc);
   if (winctl > 32) FreeLibrary(winctl);
   return status;
@@ -172,10 +180,6 @@ int SavedCoordinate(const char* key, int defaultValue) {
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value < -100000 || value > 100000) return defaultValue;
   return static_cast<int>(value);
-}
-
-void DeleteIfPresent(const char* name) {
-  if (dos::CanOpenForReading(name)) dos::remove(name);
 }
 
 // Makes `view` modeless on the main window and docks it; a view that cannot

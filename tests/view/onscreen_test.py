@@ -22,6 +22,7 @@ clipboard    the clipboard dialog's text editor opens whole on the screen in
              window; the editors close with the dialog.
 clear_signing  the notice before Plain names Text Mode and ASCII Armor; the
              console of -kd on another's key is not titled a revocation.
+left_behind  velk30 closed by the window manager leaves no "update.bat".
 keyboard     Escape from a menu leaves the focus in the main window; Tab
              and Enter press a toolbar button; a dialog opens with the focus
              in its first field, which gets what is typed; Return closes the
@@ -375,6 +376,25 @@ def clear_signing(session):
     print("the console of -kd is titled", title)
 
 
+def left_behind(session):
+    """Started without a key listing, velk30 refreshes it through
+    "update.bat"; closed by the window manager, not by Exit, it leaves no
+    batch behind."""
+    listing = os.path.join(session.work, "pgpkeys.tab")
+    os.remove(listing)
+    program, app, main_window, main_id = session.start()
+    batch = os.path.join(session.work, "update.bat")
+    wait_for("the refreshed key listing", lambda: True if os.path.exists(listing) else None)
+    if not os.path.exists(batch):
+        fail("no update.bat while velk30 runs: the test shows nothing")
+    run("xdotool", "windowactivate", "--sync", str(main_id))
+    key("alt+F4")  # openbox's Close
+    program.wait(timeout=GIVE_UP_AFTER)
+    if os.path.exists(batch):
+        fail("update.bat stays in the start folder after the window's Close")
+    print("closed by the window manager, velk30 leaves no update.bat behind")
+
+
 def focused(root):
     for accessible in walk(root):
         if accessible.getState().contains(pyatspi.STATE_FOCUSED):
@@ -439,7 +459,8 @@ def keyboard(session):
 
 
 SCENARIOS = {"placement": placement, "status_line": status_line, "keyboard": keyboard,
-             "clipboard": clipboard, "clear_signing": clear_signing}
+             "clipboard": clipboard, "clear_signing": clear_signing,
+             "left_behind": left_behind}
 
 
 def main():
