@@ -265,9 +265,6 @@ std::string InstallHint(const std::string& commandLine) {
   if (commandLine == "WRITE.EXE")
     return "\n\nNo word processor is installed. Debian's packages libreoffice-writer and "
            "abiword each provide one.";
-  if (commandLine == "NOTEPAD.EXE")
-    return "\n\nNo text editor is installed. Debian's packages mousepad, gedit and kate each "
-           "provide one.";
   return "";
 }
 
@@ -278,6 +275,10 @@ void RunOutsideProgram(const char* commandLine, const char* failureCaption, HWND
   const HINSTANCE started = WinExec(commandLine, SW_SHOWNORMAL);
   EndWaitCursor();
   if (started >= 32) return;
+  // Without a desktop text editor, velk30's own opens, on a new text.
+  if (started == kFileNotFound && std::string(commandLine) == "NOTEPAD.EXE" &&
+      VWEDITFILE(hWmyhndl, "", "*.txt", 10, 5, 300, 180, 1))
+    return;
   const std::string hint = started == kFileNotFound ? InstallHint(commandLine) : "";
   MessageBox(owner, "Unable to execute application" + hint, failureCaption, MB_OK);
 }

@@ -55,10 +55,10 @@ class EditorWindow : public QMainWindow {
 
   // Shows `path` (empty when it cannot be read), unmodified.
   void Open(const QString& path) {
-    path_ = QFileInfo(path).absoluteFilePath();
+    path_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     existed_ = QFileInfo::exists(path_);
     QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (!path_.isEmpty() && file.open(QIODevice::ReadOnly)) {
       editor_->setPlainText(QString::fromLocal8Bit(file.readAll()).replace("\r\n", "\n"));
     } else {
       editor_->clear();
@@ -197,7 +197,8 @@ class EditorWindow : public QMainWindow {
   }
 
   void ShowTitle() {
-    setWindowTitle(QFileInfo(path_).fileName() + QStringLiteral(" - Text Editor"));
+    const QString name = path_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path_).fileName();
+    setWindowTitle(name + QStringLiteral(" - Text Editor"));
   }
 
   QPlainTextEdit* editor_;

@@ -94,7 +94,8 @@ void VWSETSTATUSTEXT(HWND frame, const std::string& text);
 // units from the owner's corner, each further editor open at that moment a
 // step lower and to the right, whole on the screen and in front; returns at
 // once. A file already open in an editor of the same owner is read afresh
-// into that window, which comes to the front. `pattern` filters the
+// into that window, which comes to the front. An empty `file` opens an
+// untitled text, which Save saves as the user chooses. `pattern` filters the
 // editor's Open and Save As choosers. Beside the usual commands, the editor
 // puts the clipboard's text in place of its own and saves it in one step,
 // and copies its whole text to the clipboard in one step. A file removed

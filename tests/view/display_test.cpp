@@ -143,9 +143,11 @@ TEST_F(DisplayTest, EveryTextOfEveryDialogIsShownWhole) {
 TEST_F(DisplayTest, MessageBoxWithAnEmptyCaptionHasAnEmptyTitle) {
   win::SetMessageBoxHook(nullptr);
   std::string name;
-  QTimer::singleShot(200, [&name] {
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&name, &poll] {
     QWidget* box = QApplication::activeModalWidget();
-    if (!box) return;
+    if (!box || !box->isVisible()) return;
+    poll.stop();
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"),
                 {QStringLiteral("-id"), QString::number(box->winId()),
@@ -154,6 +156,7 @@ TEST_F(DisplayTest, MessageBoxWithAnEmptyCaptionHasAnEmptyTitle) {
     name = xprop.readAllStandardOutput().toStdString();
     box->close();
   });
+  poll.start(50);
   MessageBox(nullptr, "Please wait while program encrypts.", "", MB_OK);
   ASSERT_FALSE(name.empty()) << "no message box shown";
   EXPECT_EQ(name.find("velk30"), std::string::npos) << name;

@@ -23,6 +23,8 @@ clipboard    the clipboard dialog's text editor opens whole on the screen in
 clear_signing  the notice before Plain names Text Mode and ASCII Armor; the
              console of -kd on another's key is not titled a revocation.
 left_behind  velk30 closed by the window manager leaves no "update.bat".
+messages     without a desktop text editor Notepad opens velk30's own; the
+             unconfigured Launch button points to Preferences, Configure.
 keyboard     Escape from a menu leaves the focus in the main window; Tab
              and Enter press a toolbar button; a dialog opens with the focus
              in its first field, which gets what is typed; Return closes the
@@ -157,6 +159,7 @@ class Session:
     def __init__(self, velk30, work, config, gnupg):
         self.velk30, self.work, self.config, self.gnupg = velk30, work, config, gnupg
         self.started = []
+        self.path = os.environ.get("PATH", "")
 
     def start_window_manager(self):
         self.started.append(subprocess.Popen(["openbox"], stderr=subprocess.DEVNULL))
@@ -165,7 +168,8 @@ class Session:
 
     def start(self):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                   XDG_CONFIG_HOME=self.config, GNUPGHOME=self.gnupg, PGPPATH=self.gnupg)
+                   XDG_CONFIG_HOME=self.config, GNUPGHOME=self.gnupg, PGPPATH=self.gnupg,
+                   PATH=self.path)
         program = subprocess.Popen([self.velk30], cwd=self.work, env=env,
                                    stdin=subprocess.DEVNULL)
         self.started.append(program)
@@ -395,6 +399,29 @@ def left_behind(session):
     print("closed by the window manager, velk30 leaves no update.bat behind")
 
 
+def messages(session):
+    """What the user is told points the right way: without a desktop text
+    editor (none on the PATH), Notepad opens velk30's own; the Launch
+    button, not yet configured, names where it is configured."""
+    session.path = "/nonexistent"
+    program, app, main_window, main_id = session.start()
+    press(wait_for("the Notepad button", lambda: control(main_window, 126)))
+    editor = wait_for("velk30's text editor", lambda: (
+        visible_windows("^Untitled - Text Editor$") or [None])[0])
+    expect_whole_on_screen("velk30's text editor", editor)
+    if by_name(app, "OK", "push button") is not None:
+        fail("Notepad also shows a message")
+    print("Notepad opens velk30's own text editor")
+    press(wait_for("the Launch button", lambda: control(main_window, 110)))
+    text = wait_for("the Launch message", lambda: next(
+        (a.name for a in walk(app) if a.getRoleName() == "label"
+         and a.name.startswith("Unable to Execute Application")), None))
+    if "Preferences" not in text or "Configure" not in text or "Tavrin Help" in text:
+        fail("the Launch button says %r" % text)
+    print("the Launch button says:", text)
+    press(by_name(app, "OK", "push button"))
+
+
 def focused(root):
     for accessible in walk(root):
         if accessible.getState().contains(pyatspi.STATE_FOCUSED):
@@ -460,7 +487,7 @@ def keyboard(session):
 
 SCENARIOS = {"placement": placement, "status_line": status_line, "keyboard": keyboard,
              "clipboard": clipboard, "clear_signing": clear_signing,
-             "left_behind": left_behind}
+             "left_behind": left_behind, "messages": messages}
 
 
 def main():
