@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kCaption = "Tavrin(tm) 3.1 - Clipboard Style En/Decryption";
+constexpr int kRecipientLabel = 140;
 
 std::string scratchFolder;
 // The editor windows the open dialog opened on its scratch files.
@@ -151,8 +152,19 @@ PVDIALOG_1Dlg::PVDIALOG_1Dlg(TWindow* parent, int resourceId)
   BindCommand(138, [this](TMessage& message) { RTDIALOG_1IDC_BUTTON5(message); });
 }
 
+// Whom Encrypt encrypts to, shown under the options: the picked key, or
+// whoever PGP asks for.
+void PVDIALOG_1Dlg::ShowRecipient() {
+  const std::string text =
+      pickedKeyId.empty()
+          ? "Encrypts to: no key picked yet; PGP asks for the user ID (or use GetNames)"
+          : "Encrypts to: " + pickedKeyId;
+  SendDlgItemMessage(HWindow, kRecipientLabel, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+}
+
 void PVDIALOG_1Dlg::SetupWindow() {
   PVDialog::SetupWindow();
+  ShowRecipient();
   hThisBox = HWindow;
   scratchEditors.push_back(
       VWEDITFILE(hWmyhndl, ScratchPath(kClipboardText), "*.txt", 10, 5, 300, 180, 1));
@@ -163,6 +175,7 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON3(TMessage& message) {
   if (!PickKeyId(new PVTheNameListDlg(this, 2100))) return;
   if (IsUsableKeyId(TheText1)) {
     pickedKeyId = TheText1;
+    ShowRecipient();
     return;
   }
   std::string text = "The line you chose holds no key ID, so no key was picked.";

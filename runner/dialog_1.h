@@ -51,6 +51,7 @@ class PVDIALOG_1Dlg : public PVDialog {
 
  private:
   void RunJobInScratchFolder();
+  void ShowRecipient();
   void OpenResult();
 
   TBRadioButton* clearSign;

@@ -411,6 +411,21 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   EXPECT_EQ(resultWindows, 1u) << "one result window, showing each job's result in turn";
 }
 
+// The dialog says whom Encrypt encrypts to: nobody picked at first (PGP
+// then asks), the picked key after GetNames.
+TEST_F(ClipboardDialog, ShowsWhomItEncryptsTo) {
+  std::vector<std::string> shown;
+  RunDialog([&](HWND view) {
+    shown.push_back(harness::TextOf(view, 140));
+    GetNames(view, kAliceRow);
+    shown.push_back(harness::TextOf(view, 140));
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "Encrypts to: no key picked yet; PGP asks for the user ID (or use GetNames)",
+                       "Encrypts to: 0x1A2B3C4D"}));
+}
+
 TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
   std::string afterCancel;
   RunDialog([&](HWND view) {

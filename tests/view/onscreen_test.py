@@ -18,7 +18,7 @@ status_line  a job's long outcome (a path in deep folders with blanks and a
              tooltip, in a field as wide as the window; a highlighted menu
              item's help replaces it only while the pointer is on the item.
 clipboard    the clipboard dialog's text editor opens whole on the screen in
-             front of the main window; two jobs show their results in one
+             front of the main window; the dialog says whom it encrypts to; two jobs show their results in one
              window; the editors close with the dialog.
 clear_signing  the notice before Plain names Text Mode and ASCII Armor; the
              console of -kd on another's key is not titled a revocation.
@@ -328,6 +328,10 @@ def clipboard(session):
     print("the text editor opens in front of the main window")
     caption = "Tavrin(tm) 3.1 - Clipboard Style En/Decryption"
     dialog = wait_for("dialog 2700", lambda: window(app, caption))
+    recipient = wait_for("whom it encrypts to", lambda: control(dialog, 140))
+    if not recipient.name.startswith("Encrypts to: "):
+        fail("the dialog says %r of whom it encrypts to" % recipient.name)
+    print("the dialog says:", recipient.name)
     for _ in range(2):
         press(wait_for("the Decrypt button", lambda: control(dialog, 138)))
         end_job(app)
