@@ -126,7 +126,10 @@ void RunLaunchProgram(HWND owner) {
   const HINSTANCE started = WinExec(LaunchProg, SW_SHOWNORMAL);
   EndWaitCursor();
   if (started < 32) {
-    MessageBox(owner, "Unable to Execute Application.  See Tavrin Help for assistance.",
+    // Where the program to launch is chosen, rather than the help.
+    MessageBox(owner,
+               "Unable to Execute Application.  Choose the program to launch in Preferences: "
+               "Configure Launch Button on Main Toolbar, Configure.",
                "Not Configured Error", MB_OK | MB_ICONINFORMATION);
   }
   dos::setdisk(savedDrive);

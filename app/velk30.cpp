@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -22,6 +23,10 @@
 namespace {
 
 constexpr const char* kMarkerFile = "pgp30ui.inf";
+
+void DeleteIfPresent(const char* name) {
+  if (dos::CanOpenForReading(name)) dos::remove(name);
+}
 
 HINSTANCE LoadControlLibrary(const char* name, const char* failureText) {
   const HINSTANCE library = LoadLibrary(name);
@@ -113,6 +118,10 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, const std::string& cmdLi
     status = application.Run();
     shell::ReleaseInstance();
   }
+  // However the program ended (Exit, the window's Close, the framework's
+  // error box), the key listing refresh's batch does not stay behind in the
+  // start-up directory.
+  if (dos::chdir(home_dir)) DeleteIfPresent(kUpdateFile);
   if (bwcc > 32) FreeLibrary(bwcc);
   if (winctl > 32) FreeLibrary(winctl);
   return status;
@@ -159,8 +168,16 @@ class FileFieldFiller {
   std::function<void(HWND)> previous_;
 };
 
-void DeleteIfPresent(const char* name) {
-  if (dos::CanOpenForReading(name)) dos::remove(name);
+// The main window's place between runs, apart from the settings file.
+constexpr const char* kPlaceFile = "WINDOW.INI";
+constexpr const char* kPlaceSection = "MainWindow";
+
+int SavedCoordinate(const char* key, int defaultValue) {
+  const std::string text = GetPrivateProfileString(kPlaceSection, key, "", 12, kPlaceFile);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < -100000 || value > 100000) return defaultValue;
+  return static_cast<int>(value);
 }
 
 // Makes `view` modeless on the main window and docks it; a view that cannot
@@ -175,6 +192,10 @@ PVDialog* DockView(HWND frame, PVDialog* view, int placement) {
 
 TMainWindow::TMainWindow(TWindow* parent, const std::string& title) : TWindow(parent, title) {
   Attr = {0, 0, 625, 350};
+  // Where the user left the window last time; the framework keeps it on
+  // the screen.
+  Attr.x = SavedCoordinate("Left", Attr.x);
+  Attr.y = SavedCoordinate("Top", Attr.y);
   BindCommand(1001, [this](TMessage& message) { Menu1_MSWrite(message); });
   BindCommand(1002, [this](TMessage& message) { Menu1_Notepad(message); });
   BindCommand(1003, [this](TMessage& message) { Menu1_ExitTavrin(message); });
@@ -185,7 +206,11 @@ TMainWindow::TMainWindow(TWindow* parent, const std::string& title) : TWindow(pa
   BindMessage(WM_MENUSELECT, [this](TMessage& message) { WMMenuSelect(message); });
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow() {
+  WritePrivateProfileStrings(kPlaceSection,
+                             {{"Left", std::to_string(Attr.x)}, {"Top", std::to_string(Attr.y)}},
+                             kPlaceFile);
+}
 
 void TMainWindow::GetWindowClass(WNDCLASS& windowClass) {
   TWindow::GetWindowClass(windowClass);
@@ -200,9 +225,8 @@ void TMainWindow::SetupWindow() {
   if (PVDialog* status = DockView(HWindow, new PVStatusLineDlg(this, 200), kBottom)) {
     VWSETSTATUSLINEID(HWindow, kStatusTextField);
     // Each job's outcome in plain words, where the user looks after it.
-    SetJobStatusHook([view = status->HWindow](const std::string& text) {
-      if (IsWindow(view))
-        SendDlgItemMessage(view, kStatusTextField, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+    SetJobStatusHook([frame = HWindow, view = status->HWindow](const std::string& text) {
+      if (IsWindow(view)) VWSETSTATUSTEXT(frame, text);
     });
   }
   DockView(HWindow, new PVLeftToolbarDlg(this, 2400), kLeft);
@@ -239,9 +263,6 @@ std::string InstallHint(const std::string& commandLine) {
   if (commandLine == "WRITE.EXE")
     return "\n\nNo word processor is installed. Debian's packages libreoffice-writer and "
            "abiword each provide one.";
-  if (commandLine == "NOTEPAD.EXE")
-    return "\n\nNo text editor is installed. Debian's packages mousepad, gedit and kate each "
-           "provide one.";
   return "";
 }
 
@@ -252,6 +273,10 @@ void RunOutsideProgram(const char* commandLine, const char* failureCaption, HWND
   const HINSTANCE started = WinExec(commandLine, SW_SHOWNORMAL);
   EndWaitCursor();
   if (started >= 32) return;
+  // Without a desktop text editor, velk30's own opens, on a new text.
+  if (started == kFileNotFound && std::string(commandLine) == "NOTEPAD.EXE" &&
+      VWEDITFILE(hWmyhndl, "", "*.txt", 10, 5, 300, 180, 1))
+    return;
   const std::string hint = started == kFileNotFound ? InstallHint(commandLine) : "";
   MessageBox(owner, "Unable to execute application" + hint, failureCaption, MB_OK);
 }

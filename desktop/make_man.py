@@ -35,7 +35,9 @@ def inline(text):
         if part.startswith("`") and part.endswith("`") and len(part) >= 2:
             shown.append("\\fB" + escape(part[1:-1]) + "\\fR")
         elif part.startswith("**") and part.endswith("**") and len(part) >= 4:
-            shown.append("\\fB" + escape(part[2:-2]) + "\\fR")
+            # Code inside bold is bold already: its backticks go.
+            bold = re.sub(r"`([^`]*)`", r"\1", part[2:-2])
+            shown.append("\\fB" + escape(bold) + "\\fR")
         else:
             shown.append(escape(part))
     line = "".join(shown)
@@ -65,7 +67,7 @@ def usage_page(name, summary, program):
         body.pop(0)
     page += [".SH USAGE", ".nf"]
     page += [escape(line) if line.strip() else "" for line in body]
-    page += [".fi", ".SH SEE ALSO", ".BR gpg (1),", ".BR dosbat (1)"]
+    page += [".fi", ".SH SEE ALSO", ".BR gpg (1),", ".BR velk30 (1),", ".BR dosbat (1)"]
     return page
 
 
@@ -105,7 +107,9 @@ def markdown_page(name, summary, readme):
             page += [".IP \\(bu 2", inline(text)]
         else:
             page += [".PP", inline(text)]
-    page += [".SH SEE ALSO", ".BR pgp (1)"]
+    others = [page_name for page_name in ("velk30", "pgp", "dosbat") if page_name != name]
+    page += [".SH SEE ALSO"] + [".BR %s (1)%s" % (other, "," if i + 1 < len(others) else "")
+                                for i, other in enumerate(others)]
     return page
 
 

@@ -20,8 +20,11 @@
 namespace {
 
 constexpr const char* kCaption = "Tavrin(tm) 3.1 - Clipboard Style En/Decryption";
+constexpr int kRecipientLabel = 140;
 
 std::string scratchFolder;
+// The editor windows the open dialog opened on its scratch files.
+std::vector<HWND> scratchEditors;
 
 std::string ScratchPath(const char* name) { return scratchFolder + "/" + name; }
 
@@ -127,6 +130,11 @@ void RunClipboardStyleDialog(TWindow* parent) {
     return;
   }
   GetModule()->ExecDialog(new PVDIALOG_1Dlg(parent, 2700));
+  // The editors show the plaintext and the results of this opening: they
+  // close with the dialog, whose files are wiped now.
+  for (HWND editor : scratchEditors)
+    if (IsWindow(editor)) DestroyWindow(editor);
+  scratchEditors.clear();
   RemoveScratchFolder(scratchFolder);
   scratchFolder.clear();
 }
@@ -144,10 +152,23 @@ PVDIALOG_1Dlg::PVDIALOG_1Dlg(TWindow* parent, int resourceId)
   BindCommand(138, [this](TMessage& message) { RTDIALOG_1IDC_BUTTON5(message); });
 }
 
+// Whom Encrypt encrypts to, shown under the options: the picked key, or
+// whoever PGP asks for.
+void PVDIALOG_1Dlg::ShowRecipient() {
+  const std::string text =
+      pickedKeyId.empty()
+          ? "Encrypts to: no key picked yet; PGP asks for the user ID (or use GetNames)"
+      : pickedUserId.empty() ? "Encrypts to: " + pickedKeyId
+                             : "Encrypts to: " + pickedUserId + " (" + pickedKeyId + ")";
+  SendDlgItemMessage(HWindow, kRecipientLabel, WM_SETTEXT, 0, const_cast<char*>(text.c_str()));
+}
+
 void PVDIALOG_1Dlg::SetupWindow() {
   PVDialog::SetupWindow();
+  ShowRecipient();
   hThisBox = HWindow;
-  VWEDITFILE(hWmyhndl, ScratchPath(kClipboardText), "*.txt", 10, 5, 300, 180, 1);
+  scratchEditors.push_back(
+      VWEDITFILE(hWmyhndl, ScratchPath(kClipboardText), "*.txt", 10, 5, 300, 180, 1));
 }
 
 void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON3(TMessage& message) {
@@ -155,7 +176,9 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON3(TMessage& message) {
   if (!PickKeyId(new PVTheNameListDlg(this, 2100))) return;
   if (IsUsableKeyId(TheText1)) {
     pickedKeyId = TheText1;
+    pickedUserId = PickedUserId;
     ShowWhoseKey(FindControl(HWindow, 130), pickedKeyId, PickedUserId);
+    ShowRecipient();
     return;
   }
   std::string text = "The line you chose holds no key ID, so no key was picked.";
@@ -222,5 +245,6 @@ void PVDIALOG_1Dlg::RunJobInScratchFolder() {
 }
 
 void PVDIALOG_1Dlg::OpenResult() {
-  VWEDITFILE(hWmyhndl, ScratchPath(kClipboardResult), "*.asc", 10, 5, 300, 180, 1);
+  scratchEditors.push_back(
+      VWEDITFILE(hWmyhndl, ScratchPath(kClipboardResult), "*.asc", 10, 5, 300, 180, 1));
 }

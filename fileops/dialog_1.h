@@ -12,9 +12,10 @@
 // others, else under $TMPDIR or /tmp. "tavring1.txt" is created in it
 // empty and owner-only; whatever lands in the folder (PGP's output, a batch
 // kept for debugging) can be read by the user alone. When the dialog
-// closes, every file in the folder is overwritten with zeros and removed,
-// then the folder; editor windows still open stay open, and do not write
-// the removed files again.
+// closes, its editor windows close (they showed the plaintext and the
+// results), every file in the folder is overwritten with zeros and
+// removed, then the folder. A job's result shows in one editor window per
+// opening, read afresh after each job.
 //
 // Both jobs run in that folder, the encryption job too: the folder is made
 // current and the runner's rule for decryption (Decrypt 1: the job runs in
@@ -50,6 +51,7 @@ class PVDIALOG_1Dlg : public PVDialog {
 
  private:
   void RunJobInScratchFolder();
+  void ShowRecipient();
   void OpenResult();
 
   TBRadioButton* clearSign;
@@ -59,6 +61,7 @@ class PVDIALOG_1Dlg : public PVDialog {
   TBCheckBox* eyesOnly;
   TBCheckBox* detachedSignature;
   std::string pickedKeyId;
+  std::string pickedUserId;  // the picked key's primary user ID, when known
 };
 
 constexpr const char* kClipboardText = "tavring1.txt";
@@ -66,8 +69,9 @@ constexpr const char* kClipboardResult = "tavring1.asc";
 
 // Toolbar button 120's work: makes the scratch folder with "tavring1.txt"
 // empty in it, runs dialog 2700 modally with `parent` as its parent and,
-// when it has closed, overwrites and removes the scratch files and their
-// folder. A folder that cannot be made is reported and nothing opens.
+// when it has closed, closes the editor windows it opened on them and
+// overwrites and removes the scratch files and their folder. A folder that
+// cannot be made is reported and nothing opens.
 void RunClipboardStyleDialog(TWindow* parent);
 
 // The folder of the scratch files while the dialog is open; empty otherwise.

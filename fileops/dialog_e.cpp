@@ -29,13 +29,15 @@ void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON3(TMessage& message) {
   GetModule()->ExecDialog(new PVDLG_IDEA3Dlg(this, 600));
 }
 
-// Sign-only clear-signs only in text mode; without it a notice says so
-// first, and the dialog opens all the same.
+// Sign-only clear-signs only in text mode with ASCII armour (without armour
+// the signed file is binary); without both a notice says so first, and the
+// dialog opens all the same.
 void PVDIALOG_ENCRPT3Dlg::RTDIALOG_ENCRPT3IDC_BUTTON4(TMessage& message) {
   if (message.notifyCode != 0) return;
-  if (TextMode == 0)
-    MessageBox(nullptr, "If you want to clearsign, please set Text mode on in Prefs.", "Notice",
-               MB_OK | MB_ICONINFORMATION);
+  if (TextMode != 1 || Armor != 1)
+    MessageBox(nullptr,
+               "If you want to clearsign, please set Text Mode and ASCII Armor on in Prefs.",
+               "Notice", MB_OK | MB_ICONINFORMATION);
   GetModule()->ExecDialog(new PVPLAIN_DLG3Dlg(this, 700));
 }
 

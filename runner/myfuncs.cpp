@@ -115,10 +115,20 @@ std::string SwitchLetters(const std::string& args) {
 
 std::string KeyCommandName(const std::string& letters) {
   static const std::map<std::string, std::string> names = {
-      {"kg", "Key generation"},     {"ka", "Adding keys"},   {"kx", "Key extraction"},
-      {"kv", "Key listing"},        {"kvc", "Fingerprints"}, {"kc", "Signature check of keys"},
-      {"ke", "Key editing"},        {"kr", "Key removal"},   {"ks", "Key signing"},
-      {"krs", "Signature removal"}, {"kd", "Key revocation"}};
+      {"kg", "Key generation"},
+      {"ka", "Adding keys"},
+      {"kx", "Key extraction"},
+      {"kxa", "Key extraction"},  // in ASCII armour
+      {"kv", "Key listing"},
+      {"kvc", "Fingerprints"},
+      {"kc", "Signature check of keys"},
+      {"ke", "Key editing"},
+      {"kr", "Key removal"},
+      {"ks", "Key signing"},
+      {"krs", "Signature removal"},
+      // PGP revokes the user's own key, and disables (or enables again)
+      // anyone else's.
+      {"kd", "Key revocation or disabling"}};
   const auto found = names.find(letters);
   return found == names.end() ? "Key management" : found->second;
 }
@@ -214,9 +224,12 @@ std::string JobTitle(const std::string& args, const std::string& text) {
   else if (has('c'))
     what = "Conventional encryption";
   else if (has('s'))
-    what = has('b')                                         ? "Separate signature"
-           : args.find("+clearsig=on") != std::string::npos ? "Clear signing"
-                                                            : "Signing";
+    // A clear signature needs text mode and ASCII armour; without armour
+    // PGP writes a binary signed file.
+    what = has('b') ? "Separate signature"
+           : args.find("+clearsig=on") != std::string::npos && has('t') && has('a')
+               ? "Clear signing"
+               : "Signing";
   else
     what = "Decryption";
   const std::string name = text.substr(text.rfind('/') + 1);

@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -49,7 +51,24 @@ HelpWindow::HelpWindow(std::unique_ptr<HelpFile> help, QWidget* parent)
   // The title names the help file; the contents page's title says what it is.
   const QString title = browser_->documentTitle();
   setWindowTitle(title.isEmpty() ? help_->fileName() : title + " - " + help_->fileName());
-  resize(720, 560);
+  placeOnScreen();
+}
+
+// 720 by 560 pixels where the screen has room, in the middle of the
+// screen's free area, its frame (the window manager's title bar) included.
+void HelpWindow::placeOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(720, 560);
+    return;
+  }
+  const QMargins frame(8, 32, 8, 8);  // at most, before the window manager frames it
+  const QRect available = screen->availableGeometry();
+  const QSize room = available.size().shrunkBy(frame);
+  resize(QSize(720, 560).boundedTo(room));
+  const QSize whole = size().grownBy(frame);
+  move(available.left() + (available.width() - whole.width()) / 2,
+       available.top() + (available.height() - whole.height()) / 2);
 }
 
 void HelpWindow::buildToolBar() {

@@ -33,6 +33,7 @@ class HelpWindow : public QMainWindow {
   void showTopic(const QString& target);
 
  private:
+  void placeOnScreen();
   void buildToolBar();
   void buildIndex();
   void filterIndex(const QString& text);

@@ -11,6 +11,8 @@
 // ("Decrypt") is kept beside the mark. Screen readers hear the text shown.
 #include "platform/wndclass/wndclass.h"
 
+#include <QDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -78,12 +80,10 @@ QString WithoutMnemonic(QString text) {
 class BorBtn : public QPushButton, public ControlWindow {
  public:
   BorBtn(const ControlSpec& spec, QWidget* parent) : QPushButton(Caption(spec), parent) {
-    if (IsStandardButton(spec.id)) {
-      setIcon(Mark(spec.id == IDOK));
-      setDefault(spec.id == IDOK);
-    } else {
-      setDefault(spec.HasStyle("default"));
-    }
+    // The template names the default button, which Enter presses: OK in
+    // most dialogs, Cancel in the key panel.
+    if (IsStandardButton(spec.id)) setIcon(Mark(spec.id == IDOK));
+    setDefault(spec.HasStyle("default"));
     setAccessibleName(WithoutMnemonic(text()));
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { NotifyParent(this, BN_CLICKED); });
@@ -113,6 +113,17 @@ class BorBtn : public QPushButton, public ControlWindow {
   void resizeEvent(QResizeEvent* event) override {
     QPushButton::resizeEvent(event);
     FitPicture();
+  }
+  // Outside a dialog (on a toolbar) no default button takes Enter: the
+  // button with the focus does, as it does Space.
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain && !qobject_cast<QDialog*>(window())) {
+      animateClick();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     QPushButton::mouseDoubleClickEvent(event);

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 
@@ -40,6 +43,14 @@ class FrameWidget : public QWidget {
     event->accept();
     deleteLater();
   }
+  // A top-level window's place (its frame's corner) is kept in Attr, so
+  // that the program can open it there again.
+  void moveEvent(QMoveEvent*) override {
+    if (isWindow()) {
+      owner_.Attr.x = x();
+      owner_.Attr.y = y();
+    }
+  }
   void resizeEvent(QResizeEvent*) override {
     if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
       bar->setGeometry(0, 0, width(), bar->sizeHint().height());
@@ -52,10 +63,47 @@ class FrameWidget : public QWidget {
 
 QWidget* AsWidget(HWND window) { return reinterpret_cast<QWidget*>(window); }
 
+// What a window manager adds around a window at most (a title bar above, a
+// border elsewhere); before the window is shown its frame is not known yet.
+constexpr QMargins kFrameAllowance(8, 32, 8, 8);
+
+// The corner at which a top-level window of `size` with its frame lies whole
+// within the available area of the screen holding `corner` (the primary one
+// when none does), moved as little as possible.
+QPoint WholeOnScreen(QPoint corner, QSize size) {
+  const QScreen* screen = QGuiApplication::screenAt(corner);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return corner;
+  const QRect available = screen->availableGeometry();
+  QRect frame(corner, size.grownBy(kFrameAllowance));
+  frame.moveRight(std::min(frame.right(), available.right()));
+  frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+  frame.moveLeft(std::max(frame.left(), available.left()));
+  frame.moveTop(std::max(frame.top(), available.top()));
+  return frame.topLeft();
+}
+
 QColor ColorOf(COLORREF color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                 static_cast<int>((color >> 16) & 0xFF));
 }
+
+// The pointer leaving an open menu, or the keyboard leaving the menu bar,
+// highlights no item any more.
+class MenuLeaveFilter : public QObject {
+ public:
+  MenuLeaveFilter(TWindow& window, QObject* parent) : QObject(parent), window_(window) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Leave || event->type() == QEvent::FocusOut)
+      window_.Dispatch(WM_MENUSELECT, 0, 0);
+    return false;
+  }
+
+ private:
+  TWindow& window_;
+};
 
 void AddMenuItems(TWindow& window, QMenu& menu, const std::vector<MenuItem>& items) {
   for (const MenuItem& item : items) {
@@ -73,6 +121,7 @@ void AddMenuItems(TWindow& window, QMenu& menu, const std::vector<MenuItem>& ite
   });
   QObject::connect(&menu, &QMenu::aboutToHide,
                    [&window] { window.Dispatch(WM_MENUSELECT, 0, 0xFFFF); });
+  menu.installEventFilter(new MenuLeaveFilter(window, &menu));
 }
 
 TModule& DefaultModule() {
@@ -98,7 +147,14 @@ TWindow::~TWindow() {
 
 QWidget* TWindow::MakeWidget(QWidget* parent) {
   auto* widget = new FrameWidget(*this, parent);
-  widget->setGeometry(Attr.x, Attr.y, Attr.w, Attr.h);
+  if (parent) {
+    widget->setGeometry(Attr.x, Attr.y, Attr.w, Attr.h);
+  } else {
+    // A top-level window's position is its frame's: the window manager's
+    // title bar lies within the screen, not above it.
+    widget->resize(Attr.w, Attr.h);
+    PlaceWholeOnScreen(widget, Attr.x, Attr.y);
+  }
   WNDCLASS windowClass;
   GetWindowClass(windowClass);
   QPalette palette = widget->palette();
@@ -164,6 +220,7 @@ void TWindow::AssignMenu(const std::string& name) {
   }
   QObject::connect(bar, &QMenuBar::hovered,
                    [this](QAction* action) { Dispatch(WM_MENUSELECT, action->data().toInt(), 0); });
+  bar->installEventFilter(new MenuLeaveFilter(*this, bar));
   bar->setGeometry(0, 0, widget_->width(), bar->sizeHint().height());
   bar->show();
 }
@@ -199,6 +256,10 @@ bool TWindow::CloseWindow() {
 }
 
 TModule* TWindow::GetModule() const { return ::GetModule(); }
+
+void PlaceWholeOnScreen(QWidget* window, int x, int y) {
+  window->move(WholeOnScreen(QPoint(x, y), window->size()));
+}
 
 void DestroyWindow(HWND window) {
   if (RefusedWhileJobRuns()) return;

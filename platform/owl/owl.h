@@ -114,6 +114,10 @@ class TWindow {
   bool ownedByWindow_ = false;  // made by MakeWindow: deleted with its window
 };
 
+// Moves top-level `window` so that its frame's corner is at x, y, or as
+// near to it as the whole window, title bar included, lies on the screen.
+void PlaceWholeOnScreen(QWidget* window, int x, int y);
+
 // Destroys a window made by the framework; destroying the application's main
 // window ends its run loop. Refused while a PGP job runs.
 void DestroyWindow(HWND window);

@@ -24,6 +24,10 @@ struct Docked {
 struct Frame {
   std::vector<Docked> docked;
   int statusId = 0;
+  // What the status line says when no menu item's help is shown: the last
+  // outcome, which the menu help gives back when the pointer leaves the
+  // menu or the menu closes.
+  std::string outcome;
 };
 
 std::map<HWND, Frame>& Frames() {
@@ -133,7 +137,15 @@ void VWPROCESSDSL(HWND frame, unsigned message, long wParam, long lParam) {
   const auto found = Frames().find(frame);
   if (message != WM_MENUSELECT || found == Frames().end()) return;
   const bool menuClosed = (lParam & 0xFFFF) == 0xFFFF;
-  SetStatusText(found->second, menuClosed ? std::string() : LoadString(static_cast<int>(wParam)));
+  const std::string help = menuClosed ? std::string() : LoadString(static_cast<int>(wParam));
+  SetStatusText(found->second, help.empty() ? found->second.outcome : help);
+}
+
+void VWSETSTATUSTEXT(HWND frame, const std::string& text) {
+  const auto found = Frames().find(frame);
+  if (found == Frames().end()) return;
+  found->second.outcome = text;
+  SetStatusText(found->second, text);
 }
 
 std::string VWGETSTATUSTEXT(HWND frame) {

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVariant>
 
 namespace {
 
@@ -48,6 +49,22 @@ class EditorWindow : public QMainWindow {
     setCentralWidget(editor_);
     BuildMenus();
     Open(path);
+  }
+
+  const QString& Path() const { return path_; }
+
+  // Shows `path` (empty when it cannot be read), unmodified.
+  void Open(const QString& path) {
+    path_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    existed_ = QFileInfo::exists(path_);
+    QFile file(path_);
+    if (!path_.isEmpty() && file.open(QIODevice::ReadOnly)) {
+      editor_->setPlainText(QString::fromLocal8Bit(file.readAll()).replace("\r\n", "\n"));
+    } else {
+      editor_->clear();
+    }
+    editor_->document()->setModified(false);
+    ShowTitle();
   }
 
   bool Save() {
@@ -136,19 +153,6 @@ class EditorWindow : public QMainWindow {
                               : pattern_ + QStringLiteral(";;All files (*)");
   }
 
-  void Open(const QString& path) {
-    path_ = QFileInfo(path).absoluteFilePath();
-    existed_ = QFileInfo::exists(path_);
-    QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) {
-      editor_->setPlainText(QString::fromLocal8Bit(file.readAll()).replace("\r\n", "\n"));
-    } else {
-      editor_->clear();
-    }
-    editor_->document()->setModified(false);
-    ShowTitle();
-  }
-
   void OpenChosen() {
     if (!ReadyToClose()) return;
     const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open"),
@@ -193,7 +197,8 @@ class EditorWindow : public QMainWindow {
   }
 
   void ShowTitle() {
-    setWindowTitle(QFileInfo(path_).fileName() + QStringLiteral(" - Text Editor"));
+    const QString name = path_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path_).fileName();
+    setWindowTitle(name + QStringLiteral(" - Text Editor"));
   }
 
   QPlainTextEdit* editor_;
@@ -203,6 +208,30 @@ class EditorWindow : public QMainWindow {
 };
 
 QWidget* AsWidget(HWND window) { return reinterpret_cast<QWidget*>(window); }
+
+// The owner window an editor was opened for.
+constexpr const char* kOwnerProperty = "editorOwner";
+
+// The open editor of `owner` on `file`, null when there is none: a file
+// opened again for the same owner (a job's result, each time the job runs)
+// shows in the window it already has.
+EditorWindow* EditorOn(QWidget* owner, const QString& file) {
+  const QString path = QFileInfo(file).absoluteFilePath();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* editor = dynamic_cast<EditorWindow*>(window);
+    if (editor && editor->isVisible() && editor->Path() == path &&
+        editor->property(kOwnerProperty).value<QObject*>() == owner)
+      return editor;
+  }
+  return nullptr;
+}
+
+// A window the user asked for comes up in front of the program's others.
+void ShowInFront(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
 
 // How many editor windows are open: each new one is placed a step further.
 int OpenEditors() {
@@ -218,6 +247,11 @@ HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern,
                 int width, int height, int) {
   constexpr int kCascadeSteps = 8;
   QWidget* ownerWindow = owner ? AsWidget(owner)->window() : nullptr;
+  if (EditorWindow* open = EditorOn(ownerWindow, QString::fromStdString(file))) {
+    open->Open(QString::fromStdString(file));
+    ShowInFront(open);
+    return reinterpret_cast<HWND>(open);
+  }
   const int step = OpenEditors() % kCascadeSteps;
   auto* editor = new EditorWindow(QString::fromStdString(file), QString::fromStdString(pattern));
   if (ownerWindow) {
@@ -227,10 +261,12 @@ HWND VWEDITFILE(HWND owner, const std::string& file, const std::string& pattern,
     QObject::connect(tie, &QObject::destroyed, editor, &QObject::deleteLater);
     QObject::connect(editor, &QObject::destroyed, tie, &QObject::deleteLater);
   }
+  editor->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<QObject*>(ownerWindow)));
   const DialogUnits units = DialogUnitsOf({});
-  const QPoint origin = ownerWindow ? ownerWindow->geometry().topLeft() : QPoint();
-  editor->setGeometry(origin.x() + units.X(x + 16 * step), origin.y() + units.Y(y + 24 * step),
-                      units.X(width), units.Y(height));
-  editor->show();
+  const QPoint origin = ownerWindow ? ownerWindow->frameGeometry().topLeft() : QPoint();
+  editor->resize(units.X(width), units.Y(height));
+  PlaceWholeOnScreen(editor, origin.x() + units.X(x + 16 * step),
+                     origin.y() + units.Y(y + 24 * step));
+  ShowInFront(editor);
   return reinterpret_cast<HWND>(editor);
 }

@@ -4,6 +4,7 @@
 // too narrow and be cut. Where there is room, the control grows instead.
 #include "runtime.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <set>
@@ -66,6 +67,15 @@ bool IsSingleLineText(const Placed& placed) {
 // polished by the style.
 int NeededWidth(const Placed& placed) {
   placed.widget->ensurePolished();
+  // A label that wraps hints at a narrower, taller shape; on one line its
+  // text needs its whole width beside the label's margins.
+  if (auto* label = qobject_cast<QLabel*>(placed.widget); label && label->wordWrap()) {
+    const QRect line = label->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000),
+                                                         Qt::TextSingleLine, label->text());
+    const QMargins margins = label->contentsMargins();
+    return line.width() + margins.left() + margins.right() + 2 * label->margin() +
+           std::max(0, label->indent());
+  }
   return placed.widget->sizeHint().width();
 }
 

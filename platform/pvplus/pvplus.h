@@ -80,13 +80,20 @@ void VWSETSTATUSLINEID(HWND frame, int id);
 // Lays the docked views of `frame` out again after a size change.
 void VWSIZETOOLBARS(HWND frame);
 // A WM_MENUSELECT of `frame`: the highlighted item's help text (string
-// resource with the item's number) goes to the status line; a closed menu
-// clears it.
+// resource with the item's number) goes to the status line; a closed menu,
+// or no item highlighted (the pointer left the menu), gives the line back
+// the text of VWSETSTATUSTEXT.
 void VWPROCESSDSL(HWND frame, unsigned message, long wParam, long lParam);
+// Shows `text` in the status line of `frame` and keeps it there beyond the
+// menu help (a job's outcome).
+void VWSETSTATUSTEXT(HWND frame, const std::string& text);
 // Opens a text editor window on `file`, owned by `owner` (it closes when
 // the owner's window is destroyed), at x, y with width, height in dialog
 // units from the owner's corner, each further editor open at that moment a
-// step lower and to the right; returns at once. `pattern` filters the
+// step lower and to the right, whole on the screen and in front; returns at
+// once. A file already open in an editor of the same owner is read afresh
+// into that window, which comes to the front. An empty `file` opens an
+// untitled text, which Save saves as the user chooses. `pattern` filters the
 // editor's Open and Save As choosers. Beside the usual commands, the editor
 // puts the clipboard's text in place of its own and saves it in one step,
 // and copies its whole text to the clipboard in one step. A file removed

@@ -64,10 +64,25 @@ class ChildView : public QWidget, public CommandTarget {
   void ControlCommand(int id, int notifyCode) override { owner_.Command(id, notifyCode); }
 
  protected:
-  // Docked across its frame, the view's surface reaches its edges.
+  // Docked across its frame, the view's surface reaches its edges, and a
+  // control of the "stretch" style reaches as far from the view's right
+  // edge as it lies from its left one.
   void resizeEvent(QResizeEvent*) override {
     for (QWidget* surface : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       surface->resize(surface->size().expandedTo(size()));
+    const DialogTemplate* dialog = pvplus::TemplateOf(owner_.hView);
+    if (!dialog || !owner_.HWindow) return;
+    const DialogUnits units = DialogUnitsOf(dialog->font);
+    for (const ControlTemplate& control : dialog->controls) {
+      QWidget* widget = control.spec.HasStyle("stretch") && control.spec.id != -1
+                            ? FindControl(owner_.HWindow, control.spec.id)
+                            : nullptr;
+      if (!widget) continue;
+      QRect rect = units.Rect(control.x, control.y, control.width, control.height);
+      rect.setRight(
+          std::max(rect.left() + units.X(control.width) / 4, width() - 1 - units.X(control.x)));
+      widget->setGeometry(rect);
+    }
   }
 
  private:
@@ -149,11 +164,43 @@ void Place(const std::vector<pvplus::PlacedControl>& controls, const DialogUnits
     widget->setGeometry(units.Rect(control->x, control->y, control->width, control->height));
 }
 
+// A dialog opens with the focus in its first field (in template order), so
+// that what the user types goes there and Enter does not run an empty
+// job; a dialog without fields keeps the focus on its default button.
+void FocusFirstField(const std::vector<pvplus::PlacedControl>& controls) {
+  for (const auto& [widget, control] : controls) {
+    const bool field = widget->inherits("QLineEdit") || widget->inherits("QComboBox") ||
+                       widget->inherits("QAbstractSpinBox") ||
+                       widget->inherits("QAbstractScrollArea");
+    if (field && widget->isEnabled() && !control->spec.HasStyle("hidden") &&
+        (widget->focusPolicy() & Qt::TabFocus)) {
+      widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+// What a window manager's title bar holds beside the caption: the window's
+// icon, its buttons and their spacing, at most.
+constexpr int kTitleBarButtons = 80;
+
+// How much wider a dialog window must be for the window manager to show its
+// caption whole in the title bar (in the desktop's font, bold, as title
+// bars show it); 1 when it is wide enough.
+double CaptionOverflow(const DialogTemplate& dialog, const DialogUnits& units) {
+  if (dialog.caption.empty()) return 1.0;
+  QFont title = QGuiApplication::font();
+  title.setBold(true);
+  const int needed = QFontMetrics(title).horizontalAdvance(QString::fromStdString(dialog.caption)) +
+                     kTitleBarButtons;
+  return std::max(1.0, static_cast<double>(needed) / std::max(1, units.X(dialog.width)));
+}
+
 // Builds the controls on `surface`; false when one cannot be made. A dialog
 // window whose texts are wider than the font's average letters foresaw is
 // widened as a whole (up to a third), so that its texts fit and its
-// proportions stay; docked views keep their size, since they must fit
-// their frame.
+// proportions stay, and so is one too narrow for its caption; docked views
+// keep their size, since they must fit their frame.
 bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units, bool widenToFit) {
   std::vector<pvplus::PlacedControl> made;
   for (const ControlTemplate& control : dialog.controls) {
@@ -167,11 +214,15 @@ bool Populate(QWidget* surface, const DialogTemplate& dialog, DialogUnits& units
     if (auto* window = dynamic_cast<ControlWindow*>(widget))
       window->SetViewAttributes(control->spec.view);
   }
-  if (const double overflow = widenToFit ? pvplus::TextOverflow(made) : 1.0; overflow > 1.0) {
-    units.baseX *= std::min(overflow, 4.0 / 3.0);
+  const double overflow = widenToFit ? std::max(std::min(pvplus::TextOverflow(made), 4.0 / 3.0),
+                                                CaptionOverflow(dialog, units))
+                                     : 1.0;
+  if (overflow > 1.0) {
+    units.baseX *= overflow;
     Place(made, units);
   }
   pvplus::FitTexts(made, units.Rect(0, 0, dialog.width, dialog.height));
+  if (widenToFit) FocusFirstField(made);  // a dialog window, not a docked view
   return true;
 }
 

@@ -43,6 +43,9 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
   QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
                   QMessageBox::NoButton, reinterpret_cast<QWidget*>(owner));
   box.setObjectName(QStringLiteral("MessageBox"));
+  // An empty title would give the window the program's name; a blank
+  // leaves the title bar empty.
+  if (caption.empty()) box.setWindowTitle(QStringLiteral(" "));
   switch (type & 0x0F) {
     case MB_YESNO: {
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -8,7 +8,8 @@
 // - The console window is sized to its content, never maximised: xterm (and
 //   the Debian alternatives that are xterm) opens 100 columns by 30 rows in
 //   the desktop's scalable monospaced font ("Monospace" through fontconfig,
-//   DejaVu Sans Mono on a plain Debian) at 11 points. The old platform's
+//   DejaVu Sans Mono on a plain Debian) at 11 points (fewer columns and rows
+//   on a screen without room for them), whole on the screen. The old platform's
 //   maximised DOS window gave a full screen of a small bitmap font; a
 //   window of that size and a readable font is what a job's few lines need.
 //   Its title is the one the runner composes for the job ("Tavrin - Signed
@@ -34,8 +35,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,6 +55,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 
@@ -313,6 +319,32 @@ bool HaveDisplay() {
   return platform == "xcb" || platform == "wayland";
 }
 
+// xterm's geometry: 100 columns by 30 rows of Monospace at 11 points, fewer
+// where the screen has no room for them, placed in the middle of the
+// screen's free area so that the whole window, title bar included, lies on
+// it. xterm scales its points by the display's resolution (the Xft.dpi
+// resource aside), so the cell is measured at that resolution.
+QString ConsoleGeometry() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QStringLiteral("100x30");
+  const double dpi = screen->physicalDotsPerInchY() > 0 ? screen->physicalDotsPerInchY() : 96.0;
+  QFont font(QStringLiteral("Monospace"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSizeF(11.0 * dpi / std::max(1.0, screen->logicalDotsPerInchY()));
+  const QFontMetricsF metrics(font);
+  const int cellWidth = std::max(1, static_cast<int>(std::ceil(metrics.maxWidth())));
+  const int cellHeight = std::max(1, static_cast<int>(std::ceil(metrics.height())));
+  const QMargins frame(12, 36, 12, 12);  // the window manager's frame and xterm's border, at most
+  const QRect available = screen->availableGeometry();
+  const QSize room = available.size().shrunkBy(frame);
+  const int columns = std::clamp(room.width() / cellWidth, 20, 100);
+  const int rows = std::clamp(room.height() / cellHeight, 5, 30);
+  const QSize whole = QSize(columns * cellWidth, rows * cellHeight).grownBy(frame);
+  const int x = available.left() + std::max(0, (available.width() - whole.width()) / 2);
+  const int y = available.top() + std::max(0, (available.height() - whole.height()) / 2);
+  return QStringLiteral("%1x%2+%3+%4").arg(columns).arg(rows).arg(x).arg(y);
+}
+
 // The console window's program and its arguments before the command to run.
 QStringList ConsoleCommand(const QString& title) {
   QString terminal = FindFirstProgram({"x-terminal-emulator", "xterm"});
@@ -325,8 +357,7 @@ QStringList ConsoleCommand(const QString& title) {
             << "Monospace"
             << "-fs"
             << "11"
-            << "-geometry"
-            << "100x30";
+            << "-geometry" << ConsoleGeometry();
   command << "-e";
   return command;
 }

@@ -387,6 +387,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   TheText1 = "0xDEADBE -o elsewhere.asc";
   std::vector<std::string> afterEach;
   std::string whose;
+  std::size_t resultWindows = 0;
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kEncrypt);
@@ -399,6 +400,7 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
       harness::Click(view, button);
       afterEach.push_back(TheText1);
     }
+    resultWindows = editors::On(kClipboardResult).size();
     harness::Click(view, IDCANCEL);
   });
   EXPECT_EQ(afterEach,
@@ -409,9 +411,24 @@ TEST_F(ClipboardDialog, EachJobComposesItsUserIdArgumentAfresh) {
   EXPECT_EQ(PgpRuns(), (std::vector<PgpRun>{
                            RunInScratch(" -ea tavring1.txt -o tavring1.asc"), forAlice, forAlice,
                            RunInScratch(" tavring1.txt -o tavring1.asc"), forAlice}));
-  EXPECT_EQ(editors::On(kClipboardResult).size(), 5u) << "one result window after each job";
   // GetNames says whom Encrypt encrypts to.
   EXPECT_EQ(whose, "Alice <alice@example.org> (0x1A2B3C4D)");
+  EXPECT_EQ(resultWindows, 1u) << "one result window, showing each job's result in turn";
+}
+
+// The dialog says whom Encrypt encrypts to: nobody picked at first (PGP
+// then asks), the picked key after GetNames.
+TEST_F(ClipboardDialog, ShowsWhomItEncryptsTo) {
+  std::vector<std::string> shown;
+  RunDialog([&](HWND view) {
+    shown.push_back(harness::TextOf(view, 140));
+    GetNames(view, kAliceRow);
+    shown.push_back(harness::TextOf(view, 140));
+    harness::Click(view, IDCANCEL);
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "Encrypts to: no key picked yet; PGP asks for the user ID (or use GetNames)",
+                       "Encrypts to: Alice <alice@example.org> (0x1A2B3C4D)"}));
 }
 
 TEST_F(ClipboardDialog, PickerCancelChangesNothing) {
@@ -687,7 +704,7 @@ TEST_F(ClipboardDialog, EditorsPasteFromAndCopyToTheClipboard) {
 }
 
 // A job that writes no result (here: no text to read) shows an empty
-// window, not the previous job's result, whose file is overwritten and
+// result window, not the previous job's result, whose file is overwritten and
 // removed before the job; and an empty text is not copied over the
 // clipboard.
 TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
@@ -695,13 +712,12 @@ TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
   RunDialog([&](HWND view) {
     PasteIntoTheTextEditor(kMail);
     harness::Click(view, kDecryptButton);
-    const std::vector<QWidget*> before = editors::On(kClipboardResult);
     fs::create_hard_link(folder_ / kClipboardResult, root_ / "earlier result");
     fs::remove(folder_ / kClipboardText);
     harness::Click(view, kEncrypt);
     harness::Click(view, kEncryptButton);
+    // The window that showed the earlier result shows this job's.
     for (QWidget* editor : editors::On(kClipboardResult)) {
-      if (std::find(before.begin(), before.end(), editor) != before.end()) continue;
       newResult = editors::TextIn(editor);
       QApplication::clipboard()->setText(QStringLiteral("kept"));
       editors::Trigger(editor, editors::kCopyAll);

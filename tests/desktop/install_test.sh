@@ -26,9 +26,15 @@ report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: 
 if grep -Eq 'error|warning' <<<"$report"; then fail "desktop-file-validate: $report"; fi
 grep -qx 'Exec=velk30 %f' "$entry" || fail "the entry does not hand velk30 a file"
 grep -qx 'Icon=velk30' "$entry" || fail "the entry names another icon"
+# "Open with" offers velk30 for any file: it encrypts every kind.
+for type in application/pgp-encrypted text/plain application/octet-stream; do
+  grep -q "^MimeType=.*$type;" "$entry" || fail "the entry does not take $type"
+done
 
 metainfo="$prefix/share/metainfo/org.tavrin.velk30.metainfo.xml"
 report="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || fail "appstreamcli: $report"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version in the metadata"
 
 for size in 16 22 24 32 48 64 128 256; do
   icon="$prefix/share/icons/hicolor/${size}x${size}/apps/velk30.png"
@@ -41,7 +47,7 @@ done
 
 # A manual page as man shows it, in a locale every machine has.
 render() { LC_ALL=C.UTF-8 MANWIDTH=100 man "$@"; }
-for page in pgp dosbat; do
+for page in velk30 pgp dosbat; do
   file="$prefix/share/man/man1/$page.1"
   text="$(render --warnings -l "$file" 2>"$scratch/man.err")" || fail "man -l $page.1"
   [ ! -s "$scratch/man.err" ] || fail "man -l $page.1 warns: $(cat "$scratch/man.err")"
@@ -51,6 +57,14 @@ grep -q 'pgp -es textfile her_userid' <<<"$(render -l "$prefix/share/man/man1/pg
   fail "pgp.1 lacks the usage text"
 grep -q 'Bad command or file name' <<<"$(render -l "$prefix/share/man/man1/dosbat.1")" ||
   fail "dosbat.1 lacks the README's text"
+grep -q 'TAVRIN30.INI' <<<"$(render -l "$prefix/share/man/man1/velk30.1")" ||
+  fail "velk30.1 does not name the settings file"
+for page in velk30 pgp dosbat; do
+  if grep -q '`' <<<"$(render -l "$prefix/share/man/man1/$page.1")"; then
+    fail "$page.1 shows Markdown's backticks: $(render -l "$prefix/share/man/man1/$page.1" |
+      grep '`' | head -3)"
+  fi
+done
 
 # ---- The installed programs ---------------------------------------------------
 export PATH=/usr/bin:/bin  # nothing of the build on the way

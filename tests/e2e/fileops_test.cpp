@@ -169,7 +169,8 @@ TEST_F(FileOperations, DetachedSignatureThatGpgVerifies) {
   });
 
   EXPECT_EQ(messages_, std::vector<std::string>{
-                           "If you want to clearsign, please set Text mode on in Prefs."});
+                           "If you want to clearsign, please set Text Mode and ASCII Armor on in "
+                           "Prefs."});
   const fs::path signature = docs_ / "secret note.sig";
   ASSERT_TRUE(fs::exists(signature));
   EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);

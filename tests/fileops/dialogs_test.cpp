@@ -712,11 +712,14 @@ TEST_F(FileOpsDialogs, ChooserOpensSignedAndIsShownAgain) {
   EXPECT_EQ(PgpRuns(), (std::vector<Words>{{"-es", "note.txt", "bob"}}));
 }
 
-// The notice comes before sign-only opens, which it does all the same.
-TEST_F(FileOpsDialogs, PlainShowsTheNoticeOnlyWithoutTextMode) {
-  for (int16_t textMode : {0, 1}) {
-    SCOPED_TRACE(textMode);
+// The notice comes before sign-only opens, which it does all the same; a
+// clear signature needs both text mode and ASCII armour.
+TEST_F(FileOpsDialogs, PlainShowsTheNoticeUnlessTextModeAndArmorAreOn) {
+  const std::pair<int16_t, int16_t> settings[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (const auto& [textMode, armor] : settings) {
+    SCOPED_TRACE("TextMode " + std::to_string(textMode) + ", Armor " + std::to_string(armor));
     TextMode = textMode;
+    Armor = armor;
     messages_.clear();
     std::size_t messagesWhenSignOnlyOpened = 99;
     harness::WhenShown(300, [](HWND chooser) {
@@ -731,13 +734,14 @@ TEST_F(FileOpsDialogs, PlainShowsTheNoticeOnlyWithoutTextMode) {
     EXPECT_TRUE(harness::AllStepsRan());
     EXPECT_EQ(messagesWhenSignOnlyOpened, messages_.size());
     EXPECT_TRUE(PgpRuns().empty());
-    if (textMode == 1) {
+    if (textMode == 1 && armor == 1) {
       EXPECT_TRUE(messages_.empty());
       continue;
     }
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].owner, nullptr);
-    EXPECT_EQ(messages_[0].text, "If you want to clearsign, please set Text mode on in Prefs.");
+    EXPECT_EQ(messages_[0].text,
+              "If you want to clearsign, please set Text Mode and ASCII Armor on in Prefs.");
     EXPECT_EQ(messages_[0].caption, "Notice");
     EXPECT_EQ(messages_[0].type, static_cast<unsigned>(MB_OK | MB_ICONINFORMATION));
   }

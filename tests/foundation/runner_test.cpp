@@ -199,6 +199,9 @@ TEST(JobTitleTest, NamesTheJobAndItsFile) {
       {" -ea ", "tavring1.txt", "Tavrin - Encryption of tavring1.txt"},
       {" -c ", "/x/a.doc", "Tavrin - Conventional encryption of a.doc"},
       {" -sta +clearsig=on ", "/x/a.txt", "Tavrin - Clear signing of a.txt"},
+      {" -st +clearsig=on ", "/x/a.txt", "Tavrin - Signing of a.txt"},  // binary, no armour
+      {" -kxa ", "bob", "Tavrin - Key extraction of bob"},
+      {" -kd ", "bob", "Tavrin - Key revocation or disabling of bob"},
       {" -sb ", "/x/a.txt", "Tavrin - Separate signature of a.txt"},
       {" -s ", "/x/a.txt", "Tavrin - Signing of a.txt"},
       {" ", "/x/a.pgp", "Tavrin - Decryption of a.pgp"},

@@ -14,6 +14,8 @@ preferences      presses the toolbar's Preferences button, toggles Verbose,
 standard_buttons opens Encrypt, then Signed (dialog 400), whose buttons 1
                  and 2 hold the placeholder text "Button": a screen reader
                  must hear "OK" and "Cancel"; Cancel then closes the dialog.
+field_names      opens IDEA, Plain and Decrypt: a screen reader hears each
+                 file field named by the label above it.
 """
 
 import os
@@ -139,7 +141,43 @@ def standard_buttons(app, main_window, config):
     print("buttons 1 and 2 of dialog 400 are named OK and Cancel")
 
 
-SCENARIOS = {"preferences": preferences, "standard_buttons": standard_buttons}
+def field_names(app, main_window, config):
+    chooser_steps = [("IDEA", 130, "Tavrin(tm) 3.1 - Encrypt Using IDEA (tm) ",
+                      "Enter Filename to Encrypt"),
+                     ("Plain", 134, "Tavrin(tm) 3.1 - Sign Plaintext File",
+                      "Enter Filename to Sign")]
+    for name, button, caption, expected in chooser_steps:
+        press(wait_for("the Encrypt button", lambda: control(main_window, 134)))
+        chooser = wait_for("the encryption chooser", lambda: window(app, CHOOSER_CAPTION))
+        press(wait_for("the %s button" % name, lambda: control(chooser, button)))
+        expect_field_name(app, caption, expected)
+        press(wait_for("the chooser's Cancel", lambda: control(window(app, CHOOSER_CAPTION), 2)))
+        wait_for("the chooser closed",
+                 lambda: True if window(app, CHOOSER_CAPTION) is None else None)
+    press(wait_for("the Decrypt button", lambda: control(main_window, 138)))
+    expect_field_name(app, "Tavrin(tm) 3.1 - File Decryption", "Enter Filename to Decrypt")
+
+
+def expect_field_name(app, caption, expected):
+    """The file field of dialog `caption` is named by its label; the dialog
+    is cancelled after."""
+    def dialog_answering_the_notice():
+        notice = window(app, "Notice")  # Plain's advice on clear-signing, first
+        if notice is not None:
+            press(by_name(notice, "OK", "push button"))
+        return window(app, caption)
+
+    dialog = wait_for(caption, dialog_answering_the_notice)
+    field = wait_for("the file field", lambda: control(dialog, 124))
+    if field.name != expected:
+        fail("the file field of %r is named %r, expected %r" % (caption, field.name, expected))
+    print("%s: the file field is named %r" % (caption, field.name))
+    press(control(dialog, 2))
+    wait_for(caption + " closed", lambda: True if window(app, caption) is None else None)
+
+
+SCENARIOS = {"preferences": preferences, "standard_buttons": standard_buttons,
+             "field_names": field_names}
 
 
 def main():

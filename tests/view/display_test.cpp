@@ -8,13 +8,21 @@
 #include "settings/prefs3.h"
 #include "settings/settings.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProcess>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -82,6 +90,77 @@ TEST_F(DisplayTest, PreferencesAndAboutBoxScreenshots) {
                         QStringLiteral("About Tavrin(tm) 3.1 "));
              Click(d, IDOK);
            }});
+}
+
+// Each text of each dialog window is shown whole at the desktop's font
+// size: a label's text, wrapped where the label wraps, fits its height and
+// width; a check box's or radio button's text fits beside its mark; the
+// caption fits a title bar as wide as the window, in the bold sans-serif
+// font of openbox's title bars beside its icon and three buttons.
+TEST_F(DisplayTest, EveryTextOfEveryDialogIsShownWhole) {
+  QFont titleFont(QStringLiteral("Sans"), 8, QFont::Bold);
+  constexpr int kIconAndButtons = 4 * 18;
+  const int dialogs[] = {300,  400,  500,  600,  700,  800,  900,  1000, 1100,
+                         1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000,
+                         2100, 2200, 2300, 2600, 2700, 2800, 2900, 3000};
+  for (int resource : dialogs) {
+    PVDialog dialog(nullptr, resource);
+    ASSERT_TRUE(dialog.Create()) << resource;
+    QWidget* window = dialog.Widget();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << resource;
+    EXPECT_LE(QFontMetrics(titleFont).horizontalAdvance(window->windowTitle()) + kIconAndButtons,
+              window->width())
+        << resource << " caption \"" << window->windowTitle().toStdString() << "\"";
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+      if (!control->isVisible()) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+      const QString text = accessible ? accessible->text(QAccessible::Name) : QString();
+      if (text.trimmed().isEmpty()) continue;
+      const std::string where = std::to_string(resource) + " \"" + text.toStdString() + "\"";
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->wordWrap()) {
+          EXPECT_LE(label->heightForWidth(label->width()), label->height()) << where;
+        }
+        EXPECT_LE(label->minimumSizeHint().width(), label->width()) << where;
+      } else if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)) {
+        EXPECT_LE(control->sizeHint().width(), control->width()) << where;
+      } else if (accessible->role() == QAccessible::StaticText) {
+        // A pvText3D label: its text within its padding, wrapped at words.
+        const QRect room = control->rect().adjusted(3, 0, -3, 0);
+        const QRect needed = control->fontMetrics().boundingRect(
+            QRect(room.topLeft(), QSize(room.width(), 10000)), Qt::TextWordWrap, text);
+        EXPECT_LE(needed.height(), room.height()) << where;
+        EXPECT_LE(needed.width(), room.width()) << where;
+      }
+    }
+  }
+}
+
+// A message box with an empty caption has an empty title bar: the window
+// system is given no name of its own for it (Qt's default is the program's
+// name, "velk30"), as xprop reads it.
+TEST_F(DisplayTest, MessageBoxWithAnEmptyCaptionHasAnEmptyTitle) {
+  win::SetMessageBoxHook(nullptr);
+  std::string name;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&name, &poll] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !box->isVisible()) return;
+    poll.stop();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(box->winId()),
+                 QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")});
+    xprop.waitForFinished(10000);
+    name = xprop.readAllStandardOutput().toStdString();
+    box->close();
+  });
+  poll.start(50);
+  MessageBox(nullptr, "Please wait while program encrypts.", "", MB_OK);
+  ASSERT_FALSE(name.empty()) << "no message box shown";
+  EXPECT_EQ(name.find("velk30"), std::string::npos) << name;
+  EXPECT_EQ(name.find("view_display_tests"), std::string::npos) << name;
 }
 
 }  // namespace

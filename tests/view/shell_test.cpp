@@ -150,10 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "Unable to execute application\n\nNo word processor "
                        "is installed. Debian's packages libreoffice-writer "
                        "and abiword each provide one."},
-        OutsideProgram{"Notepad", 1002, 126, "NOTEPAD.EXE",
-                       "Unable to execute application\n\nNo text editor is "
-                       "installed. Debian's packages mousepad, gedit and "
-                       "kate each provide one."},
         OutsideProgram{"TavrinHelp", 1004, 106, "WINHELP.EXE", "Unable to execute application"},
         OutsideProgram{"PGPHelp", 1005, 107, "WINHELP.EXE", "Unable to execute application"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -191,7 +187,9 @@ TEST_P(LaunchButtonTest, UnstartableProgramIsNotConfiguredAndTheDirectoryIsResto
   EXPECT_EQ(LaunchPath, GetParam().stored);
   EXPECT_EQ(dos::getcurdir(), home);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, "Unable to Execute Application.  See Tavrin Help for assistance.");
+  EXPECT_EQ(messages[0].text,
+            "Unable to Execute Application.  Choose the program to launch in Preferences: "
+            "Configure Launch Button on Main Toolbar, Configure.");
   EXPECT_EQ(messages[0].caption, "Not Configured Error");
   EXPECT_EQ(messages[0].type, MB_OK | MB_ICONINFORMATION);
   EXPECT_EQ(messages[0].owner, top->HWindow);
