@@ -556,6 +556,8 @@ void encryptOrSign(const Context& context) {
     options = context.gpgOptions();
     options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
                                                                   : NewPassPhrase::None);
+    options.givenOnPipe = true;
+    options.unlocksNoKey = plan.sign == SignKind::None;  // a public key or a pass phrase alone
     options.stdinFd = plan.inputFd;
     const bool armoredOutput = plan.armored || plan.sign == SignKind::Clear;
     if (plan.output == "-") {

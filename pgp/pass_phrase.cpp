@@ -3,10 +3,13 @@
 #include "failure.h"
 #include "printable.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace pgp {
 namespace {
@@ -129,6 +132,13 @@ std::optional<SecretString> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhr
   return phrase;
 }
 
+const SecretString* PassPhrases::forPipe() const {
+  const std::vector<const SecretString*> phrases = given();
+  if (round_ >= phrases.size()) return nullptr;
+  givenLast_ = true;
+  return phrases[round_];
+}
+
 bool PassPhrases::mayTryAgain() const {
   if (givenLast_) {
     givenLast_ = false;
@@ -141,6 +151,53 @@ bool PassPhrases::mayTryAgain() const {
   typedLast_ = false;
   if (again) terminal_.tell("Error:  Bad pass phrase.");
   return again;
+}
+
+namespace {
+
+// Whether a key file of private-keys-v1.d holds a key protected by a pass
+// phrase: its S-expression, in GnuPG's older form ("(21:protected-private-key")
+// or its newer one ("Key: (protected-private-key"), names it so at its start.
+bool isProtectedKeyFile(int directory, const char* name) {
+  const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char start[512];
+  const ssize_t n = ::read(fd, start, sizeof start);
+  ::close(fd);
+  return n > 0 && std::string_view(start, static_cast<size_t>(n)).find("protected-private-key") !=
+                      std::string_view::npos;
+}
+
+}  // namespace
+
+void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) {
+  const int directory =
+      ::open((home + "/private-keys-v1.d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  DIR* entries = ::fdopendir(directory);
+  if (!entries) {
+    ::close(directory);
+    return;
+  }
+  std::vector<std::string> agent = {"gpg-connect-agent"};
+  if (!homeOption.empty()) agent.insert(agent.end(), {"--homedir", homeOption});
+  agent.push_back("--no-autostart");
+  const size_t commands = agent.size();
+  constexpr std::string_view suffix = ".key";
+  constexpr size_t keygripLength = 40;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != keygripLength + suffix.size() || name.substr(keygripLength) != suffix ||
+        name.substr(0, keygripLength).find_first_not_of("0123456789ABCDEF") != std::string::npos)
+      continue;
+    if (isProtectedKeyFile(directory, entry->d_name))
+      agent.push_back("CLEAR_PASSPHRASE --mode=normal " +
+                      std::string(name.substr(0, keygripLength)));
+  }
+  ::closedir(entries);
+  if (agent.size() == commands) return;
+  agent.push_back("/bye");
+  runGnupgHelper(agent);
 }
 
 }  // namespace pgp
