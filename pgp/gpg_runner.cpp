@@ -263,6 +263,9 @@ class Session {
       prompt_.conventional = false;
     } else if (line.rfind("NEED_PASSPHRASE_SYM", 0) == 0) {
       prompt_.conventional = true;
+    } else if (line.rfind("KEY_CONSIDERED ", 0) == 0) {
+      const std::string key = argumentsOf(line, "KEY_CONSIDERED");
+      prompt_.consideredKey = key.substr(0, key.find(' '));
     } else {
       for (const char* kind : {"GET_HIDDEN", "GET_LINE", "GET_BOOL"})
         if (line.rfind(std::string(kind) + " ", 0) == 0) {

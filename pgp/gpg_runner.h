@@ -29,6 +29,7 @@ struct GpgPrompt {
   std::string userIdHint;     // the user ID of the key whose pass phrase is asked
   std::string keyIdHint;      // that key's ID, 16 hex digits
   bool conventional = false;  // the pass phrase of conventional encryption
+  std::string consideredKey;  // the fingerprint of the key gpg looked at last (KEY_CONSIDERED)
 };
 
 // The answer to a question, or nullopt when there is none: gpg then gives up.
