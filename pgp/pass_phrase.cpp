@@ -5,7 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -170,6 +175,78 @@ bool isProtectedKeyFile(int directory, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// gpg-agent's socket for the home, where GnuPG puts it without asking it:
+// under /run/user/UID/gnupg for the default home when the system keeps
+// such a directory (another home's is named there by a hash, which is left
+// to gpg-connect-agent), else in the home itself. Empty when not known.
+std::string agentSocket(const std::string& home) {
+  const std::string uid = std::to_string(::getuid());
+  for (const char* base : {"/run/gnupg", "/run", "/var/run/gnupg", "/var/run"}) {
+    struct stat info {};
+    if (::stat((std::string(base) + "/user/" + uid).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      continue;
+    const char* user = std::getenv("HOME");
+    if (!user || home != std::string(user) + "/.gnupg") return {};
+    return std::string(base) + "/user/" + uid + "/gnupg/S.gpg-agent";
+  }
+  return home + "/S.gpg-agent";
+}
+
+// One line of the agent's answer (comments and status lines skipped), or
+// nullopt when it does not come within a few seconds.
+std::optional<std::string> agentLine(int fd, std::string& pending) {
+  while (true) {
+    const size_t end = pending.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.empty() || line[0] == '#' || line.rfind("S ", 0) == 0) continue;
+      return line;
+    }
+    pollfd p{fd, POLLIN, 0};
+    char buffer[1024];
+    if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+enum class Told { Done, NoAgent, Failed };
+
+// Tells the agent at socket the commands itself, as gpg-connect-agent
+// would, without starting a program: each must be answered "OK".
+Told tellAgent(const std::string& socket, const std::vector<std::string>& commands) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket.empty() || socket.size() >= sizeof address.sun_path) return Told::Failed;
+  std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Told::Failed;
+  Told told = Told::Failed;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    told = errno == ENOENT ? Told::NoAgent : Told::Failed;
+  } else {
+    std::string pending;
+    const std::optional<std::string> greeting = agentLine(fd, pending);
+    bool ok = greeting && greeting->rfind("OK", 0) == 0;
+    for (const std::string& command : commands) {
+      if (!ok) break;
+      const std::string line = command + "\n";
+      ok = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+      const std::optional<std::string> answer = ok ? agentLine(fd, pending) : std::nullopt;
+      ok = answer && answer->rfind("OK", 0) == 0;
+    }
+    told = ok ? Told::Done : Told::Failed;
+  }
+  ::close(fd);
+  return told;
+}
+
+}  // namespace
+
 void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) {
   const int directory =
       ::open((home + "/private-keys-v1.d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -179,10 +256,7 @@ void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) 
     ::close(directory);
     return;
   }
-  std::vector<std::string> agent = {"gpg-connect-agent"};
-  if (!homeOption.empty()) agent.insert(agent.end(), {"--homedir", homeOption});
-  agent.push_back("--no-autostart");
-  const size_t commands = agent.size();
+  std::vector<std::string> commands;
   constexpr std::string_view suffix = ".key";
   constexpr size_t keygripLength = 40;
   while (const dirent* entry = ::readdir(entries)) {
@@ -191,11 +265,18 @@ void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) 
         name.substr(0, keygripLength).find_first_not_of("0123456789ABCDEF") != std::string::npos)
       continue;
     if (isProtectedKeyFile(directory, entry->d_name))
-      agent.push_back("CLEAR_PASSPHRASE --mode=normal " +
-                      std::string(name.substr(0, keygripLength)));
+      commands.push_back("CLEAR_PASSPHRASE --mode=normal " +
+                         std::string(name.substr(0, keygripLength)));
   }
   ::closedir(entries);
-  if (agent.size() == commands) return;
+  if (commands.empty()) return;
+  // An agent that is not running holds nothing; where its socket is not
+  // known, or it could not be told, gpg-connect-agent finds it.
+  if (tellAgent(agentSocket(home), commands) != Told::Failed) return;
+  std::vector<std::string> agent = {"gpg-connect-agent"};
+  if (!homeOption.empty()) agent.insert(agent.end(), {"--homedir", homeOption});
+  agent.push_back("--no-autostart");
+  agent.insert(agent.end(), commands.begin(), commands.end());
   agent.push_back("/bye");
   runGnupgHelper(agent);
 }
