@@ -11,10 +11,10 @@
 // A 1 KB figure also runs gpg through pgp-bench-floor in the same turns
 // (NAME_floor_*, and NAME_floor_ratio: pgp beside it): a program that only
 // starts gpg and waits for it, the least that any program pays which runs
-// gpg. gpg's side is told what pgp settles itself: --trust-model always for
-// a key the user accepted (+force, or "y" typed at PGP's question), and
-// --no-symkey-cache for conventional encryption, which pgp also keeps out
-// of the agent.
+// gpg. For a key nobody trusted has certified, gpg judges it as a user runs
+// it, asks whether to use it and reads "y" (--command-fd), the work pgp does
+// with PGP's question answered (+force, or "y" typed); conventional
+// encryption runs with --no-symkey-cache, as pgp keeps it out of the agent.
 //
 //   kv_<ring>                   pgp -kv               gpg --list-keys
 //   kv_colons_<ring>            pgp -kv               gpg's colon listing, what a
@@ -60,6 +60,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +151,10 @@ int run(const std::vector<std::string>& argv, const fs::path& homeDir = home, bo
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
+    // gpg judging a key itself reads its answer ("y") on standard input.
+    const bool answers = std::find(argv.begin(), argv.end(), "--command-fd") != argv.end();
+    const int input = answers ? open((work / "yes.txt").c_str(), O_RDONLY) : null;
+    dup2(input, 0);
     dup2(null, 1);
     dup2(null, 2);
     childEnvironment(homeDir, withPass);
@@ -192,6 +196,7 @@ int runOnTerminal(const std::vector<std::string>& argv, const std::string& promp
   }
   int status = 0;
   rusage usage{};
+  if (!answered) kill(pid, SIGKILL);  // the question never came: no figure
   wait4(pid, &status, 0, &usage);
   close(terminal);
   sample->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -206,6 +211,15 @@ std::vector<std::string> gpgIn(const fs::path& homeDir, std::vector<std::string>
 }
 
 std::vector<std::string> gpg(std::vector<std::string> args) { return gpgIn(home, std::move(args)); }
+
+// gpg judging a key nobody trusted has certified and asking whether to use
+// it, as a user runs it, with "y" as the answer (pgp's question answered).
+std::vector<std::string> gpgAsking(std::vector<std::string> args) {
+  std::vector<std::string> argv = gpg(std::move(args));
+  *std::find(argv.begin(), argv.end(), "--batch") = "--no-tty";
+  argv.insert(argv.begin() + 1, {"--command-fd", "0"});
+  return argv;
+}
 
 std::vector<std::string> pgp(std::vector<std::string> args) {
   args.insert(args.begin(), pgpProgram.string());
@@ -271,13 +285,14 @@ void printRatios(const std::string& name, const std::vector<Sample>& pgpRuns,
 struct PgpRun {
   std::vector<std::string> args;
   std::string prompt, answer;  // none: no terminal
+  std::string output = {};     // removed before each run: no question about replacing it
 };
 
 // One figure: a warm-up of each, then pgp, gpg (and gpg started by the
 // floor program) in turns.
 void compare(const std::string& name, const PgpRun& pgpRun, const std::vector<std::string>& gpgArgs,
-             int runs, bool withFloor) {
-  const std::vector<std::string> plain = gpg(gpgArgs);
+             int runs, bool withFloor, bool gpgAsks = false) {
+  const std::vector<std::string> plain = gpgAsks ? gpgAsking(gpgArgs) : gpg(gpgArgs);
   std::vector<std::string> floorArgs = {floorProgram.string()};
   floorArgs.insert(floorArgs.end(), plain.begin(), plain.end());
   std::vector<Sample> pgpRuns, gpgRuns, floorRuns;
@@ -286,6 +301,7 @@ void compare(const std::string& name, const PgpRun& pgpRun, const std::vector<st
     if (pgpRun.prompt.empty()) {
       p = measured(pgp(pgpRun.args), true);
     } else {
+      if (!pgpRun.output.empty()) fs::remove(work / pgpRun.output);
       check(runOnTerminal(pgp(pgpRun.args), pgpRun.prompt, pgpRun.answer, &p),
             described(pgpRun.args) + " on a terminal");
     }
@@ -308,8 +324,8 @@ void compare(const std::string& name, const PgpRun& pgpRun, const std::vector<st
 
 // A 1 KB figure: many rounds, and the floor beside.
 void compareSmall(const std::string& name, const PgpRun& pgpRun,
-                  const std::vector<std::string>& gpgArgs) {
-  compare(name, pgpRun, gpgArgs, 31, true);
+                  const std::vector<std::string>& gpgArgs, bool gpgAsks = false) {
+  compare(name, pgpRun, gpgArgs, 31, true, gpgAsks);
 }
 
 void makeFile(const fs::path& path, size_t size) {
@@ -527,6 +543,7 @@ void smallFigures(int keys) {
   const std::string imported = member(keys - 1);
   const std::string importedId = "0x" + keyIdOf(imported).substr(8);
   makeFile(work / "small.txt", 1024);
+  std::ofstream(work / "yes.txt") << "y\n";
   check(run(gpg({"-o", "small.gpg", "-se", "-r", shortId, "-u", shortId, "small.txt"})), "gpg -se");
   check(run(gpg({"-o", "small.quick.gpg", "-se", "-r", quickId, "-u", quickId, "small.txt"})),
         "gpg -se");
@@ -534,12 +551,6 @@ void smallFigures(int keys) {
   fs::copy_file(work / "small.gpg", work / "small.pgp", fs::copy_options::overwrite_existing);
   fs::copy_file(work / "small.quick.gpg", work / "small.quick.pgp",
                 fs::copy_options::overwrite_existing);
-  const std::vector<std::string> trusted = {"--trust-model", "always"};
-  const auto with = [](std::vector<std::string> first, const std::vector<std::string>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-  };
-
   compareSmall("kv_" + ring, plainly({"-kv"}), {"--list-keys"});
   // The listing pgp reads: gpg's colon listing, as pgp asks for it.
   compareSmall("kv_colons_" + ring, plainly({"-kv"}),
@@ -553,16 +564,17 @@ void smallFigures(int keys) {
                {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
   compareSmall("e_imported_force_1k_" + ring,
                plainly({"-e", "+force", "small.txt", importedId, "-o", "small.e.pgp"}),
-               with(trusted, {"-o", "small.e.gpg", "-e", "-r", importedId, "small.txt"}));
+               {"-o", "small.e.gpg", "-e", "-r", importedId, "small.txt"}, true);
   compareSmall("e_imported_name_force_1k_" + ring,
                plainly({"-e", "+force", "small.txt", imported, "-o", "small.e.pgp"}),
-               with(trusted, {"-o", "small.e.gpg", "-e", "-r", imported, "small.txt"}));
+               {"-o", "small.e.gpg", "-e", "-r", imported, "small.txt"}, true);
   fs::remove(work / "small.e.pgp");
   compareSmall("e_imported_asked_1k_" + ring,
                {{"-e", "small.txt", importedId, "-o", "small.asked.pgp"},
                 "Are you sure you want to use this public key (y/N)? ",
-                "y\n"},
-               with(trusted, {"-o", "small.e.gpg", "-e", "-r", importedId, "small.txt"}));
+                "y\n",
+                "small.asked.pgp"},
+               {"-o", "small.e.gpg", "-e", "-r", importedId, "small.txt"}, true);
   fs::remove(work / "small.asked.pgp");
   compareSmall(
       "es_1k_" + ring,
@@ -571,7 +583,7 @@ void smallFigures(int keys) {
   compareSmall(
       "es_imported_force_1k_" + ring,
       plainly({"-es", "+force", "small.txt", importedId, "-u", shortId, "-o", "small.es.pgp"}),
-      with(trusted, {"-o", "small.es.gpg", "-se", "-r", importedId, "-u", shortId, "small.txt"}));
+      {"-o", "small.es.gpg", "-se", "-r", importedId, "-u", shortId, "small.txt"}, true);
   compareSmall("s_1k_" + ring,
                plainly({"-s", "+force", "small.txt", "-u", shortId, "-o", "small.s.pgp"}),
                {"-o", "small.s.gpg", "-s", "-u", shortId, "small.txt"});
