@@ -564,11 +564,10 @@ void encryptOrSign(const Context& context) {
   // makes pgp list the candidates, choose and ask as below.
   const bool plainEncryption =
       inv.encrypt && plan.sign == SignKind::None && !toSelf && context.settings.verbose < 2;
-  // So it is for signed encryption: gpg refuses a signer of the key store's
-  // first match that has no usable secret part (INV_SGNR), and only then
-  // are the keys listed.
-  const bool signedEncryption =
-      inv.encrypt && plan.sign == SignKind::Attached && !toSelf && context.settings.verbose < 2;
+  // So it is for signing, with encryption or without: gpg refuses a signer
+  // of the key store's first match that has no usable secret part
+  // (INV_SGNR), and only then are the keys listed.
+  const bool signing = plan.sign != SignKind::None && !toSelf && context.settings.verbose < 2;
 
   // Where gpg's output goes; set up once the keys are chosen, or before
   // gpg starts early (below).
@@ -610,7 +609,7 @@ void encryptOrSign(const Context& context) {
         gpgArguments(context, plan, asTyped(plan.recipients), RecipientCheck::Certified), options);
   }
   if (workOnGuess) guess = guessKeys(context, plan, candidates);
-  const bool gpgJudges = guess && (plainEncryption || signedEncryption);
+  const bool gpgJudges = guess && (plainEncryption || signing);
   if (guess && !gpgJudges) {
     listing = std::make_unique<PendingKeys>(context, candidates, detail);
   } else if (!context.publicRing().empty() && !patterns.empty()) {

@@ -3,11 +3,13 @@
 //
 // For each figure both programs run once to warm up, then in turns (pgp,
 // gpg, pgp, ...). Each prints its median wall time in seconds with the
-// range (min-max), its median CPU time (the program's and its children's,
-// and what gpg-agent spent meanwhile), and the ratios taken pair by pair
-// (each pgp run over the gpg run of its round): median and range. The 1 KB
-// figures take milliseconds, so they run 31 rounds, enough for a steady
-// median on a shared machine; the large ones --runs rounds (7 by default).
+// range (min-max), its median CPU time (the program's and its children's),
+// the mean CPU time gpg-agent spent meanwhile (counted in clock ticks, so
+// only a mean over the rounds says something), and the ratios of wall and
+// CPU time taken pair by pair (each pgp run over the gpg run of its round):
+// median and range. The 1 KB figures take milliseconds, so they run 31
+// rounds, enough for a steady median on a shared machine; the large ones
+// --runs rounds (7 by default).
 // A 1 KB figure also runs gpg through pgp-bench-floor in the same turns
 // (NAME_floor_*, and NAME_floor_ratio: pgp beside it): a program that only
 // starts gpg and waits for it, the least that any program pays which runs
@@ -80,10 +82,10 @@ const char* const quickUserId = "Quick <quick@example.org>";
 fs::path home, work, pgpProgram, floorProgram;
 int rounds = 7;
 
-// One run: its wall time and CPU time (its own and its children's, and
-// what the home's gpg-agent spent meanwhile), in seconds.
+// One run: its wall time, its CPU time (its own and its children's) and
+// what the home's gpg-agent spent meanwhile, in seconds.
 struct Sample {
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, agent = 0;
 };
 
 // The CPU time gpg-agent of the home has used so far, in seconds (all its
@@ -107,16 +109,16 @@ double agentCpu() {
     }
   }
   if (!agent) return 0;
-  double total = 0;
-  std::error_code error;
-  for (const fs::directory_entry& task :
-       fs::directory_iterator("/proc/" + std::to_string(agent) + "/task", error)) {
-    std::ifstream stat(task.path() / "schedstat");
-    double nanoseconds = 0;
-    stat >> nanoseconds;
-    total += nanoseconds / 1e9;
-  }
-  return total;
+  // utime and stime of the whole process (threads that ended included), the
+  // 14th and 15th fields, after the command name in parentheses.
+  std::ifstream stat("/proc/" + std::to_string(agent) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double cpuOf(const rusage& usage) {
@@ -165,7 +167,8 @@ int run(const std::vector<std::string>& argv, const fs::path& homeDir = home, bo
   wait4(pid, &status, 0, &usage);
   if (sample) {
     sample->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sample->cpu = cpuOf(usage) + agentCpu() - agentBefore;
+    sample->cpu = cpuOf(usage);
+    sample->agent = agentCpu() - agentBefore;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -200,7 +203,8 @@ int runOnTerminal(const std::vector<std::string>& argv, const std::string& promp
   wait4(pid, &status, 0, &usage);
   close(terminal);
   sample->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  sample->cpu = cpuOf(usage) + agentCpu() - agentBefore;
+  sample->cpu = cpuOf(usage);
+  sample->agent = agentCpu() - agentBefore;
   return answered && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -269,9 +273,16 @@ std::vector<double> pairRatios(const std::vector<Sample>& pgpRuns,
 
 void printRuns(const std::string& name, const std::vector<Sample>& runs) {
   std::vector<double> wall, cpu;
-  for (const Sample& sample : runs) wall.push_back(sample.wall), cpu.push_back(sample.cpu);
+  double agent = 0;
+  for (const Sample& sample : runs) {
+    wall.push_back(sample.wall);
+    cpu.push_back(sample.cpu);
+    agent += sample.agent;
+  }
   printFigure(name + "_s", wall, 4);
   printFigure(name + "_cpu_s", cpu, 4);
+  // The agent's time is counted in clock ticks: a mean over the rounds.
+  std::printf("%s_agent_cpu_s: %.4f\n", name.c_str(), agent / static_cast<double>(runs.size()));
 }
 
 void printRatios(const std::string& name, const std::vector<Sample>& pgpRuns,
