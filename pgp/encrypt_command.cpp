@@ -161,11 +161,15 @@ void confirmValidity(const Context& context, const Key& key) {
 // ("untrusted_key.override", when it runs without --batch and judges the
 // recipients itself): PGP 2.6's question about that key, so that the work
 // needs no listing of the keys first. The key is the one gpg considered
-// last (the hint names its encryption subkey).
+// last (the hint names its encryption subkey). A key the user accepted is
+// not asked about again when the work starts afresh (after a wrong pass
+// phrase).
 GpgAnswer askingAboutValidity(const Context& context, GpgAnswer answer) {
-  return [&context,
-          answer = std::move(answer)](const GpgPrompt& prompt) -> std::optional<SecretString> {
+  auto accepted = std::make_shared<std::set<std::string>>();
+  return [&context, answer = std::move(answer),
+          accepted](const GpgPrompt& prompt) -> std::optional<SecretString> {
     if (prompt.keyword != "untrusted_key.override") return answer(prompt);
+    if (accepted->count(prompt.consideredKey)) return SecretString("y");
     Key key;
     key.fingerprint = prompt.consideredKey;
     key.keyId = key.fingerprint.size() > 16 ? key.fingerprint.substr(key.fingerprint.size() - 16)
@@ -175,6 +179,7 @@ GpgAnswer askingAboutValidity(const Context& context, GpgAnswer answer) {
     userId.text = prompt.userIdHint;
     if (!userId.text.empty()) key.userIds.push_back(std::move(userId));
     confirmValidity(context, key);
+    accepted->insert(prompt.consideredKey);
     return SecretString("y");
   };
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
 namespace pgp {
@@ -194,15 +195,15 @@ std::string agentSocket(const std::string& home) {
   return home + "/S.gpg-agent";
 }
 
-// One line of the agent's answer (comments and status lines skipped), or
-// nullopt when it does not come within a few seconds.
+// One line of the agent's answer (comments skipped), or nullopt when it
+// does not come within a few seconds.
 std::optional<std::string> agentLine(int fd, std::string& pending) {
   while (true) {
     const size_t end = pending.find('\n');
     if (end != std::string::npos) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (line.empty() || line[0] == '#' || line.rfind("S ", 0) == 0) continue;
+      if (line.empty() || line[0] == '#') continue;
       return line;
     }
     pollfd p{fd, POLLIN, 0};
@@ -214,11 +215,31 @@ std::optional<std::string> agentLine(int fd, std::string& pending) {
   }
 }
 
+// A command to the agent and its answer: true when it ends with "OK"; the
+// status lines on the way ("S ...") are collected.
+bool transact(int fd, std::string& pending, const std::string& command,
+              std::vector<std::string>& status) {
+  const std::string line = command + "\n";
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    return false;
+  while (const std::optional<std::string> answer = agentLine(fd, pending)) {
+    if (answer->rfind("S ", 0) == 0) {
+      status.push_back(answer->substr(2));
+      continue;
+    }
+    return answer->rfind("OK", 0) == 0;
+  }
+  return false;
+}
+
 enum class Told { Done, NoAgent, Failed };
 
-// Tells the agent at socket the commands itself, as gpg-connect-agent
-// would, without starting a program: each must be answered "OK".
-Told tellAgent(const std::string& socket, const std::vector<std::string>& commands) {
+// Has the agent at socket forget the keys of keygrips that it holds
+// unlocked, as gpg-connect-agent would, without starting a program. The
+// agent is asked first which it holds ("KEYINFO": its sixth field is "1"
+// for a key in its cache): clearing one makes it start its pinentry to
+// clear that one's cache too, some milliseconds each.
+Told forgetOnSocket(const std::string& socket, const std::vector<std::string>& keygrips) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket.empty() || socket.size() >= sizeof address.sun_path) return Told::Failed;
@@ -232,12 +253,20 @@ Told tellAgent(const std::string& socket, const std::vector<std::string>& comman
     std::string pending;
     const std::optional<std::string> greeting = agentLine(fd, pending);
     bool ok = greeting && greeting->rfind("OK", 0) == 0;
-    for (const std::string& command : commands) {
+    for (const std::string& keygrip : keygrips) {
+      std::vector<std::string> status;
+      ok = ok && transact(fd, pending, "KEYINFO " + keygrip, status);
       if (!ok) break;
-      const std::string line = command + "\n";
-      ok = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-      const std::optional<std::string> answer = ok ? agentLine(fd, pending) : std::nullopt;
-      ok = answer && answer->rfind("OK", 0) == 0;
+      // "KEYINFO <keygrip> <type> <serialno> <idstr> <cached> ..."
+      bool cached = status.empty();  // an answer not understood: cleared all the same
+      for (const std::string& line : status) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 6 && fields >> field; ++i) {
+        }
+        cached = cached || field != "-";
+      }
+      if (cached) ok = transact(fd, pending, "CLEAR_PASSPHRASE --mode=normal " + keygrip, status);
     }
     told = ok ? Told::Done : Told::Failed;
   }
@@ -256,7 +285,7 @@ void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) 
     ::close(directory);
     return;
   }
-  std::vector<std::string> commands;
+  std::vector<std::string> keygrips;
   constexpr std::string_view suffix = ".key";
   constexpr size_t keygripLength = 40;
   while (const dirent* entry = ::readdir(entries)) {
@@ -265,18 +294,18 @@ void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) 
         name.substr(0, keygripLength).find_first_not_of("0123456789ABCDEF") != std::string::npos)
       continue;
     if (isProtectedKeyFile(directory, entry->d_name))
-      commands.push_back("CLEAR_PASSPHRASE --mode=normal " +
-                         std::string(name.substr(0, keygripLength)));
+      keygrips.emplace_back(name.substr(0, keygripLength));
   }
   ::closedir(entries);
-  if (commands.empty()) return;
+  if (keygrips.empty()) return;
   // An agent that is not running holds nothing; where its socket is not
   // known, or it could not be told, gpg-connect-agent finds it.
-  if (tellAgent(agentSocket(home), commands) != Told::Failed) return;
+  if (forgetOnSocket(agentSocket(home), keygrips) != Told::Failed) return;
   std::vector<std::string> agent = {"gpg-connect-agent"};
   if (!homeOption.empty()) agent.insert(agent.end(), {"--homedir", homeOption});
   agent.push_back("--no-autostart");
-  agent.insert(agent.end(), commands.begin(), commands.end());
+  for (const std::string& keygrip : keygrips)
+    agent.push_back("CLEAR_PASSPHRASE --mode=normal " + keygrip);
   agent.push_back("/bye");
   runGnupgHelper(agent);
 }
