@@ -93,6 +93,7 @@ void verbosity(Settings& s, const std::string& n, const std::optional<std::strin
 
 const std::vector<KnownSetting>& knownSettings() {
   static const std::vector<KnownSetting> table = {
+      {"agentcache", boolean(&Settings::agentCache)},
       {"armor", boolean(&Settings::armor)},
       {"armorlines", ignored},
       {"armor_version", text(&Settings::armorVersion)},

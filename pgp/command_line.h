@@ -29,6 +29,7 @@ struct Settings {
   bool showPass = false;
   bool encryptToSelf = false;
   bool interactive = false;    // ask about each key of a key file before adding it
+  bool agentCache = false;     // gpg's agent may keep what pgp unlocked (pass_phrase.h)
   int verbose = 1;             // 0 quiet, 1 normal, 2 and 3 more of each step
   std::string armorVersion;    // written as the armour's "Version:" line when set
   std::string versionByte;     // accepted; GnuPG writes current packet versions

@@ -123,6 +123,16 @@ Context::Context(const Invocation& inv)
     publicRing_ = resolveKeyring(settings.pubRing, false);
 }
 
+Context::~Context() {
+  if (!unlocking_.empty()) forgetUnlocked();
+}
+
+bool Context::mayUnlock(const GpgOptions& options) const {
+  return options.answer && !options.unlocksNoKey && !settings.agentCache;
+}
+
+void Context::forgetUnlocked() const { forgetUnlockedKeys(pgpDirectory(), homeDir_); }
+
 std::string Context::ringName(const std::string& keyring) const {
   if (!keyring.empty()) return keyring;
   return pgpDirectory() + "/pubring.kbx";
@@ -137,6 +147,7 @@ GpgOptions Context::gpgOptions() const {
   GpgOptions options;
   options.homeDir = homeDir_;
   options.verbose = settings.verbose;
+  options.agentCache = settings.agentCache;
   return options;
 }
 
@@ -165,13 +176,19 @@ std::unique_ptr<GpgRun> Context::startGpg(const std::vector<std::string>& argume
     withCharset = {"--display-charset", settings.displayCharset};
     withCharset.insert(withCharset.end(), arguments.begin(), arguments.end());
   }
-  auto run = std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, options);
+  GpgOptions run = options;
+  if (options.givenOnPipe && options.answer) run.passPhrase = passPhrases.forPipe();
+  const bool unlocks = mayUnlock(options);
+  if (unlocks) forgetUnlocked();
+  auto started = std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, run);
+  if (unlocks) unlocking_.insert(started.get());
   if (options.output) options.output->sweepLeftovers();
-  return run;
+  return started;
 }
 
 GpgResult Context::finished(GpgRun& run) const {
   GpgResult result = run.finish();
+  if (unlocking_.erase(&run)) forgetUnlocked();
   requireStarted(result);
   if (result.passPhraseRefused && result.exitCode != 0)
     throw Failure(NoBatch,

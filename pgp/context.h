@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class Context {
 
  public:
   explicit Context(const Invocation& invocation);
+  // A command that ended before it waited for a gpg run that may have
+  // unlocked a key still makes gpg's agent forget it.
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
 
   const Invocation& invocation = resolved_;
   const Settings& settings = resolved_.settings;
@@ -54,7 +60,11 @@ class Context {
   // pass phrase gpg asked for and nobody could give (NoBatch).
   GpgResult gpg(const std::vector<std::string>& arguments, const GpgOptions& options) const;
   // The same in two steps, so that other work runs while gpg does: gpg
-  // started, then waited for (ending the command as gpg() does).
+  // started, then waited for (ending the command as gpg() does). A run that
+  // may be asked for a pass phrase gets the given one on a pipe of its own
+  // (GpgOptions::givenOnPipe), and unless +agentcache is on, gpg's agent
+  // forgets the home's unlocked keys before it starts and after it ends
+  // (pass_phrase.h).
   std::unique_ptr<GpgRun> startGpg(const std::vector<std::string>& arguments,
                                    const GpgOptions& options) const;
   GpgResult finished(GpgRun& run) const;
@@ -132,8 +142,13 @@ class Context {
   void eachListed(const std::string& keyring, KeyDetail detail,
                   const std::vector<std::string>& names,
                   const std::function<void(Key&)>& onKey) const;
+  // Whether the work of a run with these options may unlock a secret key
+  // that gpg's agent is then to forget.
+  bool mayUnlock(const GpgOptions& options) const;
+  void forgetUnlocked() const;
   std::string homeDir_;
   std::string publicRing_;
+  mutable std::set<const GpgRun*> unlocking_;  // started, not yet finished
 };
 
 // The key ring a name selects, as PGP 2.6 took it: a file of that name (a

@@ -530,6 +530,7 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
   const Invocation& inv = context.invocation;
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
+  options.givenOnPipe = true;
   options.stdinFd = inputFd;
   std::vector<std::string> args = context.publicRingArguments();
   args.insert(args.end(),

@@ -160,6 +160,33 @@ void confirmValidity(const Context& context, const Key& key) {
                   "The key " + key.shortId() + " was not used; nothing was encrypted.");
 }
 
+// gpg asks whether to use a key that no trusted signature certifies
+// ("untrusted_key.override", when it runs without --batch and judges the
+// recipients itself): PGP 2.6's question about that key, so that the work
+// needs no listing of the keys first. The key is the one gpg considered
+// last (the hint names its encryption subkey). A key the user accepted is
+// not asked about again when the work starts afresh (after a wrong pass
+// phrase).
+GpgAnswer askingAboutValidity(const Context& context, GpgAnswer answer) {
+  auto accepted = std::make_shared<std::set<std::string>>();
+  return [&context, answer = std::move(answer),
+          accepted](const GpgPrompt& prompt) -> std::optional<SecretString> {
+    if (prompt.keyword != "untrusted_key.override") return answer(prompt);
+    if (accepted->count(prompt.consideredKey)) return SecretString("y");
+    Key key;
+    key.fingerprint = prompt.consideredKey;
+    key.keyId = key.fingerprint.size() > 16 ? key.fingerprint.substr(key.fingerprint.size() - 16)
+                                            : prompt.keyIdHint;
+    key.validity = '-';
+    UserId userId;
+    userId.text = prompt.userIdHint;
+    if (!userId.text.empty()) key.userIds.push_back(std::move(userId));
+    confirmValidity(context, key);
+    accepted->insert(prompt.consideredKey);
+    return SecretString("y");
+  };
+}
+
 void requireGoodKeyId(const std::string& pattern, ExitCode code) {
   if (isBadKeyId(pattern))
     throw Failure(
@@ -608,6 +635,10 @@ void encryptOrSign(const Context& context) {
   // makes pgp list the candidates, choose and ask as below.
   const bool plainEncryption =
       inv.encrypt && plan.sign == SignKind::None && !toSelf && context.settings.verbose < 2;
+  // So it is for signing, with encryption or without: gpg refuses a signer
+  // of the key store's first match that has no usable secret part
+  // (INV_SGNR), and only then are the keys listed.
+  const bool signing = plan.sign != SignKind::None && !toSelf && context.settings.verbose < 2;
 
   // Where gpg's output goes; set up once the keys are chosen, or before
   // gpg starts early (below).
@@ -622,6 +653,13 @@ void encryptOrSign(const Context& context) {
     options = context.gpgOptions();
     options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
                                                                   : NewPassPhrase::None);
+    options.givenOnPipe = true;
+    options.unlocksNoKey = plan.sign == SignKind::None;  // a public key or a pass phrase alone
+    // gpg judging the recipients asks PGP's question about an uncertified
+    // key itself (askingAboutValidity), so it runs without --batch; with
+    // --trust-model always, and with --yes, it asks nothing more.
+    options.answer = askingAboutValidity(context, std::move(options.answer));
+    options.batch = false;
     options.stdinFd = plan.inputFd;
     const bool armoredOutput = plan.armored || plan.sign == SignKind::Clear;
     if (plan.output == "-") {
@@ -642,7 +680,7 @@ void encryptOrSign(const Context& context) {
         gpgArguments(context, plan, asTyped(plan.recipients), RecipientCheck::Certified), options);
   }
   if (workOnGuess) guess = guessKeys(context, plan, candidates);
-  const bool gpgJudges = guess && plainEncryption;
+  const bool gpgJudges = guess && (plainEncryption || signing);
   if (guess && !gpgJudges) {
     listing = std::make_unique<PendingKeys>(context, candidates, detail);
   } else if (!context.publicRing().empty() && !patterns.empty()) {
@@ -680,10 +718,11 @@ void encryptOrSign(const Context& context) {
   GpgResult result =
       earlyResult ? std::move(*earlyResult)
       : gpgJudges
-          ? context.gpg(gpgArguments(context, plan, *guess, RecipientCheck::Certified), options)
+          ? context.gpgWithRetries(gpgArguments(context, plan, *guess, RecipientCheck::Certified),
+                                   options, restart)
           : context.gpgWithRetries(gpgArguments(context, plan, listing ? *guess : keys), options,
                                    restart);
-  if (gpgJudges && result.hasStatus("INV_RECP")) {
+  if (gpgJudges && (result.hasStatus("INV_RECP") || result.hasStatus("INV_SGNR"))) {
     restart();
     keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
     confirmKeys(context, keys);

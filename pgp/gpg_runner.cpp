@@ -25,6 +25,7 @@ namespace {
 
 constexpr int statusFdInChild = 3;
 constexpr int commandFdInChild = 4;
+constexpr int passPhraseFdInChild = 5;
 constexpr const char* statusPrefix = "[GNUPG:] ";
 // gpg's standard output, when pgp reads it, comes through a pipe of the
 // usual size; one that fills it grows to this, so that gpg and pgp take
@@ -193,7 +194,7 @@ class Session {
  public:
   Session(GpgOptions options, GpgResult& result) : options_(std::move(options)), result_(result) {}
 
-  Pipe status, output, errors, commands, input;
+  Pipe status, output, errors, commands, input, passPhrase;
 
   // Reads gpg's status, output and messages until it closes them all,
   // answering its questions on the way.
@@ -263,6 +264,9 @@ class Session {
       prompt_.conventional = false;
     } else if (line.rfind("NEED_PASSPHRASE_SYM", 0) == 0) {
       prompt_.conventional = true;
+    } else if (line.rfind("KEY_CONSIDERED ", 0) == 0) {
+      const std::string key = argumentsOf(line, "KEY_CONSIDERED");
+      prompt_.consideredKey = key.substr(0, key.find(' '));
     } else {
       for (const char* kind : {"GET_HIDDEN", "GET_LINE", "GET_BOOL"})
         if (line.rfind(std::string(kind) + " ", 0) == 0) {
@@ -284,12 +288,13 @@ class Session {
       return;
     }
     // The line's end goes on its own: the answer is never copied to add it.
-    if (writeAll(reply->view())) writeAll("\n");
+    if (writeAll(commands.write, reply->view())) writeAll(commands.write, "\n");
   }
 
-  bool writeAll(std::string_view text) {
+ public:
+  static bool writeAll(int fd, std::string_view text) {
     for (size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(commands.write, text.data() + done, text.size() - done);
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
@@ -297,6 +302,7 @@ class Session {
     return true;
   }
 
+ private:
   GpgOptions options_;
   GpgResult& result_;
   std::string pendingStatus_;
@@ -473,6 +479,9 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   if (!options.interactive)
     argv.insert(argv.end(), {options.batch ? "--batch" : "--no-tty", "--command-fd",
                              std::to_string(commandFdInChild)});
+  if (options.passPhrase)
+    argv.insert(argv.end(), {"--passphrase-fd", std::to_string(passPhraseFdInChild)});
+  if (!options.agentCache) argv.push_back("--no-symkey-cache");
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   // Only the pipes this run needs. An output file is gpg's standard output
@@ -483,6 +492,7 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   if (captureErrors) session.errors.open();
   if (!options.interactive) session.commands.open();
   if (options.stdinData) session.input.open();
+  if (options.passPhrase) session.passPhrase.open();
 
   std::vector<ChildFd> fds;
   fds.push_back({options.stdinData ? session.input.read : options.stdinFd, STDIN_FILENO});
@@ -493,6 +503,7 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   if (captureErrors) fds.push_back({session.errors.write, STDERR_FILENO});
   fds.push_back({session.status.write, statusFdInChild});
   if (!options.interactive) fds.push_back({session.commands.read, commandFdInChild});
+  if (options.passPhrase) fds.push_back({session.passPhrase.read, passPhraseFdInChild});
 
   std::vector<std::string> env = childEnvironment();
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
@@ -513,6 +524,14 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   // reading never blocks.
   [[maybe_unused]] static const auto ignored = std::signal(SIGPIPE, SIG_IGN);
   if (options.stdinData) feed(session.input, options.stdinData);
+  // gpg reads its pass phrase first of all, before it writes anything, so
+  // writing it whole cannot wait on pgp's reading; the pipe is then closed.
+  if (options.passPhrase) {
+    session.passPhrase.closeRead();
+    if (session.writeAll(session.passPhrase.write, options.passPhrase->view()))
+      session.writeAll(session.passPhrase.write, "\n");
+    session.passPhrase.closeWrite();
+  }
 }
 
 GpgRun::~GpgRun() {

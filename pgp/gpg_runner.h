@@ -29,6 +29,7 @@ struct GpgPrompt {
   std::string userIdHint;     // the user ID of the key whose pass phrase is asked
   std::string keyIdHint;      // that key's ID, 16 hex digits
   bool conventional = false;  // the pass phrase of conventional encryption
+  std::string consideredKey;  // the fingerprint of the key gpg looked at last (KEY_CONSIDERED)
 };
 
 // The answer to a question, or nullopt when there is none: gpg then gives up.
@@ -53,6 +54,19 @@ struct GpgOptions {
   // streaming consumer, else into GpgResult::output.
   OutputFile* output = nullptr;
   std::function<void(const char*, size_t)> onOutput;
+  // A pass phrase handed to gpg on a pipe of its own (--passphrase-fd):
+  // gpg takes it for every pass phrase it needs and asks for none, and for
+  // conventional encryption it needs no agent to get one.
+  const SecretString* passPhrase = nullptr;
+  // gpg's agent may keep the pass phrases of conventional encryption and
+  // decryption in its cache (else --no-symkey-cache).
+  bool agentCache = false;
+  // For Context::startGpg: the pass phrase given to pgp goes to gpg on the
+  // pipe above (encryption, signing, decryption); the work unlocks no
+  // secret key (conventional encryption alone), so gpg's agent is not made
+  // to forget any.
+  bool givenOnPipe = false;
+  bool unlocksNoKey = false;
 };
 
 struct GpgResult {

@@ -465,38 +465,11 @@ void removeKey(const Context& context) {
                             : "Key removed from key ring.");
 }
 
-// PGP asked for the pass phrase of the signing key at each certification.
-// gpg's agent may still hold it from an earlier use; it is made to forget
-// it (for the signer named, else for every secret key, one of which gpg
-// signs with), so the pass phrase is asked and checked again.
-void forgetCachedPassPhrases(const Context& context, const std::optional<Key>& signer) {
-  std::vector<std::string> args = {"--with-colons", "--with-keygrip", "--list-secret-keys"};
-  if (signer) args.insert(args.end(), {"--", signer->fingerprint});
-  GpgOptions options = context.gpgOptions();
-  options.verbose = 0;
-  const GpgResult listed = context.gpg(args, options);
-  std::vector<std::string> agent = {"gpg-connect-agent"};
-  if (!context.homeDir().empty()) agent.insert(agent.end(), {"--homedir", context.homeDir()});
-  agent.push_back("--no-autostart");
-  bool primary = false;
-  std::istringstream lines(listed.output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("sec:", 0) == 0 || line.rfind("ssb:", 0) == 0) primary = line[1] == 'e';
-    if (line.rfind("grp:", 0) != 0 || !primary) continue;
-    std::istringstream fields(line);
-    std::string grip;
-    for (int field = 0; field < 10; ++field) std::getline(fields, grip, ':');
-    if (!grip.empty() && grip.find_first_not_of("0123456789ABCDEF") == std::string::npos)
-      agent.push_back("CLEAR_PASSPHRASE --mode=normal " + grip);
-  }
-  agent.push_back("/bye");
-  runGnupgHelper(agent);
-}
-
 // Signs another's key with one's own (the signer named, else gpg's default).
 void certify(const Context& context, const Key& key, const std::string& keyring,
              const std::optional<Key>& signer) {
-  if (context.passPhrases.given().empty()) forgetCachedPassPhrases(context, signer);
+  // PGP asked for the pass phrase of the signing key at each certification:
+  // gpg's agent forgets what it held first (Context::startGpg).
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
   std::vector<std::string> args = Context::keyringArguments(keyring);

@@ -3,10 +3,19 @@
 #include "failure.h"
 #include "printable.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string_view>
 
 namespace pgp {
 namespace {
@@ -129,6 +138,13 @@ std::optional<SecretString> PassPhrases::ask(const GpgPrompt& prompt, NewPassPhr
   return phrase;
 }
 
+const SecretString* PassPhrases::forPipe() const {
+  const std::vector<const SecretString*> phrases = given();
+  if (round_ >= phrases.size()) return nullptr;
+  givenLast_ = true;
+  return phrases[round_];
+}
+
 bool PassPhrases::mayTryAgain() const {
   if (givenLast_) {
     givenLast_ = false;
@@ -141,6 +157,157 @@ bool PassPhrases::mayTryAgain() const {
   typedLast_ = false;
   if (again) terminal_.tell("Error:  Bad pass phrase.");
   return again;
+}
+
+namespace {
+
+// Whether a key file of private-keys-v1.d holds a key protected by a pass
+// phrase: its S-expression, in GnuPG's older form ("(21:protected-private-key")
+// or its newer one ("Key: (protected-private-key"), names it so at its start.
+bool isProtectedKeyFile(int directory, const char* name) {
+  const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char start[512];
+  const ssize_t n = ::read(fd, start, sizeof start);
+  ::close(fd);
+  return n > 0 && std::string_view(start, static_cast<size_t>(n)).find("protected-private-key") !=
+                      std::string_view::npos;
+}
+
+}  // namespace
+
+namespace {
+
+// gpg-agent's socket for the home, where GnuPG puts it without asking it:
+// under /run/user/UID/gnupg for the default home when the system keeps
+// such a directory (another home's is named there by a hash, which is left
+// to gpg-connect-agent), else in the home itself. Empty when not known.
+std::string agentSocket(const std::string& home) {
+  const std::string uid = std::to_string(::getuid());
+  for (const char* base : {"/run/gnupg", "/run", "/var/run/gnupg", "/var/run"}) {
+    struct stat info {};
+    if (::stat((std::string(base) + "/user/" + uid).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      continue;
+    const char* user = std::getenv("HOME");
+    if (!user || home != std::string(user) + "/.gnupg") return {};
+    return std::string(base) + "/user/" + uid + "/gnupg/S.gpg-agent";
+  }
+  return home + "/S.gpg-agent";
+}
+
+// One line of the agent's answer (comments skipped), or nullopt when it
+// does not come within a few seconds.
+std::optional<std::string> agentLine(int fd, std::string& pending) {
+  while (true) {
+    const size_t end = pending.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.empty() || line[0] == '#') continue;
+      return line;
+    }
+    pollfd p{fd, POLLIN, 0};
+    char buffer[1024];
+    if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// A command to the agent and its answer: true when it ends with "OK"; the
+// status lines on the way ("S ...") are collected.
+bool transact(int fd, std::string& pending, const std::string& command,
+              std::vector<std::string>& status) {
+  const std::string line = command + "\n";
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    return false;
+  while (const std::optional<std::string> answer = agentLine(fd, pending)) {
+    if (answer->rfind("S ", 0) == 0) {
+      status.push_back(answer->substr(2));
+      continue;
+    }
+    return answer->rfind("OK", 0) == 0;
+  }
+  return false;
+}
+
+enum class Told { Done, NoAgent, Failed };
+
+// Has the agent at socket forget the keys of keygrips that it holds
+// unlocked, as gpg-connect-agent would, without starting a program. The
+// agent is asked first which it holds ("KEYINFO": its sixth field is "1"
+// for a key in its cache): clearing one makes it start its pinentry to
+// clear that one's cache too, some milliseconds each.
+Told forgetOnSocket(const std::string& socket, const std::vector<std::string>& keygrips) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket.empty() || socket.size() >= sizeof address.sun_path) return Told::Failed;
+  std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Told::Failed;
+  Told told = Told::Failed;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    told = errno == ENOENT ? Told::NoAgent : Told::Failed;
+  } else {
+    std::string pending;
+    const std::optional<std::string> greeting = agentLine(fd, pending);
+    bool ok = greeting && greeting->rfind("OK", 0) == 0;
+    for (const std::string& keygrip : keygrips) {
+      std::vector<std::string> status;
+      ok = ok && transact(fd, pending, "KEYINFO " + keygrip, status);
+      if (!ok) break;
+      // "KEYINFO <keygrip> <type> <serialno> <idstr> <cached> ..."
+      bool cached = status.empty();  // an answer not understood: cleared all the same
+      for (const std::string& line : status) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 6 && fields >> field; ++i) {
+        }
+        cached = cached || field != "-";
+      }
+      if (cached) ok = transact(fd, pending, "CLEAR_PASSPHRASE --mode=normal " + keygrip, status);
+    }
+    told = ok ? Told::Done : Told::Failed;
+  }
+  ::close(fd);
+  return told;
+}
+
+}  // namespace
+
+void forgetUnlockedKeys(const std::string& home, const std::string& homeOption) {
+  const int directory =
+      ::open((home + "/private-keys-v1.d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  DIR* entries = ::fdopendir(directory);
+  if (!entries) {
+    ::close(directory);
+    return;
+  }
+  std::vector<std::string> keygrips;
+  constexpr std::string_view suffix = ".key";
+  constexpr size_t keygripLength = 40;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != keygripLength + suffix.size() || name.substr(keygripLength) != suffix ||
+        name.substr(0, keygripLength).find_first_not_of("0123456789ABCDEF") != std::string::npos)
+      continue;
+    if (isProtectedKeyFile(directory, entry->d_name))
+      keygrips.emplace_back(name.substr(0, keygripLength));
+  }
+  ::closedir(entries);
+  if (keygrips.empty()) return;
+  // An agent that is not running holds nothing; where its socket is not
+  // known, or it could not be told, gpg-connect-agent finds it.
+  if (forgetOnSocket(agentSocket(home), keygrips) != Told::Failed) return;
+  std::vector<std::string> agent = {"gpg-connect-agent"};
+  if (!homeOption.empty()) agent.insert(agent.end(), {"--homedir", homeOption});
+  agent.push_back("--no-autostart");
+  for (const std::string& keygrip : keygrips)
+    agent.push_back("CLEAR_PASSPHRASE --mode=normal " + keygrip);
+  agent.push_back("/bye");
+  runGnupgHelper(agent);
 }
 
 }  // namespace pgp

@@ -15,6 +15,14 @@
 // typed at the terminal may be typed again, up to three tries, as PGP 2.6
 // allowed.
 //
+// gpg's agent keeps nothing pgp unlocked, unless +agentcache asks it to:
+// before and after work that may unlock a secret key it is made to forget
+// the pass phrases of the home's protected secret keys
+// (forgetUnlockedKeys), so that a pass phrase it still holds from earlier
+// use never stands in for the one pgp was given or asked for, and none
+// stays usable by later programs; conventional encryption's pass phrase
+// never enters its cache (GpgOptions::agentCache).
+//
 // Every pass phrase is held as a SecretString, from where it comes in to
 // gpg's command pipe. PGPPASS is taken out of pgp's environment as soon as
 // pgp starts: its text is overwritten where the system keeps it (so that
@@ -47,6 +55,10 @@ class PassPhrases {
   // The pass phrases given: each -z in order, else PGPPASSFD's line, else
   // PGPPASS; empty when none is.
   std::vector<const SecretString*> given() const;
+  // The given pass phrase of this try, for gpg's pass phrase pipe; null
+  // when every given one was tried (gpg's questions are then answered by
+  // answers(), which asks on the terminal).
+  const SecretString* forPipe() const;
   // After gpg found a pass phrase wrong: true when there is another to try
   // (the next one given, or one typed at the terminal, which it says so).
   bool mayTryAgain() const;
@@ -63,5 +75,12 @@ class PassPhrases {
   mutable int typed_ = 0;  // pass phrases typed at the terminal so far
   mutable bool typedLast_ = false;
 };
+
+// Makes gpg's agent of the home directory `home` (gpg's --homedir when
+// homeOption is not empty) forget the pass phrases it holds for the
+// home's protected secret keys (the keys of private-keys-v1.d, by keygrip).
+// Keys without a pass phrase, and a home without secret keys, need no
+// agent; an agent that is not running holds nothing.
+void forgetUnlockedKeys(const std::string& home, const std::string& homeOption);
 
 }  // namespace pgp

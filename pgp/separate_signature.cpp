@@ -76,6 +76,7 @@ bool isClearSigned(const std::string& input) {
 void unwrapInto(const Context& context, const std::string& input, OutputFile& scratch) {
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
+  options.givenOnPipe = true;
   options.output = &scratch;
   const GpgResult result = context.gpgWithRetries(
       {"--output", gpgStandardOutput, "--unwrap", "--decrypt", "--", fileOperand(input)}, options,

@@ -1319,6 +1319,74 @@ TEST_F(PgpCommands, UncertifiedRecipientIsAskedAbout) {
   }
 }
 
+// Encryption to a correspondent's key that nobody trusted has certified,
+// and signed encryption, are one gpg run: gpg judges the keys the key store
+// names, and PGP's question about the uncertified key (or +force's yes) is
+// settled within that run, with no listing first or beside it.
+struct OneRunCase {
+  const char* name;
+  std::vector<std::string> args;  // in a home of one's own key and Bob's imported one
+  std::string typed;              // the answer to PGP's question on a terminal; none: no terminal
+};
+
+class OneGpgRun : public PgpCommands, public testing::WithParamInterface<OneRunCase> {};
+
+TEST_P(OneGpgRun, ForTheWork) {
+  const OneRunCase& c = GetParam();
+  GnuPGHome other("/tmp/pgp Korrespondenz Ærø-XXXXXX");
+  other.makeKey("Own Example <own@example.org>", "own pass");
+  const fs::path bobKey = work_ / "bob key.asc";
+  ASSERT_EQ(
+      home_->gpg({"--armor", "--output", bobKey.string(), "--export", "bob@example.org"}).exitCode,
+      0);
+  ASSERT_EQ(other.gpg({"--import", bobKey.string()}).exitCode, 0);
+  // The trust database as after any listing since the import (its check
+  // makes gpg consider one's own key too, and pgp then works once more).
+  ASSERT_EQ(other.gpg({"--check-trustdb"}).exitCode, 0);
+  // The ring files kept for ring readers made now, so that the run below
+  // finds them current and runs gpg for the work alone.
+  ASSERT_EQ(run({PGP_PROGRAM, "-kv"}, {{"PGPPATH", other.dir().string()}}, work_).exitCode, 0);
+  // A gpg that notes each of its runs.
+  spit(work_ / "gpg-runs", "#!/bin/sh\necho \"$*\" >> \"$PWD/runs\"\nexec gpg \"$@\"\n");
+  fs::permissions(work_ / "gpg-runs", fs::perms::owner_all);
+  std::vector<std::string> argv = c.args;
+  for (std::string& arg : argv)
+    if (arg == "BOBID") arg = "0x" + shortId(bobId_);
+  argv.insert(argv.begin(), PGP_PROGRAM);
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()},
+                                                  {"PGPPASS", "own pass"},
+                                                  {"PGP_GPG_PROGRAM", "./gpg-runs"}};
+  if (c.typed.empty()) {
+    const Outcome result = run(argv, env, work_);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  } else {
+    TerminalSession pgp(argv, env, work_);
+    const std::string shown = pgp.waitFor("(y/N)? ");
+    EXPECT_TRUE(has(shown, "is not certified with a trusted")) << shown;
+    EXPECT_TRUE(has(shown, "\"Bob Example <bob@example.org>\"")) << shown;
+    EXPECT_TRUE(has(shown, "Are you sure you want to use this public key")) << shown;
+    pgp.type(c.typed + "\n");
+    ASSERT_EQ(pgp.finish(), 0);
+  }
+  const std::string runs = slurp(work_ / "runs");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
+  EXPECT_TRUE(has(runs, "--encrypt")) << runs;
+  const Outcome decrypted = gpgDecrypt("note.pgp", bobPass);
+  EXPECT_TRUE(has(decrypted.out, "[GNUPG:] DECRYPTION_OKAY") && has(decrypted.out, plainText))
+      << decrypted.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, OneGpgRun,
+    testing::Values(
+        OneRunCase{"uncertified_by_name_forced", {"-e", "note.txt", "bob", "+force"}},
+        OneRunCase{"uncertified_by_key_id_forced", {"-e", "note.txt", "BOBID", "+force"}},
+        OneRunCase{"uncertified_asked_on_the_terminal", {"-e", "note.txt", "bob"}, "y"},
+        OneRunCase{"signed_to_an_uncertified_key_forced",
+                   {"-es", "note.txt", "bob", "-u", "own", "+force"}},
+        OneRunCase{"signed_asked_on_the_terminal", {"-es", "note.txt", "bob", "-u", "own"}, "y"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
   GnuPGHome other;
   other.makeKey(hostileUserId, "mallory pass");

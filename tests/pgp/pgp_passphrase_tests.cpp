@@ -1,7 +1,8 @@
 // Pass phrases given to pgp (several -z, PGPPASS) against real gpg: each
 // is tried in turn, and when all are wrong pgp asks on its terminal, or
-// fails where it may not ask. The work directory and its files have blanks
-// and non-ASCII letters in their names.
+// fails where it may not ask; the pass phrase given is the one that must
+// unlock, every time, and gpg's agent keeps nothing pgp unlocked. The work directory and its files
+// have blanks and non-ASCII letters in their names.
 
 #include "pgp_test_support.h"
 
@@ -198,6 +199,194 @@ INSTANTIATE_TEST_SUITE_P(
                               31,
                               plainFile}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pass phrase that was right once does not make a wrong one work later,
+// with gpg's agent caching as a user's does by default: the first run
+// succeeds, the second, with a wrong pass phrase, fails with "Bad pass
+// phrase" and writes nothing, even when the agent held the key unlocked
+// (from pgp's first run, or from gpg's own use just before); and after each
+// run gpg with no pass phrase gets nothing from the agent.
+class CachingAgent : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new GnuPGHome("/tmp/pgp Agent Ærø-XXXXXX", true);
+    home_->makeKey("Alice Example <alice@example.org>", alicePass);
+    home_->makeKey("Bob Example <bob@example.org>", bobPass);
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/pgp cached keys Ærø-XXXXXX";
+    work_ = mkdtemp(pattern);
+    spit(work_ / "note.txt", plainText);
+    ASSERT_EQ(home_
+                  ->gpg({"--trust-model", "always", "-r", "alice@example.org", "-r",
+                         "bob@example.org", "-o", letter, "-e", "note.txt"},
+                        work_)
+                  .exitCode,
+              0);
+    ASSERT_EQ(home_
+                  ->gpg({"--pinentry-mode", "loopback", "--passphrase", conventionalPass,
+                         "--no-symkey-cache", "-o", conventionalFile, "-c", "note.txt"},
+                        work_)
+                  .exitCode,
+              0);
+    // Each case starts with an agent that holds nothing.
+    run({"gpgconf", "--homedir", home_->dir().string(), "--reload", "gpg-agent"}, {}, "/");
+  }
+  void TearDown() override { fs::remove_all(work_); }
+  Outcome pgp(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    env.emplace("PGPPATH", home_->dir().string());
+    return run(args, env, work_);
+  }
+  TerminalSession session(std::vector<std::string> args) const {
+    args.insert(args.begin(), PGP_PROGRAM);
+    return TerminalSession(args, {{"PGPPATH", home_->dir().string()}}, work_);
+  }
+  // gpg with no pass phrase: what a later program gets from the agent.
+  bool gpgDecrypts(const std::string& file) const {
+    return has(home_
+                   ->gpg({"--pinentry-mode", "loopback", "--passphrase", "", "-o", "-", "-d",
+                          (work_ / file).string()})
+                   .out,
+               plainText);
+  }
+  bool gpgSignsAsAlice() const {
+    return home_
+               ->gpg({"--pinentry-mode", "loopback", "--passphrase", "", "-u", "alice", "-o", "-",
+                      "-s", "note.txt"},
+                     work_)
+               .exitCode == 0;
+  }
+  void expectAgentHoldsNothing(const std::string& when) const {
+    EXPECT_FALSE(gpgDecrypts(letter)) << "the letter decrypted " << when;
+    EXPECT_FALSE(gpgDecrypts(conventionalFile)) << "the conventional file decrypted " << when;
+    EXPECT_FALSE(gpgSignsAsAlice()) << "Alice's key signed " << when;
+  }
+
+  static inline GnuPGHome* home_ = nullptr;
+  fs::path work_;
+};
+
+struct OnceRightCase {
+  const char* name;
+  std::vector<std::string> right;  // pgp's first run (gpgFirst: gpg's own use)
+  std::vector<std::string> wrong;  // then pgp with a wrong pass phrase
+  int wrongExit;
+  std::string output;  // what either run writes
+  std::map<std::string, std::string> env = {};
+  bool gpgFirst = false;
+};
+
+class OnceRight : public CachingAgent, public testing::WithParamInterface<OnceRightCase> {};
+
+TEST_P(OnceRight, ThenWrongFails) {
+  const OnceRightCase& c = GetParam();
+  if (c.gpgFirst) {
+    std::vector<std::string> args = {"--pinentry-mode", "loopback", "--passphrase"};
+    args.insert(args.end(), c.right.begin(), c.right.end());
+    ASSERT_EQ(home_->gpg(args, work_).exitCode, 0);
+  } else {
+    const Outcome right = pgp(c.right, c.env);
+    ASSERT_EQ(right.exitCode, 0) << right.err;
+    expectAgentHoldsNothing("after pgp's run with the right pass phrase");
+  }
+  fs::remove(work_ / c.output);
+  const Outcome wrong = pgp(c.wrong);
+  EXPECT_EQ(wrong.exitCode, c.wrongExit) << wrong.err;
+  EXPECT_TRUE(has(wrong.err, "Bad pass phrase")) << wrong.err;
+  EXPECT_FALSE(fs::exists(work_ / c.output));
+  expectAgentHoldsNothing("after pgp's run with a wrong pass phrase");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, OnceRight,
+    testing::Values(
+        OnceRightCase{"decrypting_a_letter",
+                      {letter, "-o", plainFile, "-z", alicePass},
+                      {letter, "-o", plainFile, "-z", "wrong"},
+                      31,
+                      plainFile},
+        OnceRightCase{"pgppass_then_the_same_with_a_blank_more",
+                      {letter, "-o", plainFile},
+                      {letter, "-o", plainFile, "+batchmode", "-z", alicePass + " "},
+                      31,
+                      plainFile,
+                      {{"PGPPASS", alicePass}}},
+        OnceRightCase{"signing",
+                      {"-s", "note.txt", "-u", "alice", "-o", "signed.pgp", "-z", alicePass},
+                      {"-s", "note.txt", "-u", "alice", "-o", "signed.pgp", "-z", "wrong"},
+                      20,
+                      "signed.pgp"},
+        OnceRightCase{"signing_and_encrypting",
+                      {"-es", "note.txt", "bob", "-u", "alice", "-o", "both.pgp", "-z", alicePass},
+                      {"-es", "note.txt", "bob", "-u", "alice", "-o", "both.pgp", "-z", "wrong"},
+                      20,
+                      "both.pgp"},
+        OnceRightCase{"conventional_file",
+                      {conventionalFile, "-o", plainFile, "-z", conventionalPass},
+                      {conventionalFile, "-o", plainFile, "-z", "wrong"},
+                      32,
+                      plainFile},
+        OnceRightCase{"conventional_encryption_then_its_decryption",
+                      {"-c", "note.txt", "-o", conventionalFile, "+force", "-z", conventionalPass},
+                      {conventionalFile, "-o", plainFile, "-z", "wrong"},
+                      32,
+                      plainFile},
+        OnceRightCase{"key_held_after_gpgs_own_signing",
+                      {alicePass, "-o", "-", "-u", "alice", "-s", "note.txt"},
+                      {"-s", "note.txt", "-u", "alice", "-o", "signed.pgp", "-z", "wrong"},
+                      20,
+                      "signed.pgp",
+                      {},
+                      true},
+        OnceRightCase{"key_held_after_gpgs_own_decryption",
+                      {alicePass, "-o", "-", "-d", letter},
+                      {letter, "-o", plainFile, "-z", "wrong"},
+                      31,
+                      plainFile,
+                      {},
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// +agentcache lets gpg's agent keep what pgp unlocked, for later programs;
+// a run without it leaves nothing again.
+TEST_F(CachingAgent, AgentCacheKeepsOnlyWhenAsked) {
+  const Outcome cached = pgp({letter, "-o", plainFile, "-z", alicePass, "+agentcache"});
+  ASSERT_EQ(cached.exitCode, 0) << cached.err;
+  EXPECT_TRUE(gpgDecrypts(letter)) << "the agent keeps Alice's key";
+  fs::remove(work_ / plainFile);
+  const Outcome wrong = pgp({letter, "-o", plainFile, "-z", "wrong"});
+  EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
+  EXPECT_TRUE(has(wrong.err, "Bad pass phrase")) << wrong.err;
+  EXPECT_FALSE(fs::exists(work_ / plainFile));
+  EXPECT_FALSE(gpgDecrypts(letter)) << "the agent forgot Alice's key";
+}
+
+// In the console the user is asked each time: a pass phrase typed for one
+// run opens nothing for the next.
+TEST_F(CachingAgent, AskedAgainAtEachRun) {
+  {
+    TerminalSession first = session({"-s", "note.txt", "-u", "alice", "-o", "signed.pgp"});
+    ASSERT_TRUE(first.shows("Enter pass phrase: "));
+    first.type(alicePass + "\n");
+    EXPECT_EQ(first.finish(), 0);
+  }
+  fs::remove(work_ / "signed.pgp");
+  TerminalSession second = session({"-s", "note.txt", "-u", "alice", "-o", "signed.pgp"});
+  ASSERT_TRUE(second.shows("Enter pass phrase: ")) << "not asked again";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(second.shows("Enter pass phrase: "));
+    }
+    second.type("wrong\n");
+  }
+  EXPECT_EQ(second.finish(), 20);
+  EXPECT_FALSE(fs::exists(work_ / "signed.pgp"));
+}
 
 }  // namespace
 }  // namespace pgptest

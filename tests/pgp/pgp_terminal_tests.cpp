@@ -50,7 +50,9 @@ std::vector<std::string> processesIn(const fs::path& dir) {
 }
 
 // The first child of a process, once it has one; 0 while it has none.
-pid_t childOf(pid_t parent) {
+// A child of parent: the first one found, or the first named `name`
+// (pgp's gpg, not a helper it starts before).
+pid_t childOf(pid_t parent, const std::string& name = {}) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
     const std::string stat = slurp(entry.path() / "stat");
@@ -60,7 +62,8 @@ pid_t childOf(pid_t parent) {
     std::string state;
     pid_t ppid = 0;
     fields >> state >> ppid;
-    if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    if (ppid == parent && (name.empty() || stat.find("(" + name + ")") != std::string::npos))
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
   }
   return 0;
 }
@@ -578,7 +581,7 @@ TEST_F(OnTerminal, KilledWhileDecryptingLeavesNoPlaintextAndNoGpg) {
 
   TerminalSession pgp = session({"big.pgp"}, {{"PGPPASS", bobPass}});
   pid_t gpg = 0;
-  for (int i = 0; i < 60000 && !gpg; ++i, usleep(1000)) gpg = childOf(pgp.pid());
+  for (int i = 0; i < 60000 && !gpg; ++i, usleep(1000)) gpg = childOf(pgp.pid(), "gpg");
   ASSERT_NE(gpg, 0) << "pgp starts gpg";
   // gpg runs in short steps until a megabyte of plaintext is out, then stays stopped.
   kill(gpg, SIGSTOP);

@@ -183,11 +183,13 @@ bool runKilledAt(const std::vector<std::string>& argv,
   }
 }
 
-GnuPGHome::GnuPGHome(const std::string& pattern) {
+GnuPGHome::GnuPGHome(const std::string& pattern, bool cachingAgent) {
   std::string name = pattern;
   dir_ = mkdtemp(name.data());
   // No pass phrase caching: every command must get its pass phrase itself.
-  spit(dir_ / "gpg-agent.conf", "default-cache-ttl 0\nmax-cache-ttl 0\nallow-loopback-pinentry\n");
+  spit(dir_ / "gpg-agent.conf", cachingAgent ? "allow-loopback-pinentry\n"
+                                             : "default-cache-ttl 0\nmax-cache-ttl 0\n"
+                                               "allow-loopback-pinentry\n");
 }
 
 GnuPGHome::~GnuPGHome() {

@@ -83,8 +83,11 @@ bool runKilledAt(const std::vector<std::string>& argv,
 
 class GnuPGHome {
  public:
-  // A fresh home made from a mkdtemp pattern.
-  explicit GnuPGHome(const std::string& pattern = "/tmp/pgp h\xc3\xb4me-XXXXXX");
+  // A fresh home made from a mkdtemp pattern. Its agent keeps no pass
+  // phrase, unless cachingAgent: then it caches as a user's agent does by
+  // default (ten minutes).
+  explicit GnuPGHome(const std::string& pattern = "/tmp/pgp h\xc3\xb4me-XXXXXX",
+                     bool cachingAgent = false);
   ~GnuPGHome();
   GnuPGHome(const GnuPGHome&) = delete;
   GnuPGHome& operator=(const GnuPGHome&) = delete;
