@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include <cerrno>
@@ -64,7 +65,51 @@ int RunInHomeDirectory(PVKeyPickerDlg* picker) {
   return result;
 }
 
+// True when the key table shows a key: some row belongs to a key line. The
+// first key line comes a few rows from the top, so this stops early.
+bool ListsAnyKey(HWND picker) {
+  const long rows = SendDlgItemMessage(picker, kKeyTable, CB_GETCOUNT, 0, nullptr);
+  for (long row = 0; row < rows; ++row)
+    if (SendDlgItemMessage(picker, kKeyTable, CB_GETITEMDATA, row, nullptr) >= 0) return true;
+  return false;
+}
+
+// The line under the key table of a picker over a listing of no key: its
+// words wrap within the table's width, and the buttons and the window's
+// bottom move down to make room for it.
+void ShowNoKeysListed(HWND picker, const std::string& keyring) {
+  QWidget* table = FindControl(picker, kKeyTable);
+  if (!table) return;
+  QWidget* surface = table->parentWidget();
+  auto* label = new QLabel(surface);
+  label->setObjectName(QStringLiteral("NoKeysListed"));
+  label->setWordWrap(true);
+  label->setText(QString::fromLocal8Bit("No keys are listed from the key ring '" + keyring +
+                                        "'. To use another key ring, set PGPPath in "
+                                        "Preferences to the directory that holds it."));
+  const int gap = table->height() / 2;
+  const int height = label->heightForWidth(table->width());
+  label->setGeometry(table->x(), table->geometry().bottom() + 1 + gap, table->width(), height);
+  label->show();
+  const int room = height + gap;
+  for (const int button : {IDOK, IDCANCEL})
+    if (QWidget* widget = FindControl(picker, button))
+      widget->move(widget->pos() + QPoint(0, room));
+  surface->resize(surface->width(), surface->height() + room);
+  QWidget* window = surface->window();
+  window->setFixedSize(window->width(), window->height() + room);
+}
+
 }  // namespace
+
+void PVKeyPickerDlg::SetupWindow() {
+  PVDialog::SetupWindow();
+  const std::string listing = home_dir + "/" + kListingFile;
+  // A listing that cannot be shown was told when the picker opened.
+  if (ListsAnyKey(HWindow) || !WhyListingNotShown(listing).empty()) return;
+  const std::string keyring = KeyringOfListing(listing);
+  ShowNoKeysListed(HWindow, keyring.empty() ? KeyringInUse() : keyring);
+}
 
 void PVKeyPickerDlg::Ok(TMessage& message) {
   if (message.notifyCode != 0) return;

@@ -15,9 +15,12 @@ class QWidget;
 // when nothing is chosen); Cancel leaves TheText1 alone. It does not record
 // itself as the current dialog.
 // Ok also puts the picked key's own (primary) user ID into PickedUserId.
+// Over a listing of no key, a line under the key table says which key ring
+// the listing was made from and how to use another.
 class PVKeyPickerDlg : public PVDialog {
  public:
   using PVDialog::PVDialog;
+  void SetupWindow() override;
   void Ok(TMessage& message) override;
   void Cancel(TMessage& message) override;
 };

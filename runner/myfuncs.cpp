@@ -471,6 +471,8 @@ std::string KeyringDirectory() {
   return ".gnupg";
 }
 
+}  // namespace
+
 // The key ring a listing names in its "Key ring: '...'" line, near its top.
 std::string KeyringOfListing(const std::string& listing) {
   std::ifstream in(listing, std::ios::binary);
@@ -485,8 +487,6 @@ std::string KeyringOfListing(const std::string& listing) {
   if (end == std::string::npos || end == start || head[end - 1] != '\'') return {};
   return head.substr(start, end - 1 - start);
 }
-
-}  // namespace
 
 // Written as pgp writes it in its listing, the directory as it is given.
 std::string KeyringInUse() { return KeyringDirectory() + "/pubring.kbx"; }

@@ -204,6 +204,10 @@ void myUpdate();
 // "/pubring.kbx".
 std::string KeyringInUse();
 
+// The key ring that the listing file `listing` names in its "Key ring:
+// '...'" line near its top, as written there; empty when it names none.
+std::string KeyringOfListing(const std::string& listing);
+
 // True when "pgpkeys.tab" in the home directory is missing, names no key
 // ring, was made from another key ring than KeyringInUse(), or is older
 // than that key ring's file (a key was added, generated or removed since,

@@ -499,6 +499,54 @@ TEST_F(FileOpsDialogs, PickWithoutKeyIdLeavesTheField) {
   }
 }
 
+// A picker over a listing of no key says, between the key table and the
+// buttons, which key ring the listing was made from (here in a folder with
+// a blank and a non-ASCII letter) and how to use another; over a listing of
+// keys it says nothing of it.
+TEST_F(FileOpsDialogs, PickerOverAListingOfNoKeyNamesItsKeyRing) {
+  const std::string noKeys =
+      "\r\nKey ring: '/x/pubring.kbx'\r\nType bits/keyID    Date       User ID\r\n"
+      "0 matching keys found.\r\n";
+  const std::string told = "No keys are listed from the key ring '" + KeyringInUse() +
+                           "'. To use another key ring, set PGPPath in Preferences to the "
+                           "directory that holds it.";
+  struct Case {
+    const char* name;
+    int dialog, picker;
+    std::string listing, shown;
+  };
+  for (const Case& c : {Case{"SignedNoKeys", 400, 2800, noKeys, told},
+                        Case{"UnsignedNoKeys", 500, 2200, noKeys, told},
+                        Case{"SignedKeys", 400, 2800, kListing, ""}}) {
+    SCOPED_TRACE(c.name);
+    WriteListing(c.listing);
+    std::string shown = "(no picker)";
+    bool clear = false;
+    RunDialog(c.dialog, [&](HWND view) {
+      harness::WhenShown(c.picker, [&](HWND picker) {
+        shown.clear();
+        const QWidget* table = FindControl(picker, 101);
+        const QWidget* ok = FindControl(picker, IDOK);
+        ASSERT_TRUE(table && ok);
+        if (const auto* label = table->window()->findChild<QLabel*>("NoKeysListed")) {
+          shown = label->text().toStdString();
+          // Whole, under the table, above the buttons, inside the window.
+          clear = label->isVisibleTo(table->window()) &&
+                  label->geometry().top() > table->geometry().bottom() &&
+                  label->geometry().bottom() < ok->geometry().top() &&
+                  label->heightForWidth(label->width()) <= label->height() &&
+                  ok->geometry().bottom() < table->window()->height();
+        }
+        harness::Click(picker, IDCANCEL);
+      });
+      harness::Click(view, 126);
+      harness::Click(view, IDCANCEL);
+    });
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(clear, !c.shown.empty());
+  }
+}
+
 TEST_F(FileOpsDialogs, TypedTextThatIsNoRowPicksNothing) {
   WriteListing(kListing);
   std::string field;
