@@ -368,6 +368,31 @@ TEST_F(OnTerminal, KeyGenerationAsksThePgpQuestions) {
   EXPECT_FALSE(has(run({PGP_PROGRAM, "-kv"}, env, work_).out, "Hal"));
 }
 
+// -kg protects the new key with the pass phrase typed, never with PGPPASS's or -z's.
+TEST_F(OnTerminal, KeyGenerationTakesNoGivenPassPhrase) {
+  GnuPGHome other("/tmp/pgp new kéy ring-XXXXXX");
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()},
+                                                  {"PGPPASS", "pgppass value"}};
+  TerminalSession made({PGP_PROGRAM, "-kg", "-z", "z value"}, env, work_);
+  ASSERT_TRUE(made.shows("(1024 to 4096): "));
+  made.type("1\n");
+  ASSERT_TRUE(made.shows("Enter a user ID for your public key: "));
+  made.type("Ida Exämple <ida@example.org>\n");
+  ASSERT_TRUE(made.shows("Enter pass phrase: "));
+  made.type("typed pass\n");
+  ASSERT_TRUE(made.shows("Enter same pass phrase again: "));
+  made.type("typed pass\n");
+  EXPECT_TRUE(made.shows("Key generation completed: key ID "));
+  EXPECT_EQ(made.finish(), 0);
+  for (const char* given : {"pgppass value", "z value"})
+    EXPECT_NE(run({PGP_PROGRAM, "-s", "+batchmode", "note.txt", "-z", given}, env, work_).exitCode,
+              0)
+        << given;
+  EXPECT_EQ(
+      run({PGP_PROGRAM, "-s", "+batchmode", "note.txt", "-z", "typed pass"}, env, work_).exitCode,
+      0);
+}
+
 // A "no" ends with the code of the command that did not happen, as PGP 2.6.2 ended.
 struct OverwriteCase {
   const char* name;
