@@ -70,9 +70,23 @@ std::pair<std::string, std::string> keyKind(const std::string& choice) {
   return {"rsa" + choice, "cert,sign,encr"};
 }
 
-// PGP 2.6's dialogue: the kind of key, the user ID, the pass phrase twice.
+// A pass phrase that must be typed at the terminal (that of the key that
+// signs another): -z, PGPPASSFD and PGPPASS are not used.
+void requireTypedPassPhrase(const Context& context, const std::string& what) {
+  if (!context.terminal.available())
+    throw Failure(NoBatch, what +
+                               " needs its pass phrase typed at a terminal, whatever -z, "
+                               "PGPPASS or PGPPASSFD holds, and " +
+                               (context.settings.batchMode ? std::string("+batchmode asks nothing.")
+                                                           : std::string("there is none.")));
+  context.passPhrases.typedOnly();
+}
+
+// PGP 2.6's dialogue: the kind of key, the user ID, the pass phrase twice,
+// typed whatever -z, PGPPASSFD or PGPPASS holds.
 void generateKey(const Context& context) {
   requireTerminal(context, "Key generation");
+  context.passPhrases.typedOnly();
   const auto [algorithm, usage] = keyKind(context.terminal.askLine(
       "\nPick the kind of your new key:\n"
       "   1)  curve 25519: small and fast, what GnuPG makes today (the default)\n"
@@ -484,6 +498,7 @@ void certify(const Context& context, const Key& key, const std::string& keyring,
 }
 
 void signKey(const Context& context) {
+  requireTypedPassPhrase(context, "Key signing");
   const std::string keyring = argument(context, 1);
   const Key key = context.findKey(userIdArgument(context, "sign"), keyring);
   std::optional<Key> signer;

@@ -64,6 +64,7 @@ PassPhrases::PassPhrases(const Invocation& invocation, const Terminal& terminal)
 
 std::vector<const SecretString*> PassPhrases::given() const {
   std::vector<const SecretString*> phrases;
+  if (typedOnly_) return phrases;
   if (invocation_.passPhrases)
     for (const SecretString& phrase : *invocation_.passPhrases) phrases.push_back(&phrase);
   else if (const SecretString* line = fromDescriptor())

@@ -9,7 +9,9 @@
 // Each run of gpg is answered with one given pass phrase, for every key it
 // asks about (a message encrypted to several of one's keys opens with the
 // pass phrase of any of them); when gpg finds it wrong the work starts again
-// with the next one. When all given ones were wrong, pgp says so and asks on
+// with the next one. Key generation (-kg) and key signing (-ks) take none
+// given: their pass phrases are always typed at the terminal, as PGP 2.6
+// asked them (typedOnly). When all given ones were wrong, pgp says so and asks on
 // its terminal, as it does without any; under +batchmode or without a
 // terminal the command fails as with a wrong pass phrase. A pass phrase
 // typed at the terminal may be typed again, up to three tries, as PGP 2.6
@@ -62,6 +64,9 @@ class PassPhrases {
   // After gpg found a pass phrase wrong: true when there is another to try
   // (the next one given, or one typed at the terminal, which it says so).
   bool mayTryAgain() const;
+  // From now on no given pass phrase is used: each is typed at the
+  // terminal (key generation and key signing).
+  void typedOnly() const { typedOnly_ = true; }
   // Takes PGPPASSFD's line before anything else reads that descriptor
   // (standard input in filter mode).
   static void readDescriptorFirst();
@@ -70,6 +75,7 @@ class PassPhrases {
   std::optional<SecretString> ask(const GpgPrompt& prompt, NewPassPhrase made) const;
   const Invocation& invocation_;
   const Terminal& terminal_;
+  mutable bool typedOnly_ = false;
   mutable size_t round_ = 0;  // the given pass phrase gpg is answered with
   mutable bool givenLast_ = false;
   mutable int typed_ = 0;  // pass phrases typed at the terminal so far

@@ -123,10 +123,13 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
   std::map<std::string, bool> effects;
   harness::WhenShown(1100, [&](HWND panel) {
     Screenshot("key-panel", "Tavrin(tm) 3.1 - Key Management Routines");
-    // PGP's questions: the kind of key, the user ID (PGPPASS gives the pass phrase).
-    effects["generate"] = RunAtOnce(panel, 127, "1\nGina <gina@example.org>\n", [] {
-      return Gpg({"--list-secret-keys", "gina@example.org"}).exitCode == 0;
-    });
+    // PGP's questions: the kind of key, the user ID, the pass phrase twice
+    // (typed whatever PGPPASS holds).
+    const std::string typedPhrase = std::string(kPassPhrase) + "\n";
+    effects["generate"] =
+        RunAtOnce(panel, 127, "1\nGina <gina@example.org>\n" + typedPhrase + typedPhrase, [] {
+          return Gpg({"--list-secret-keys", "gina@example.org"}).exitCode == 0;
+        });
     effects["view"] = RunInConsole(
         panel, 134, 1500, [](HWND dialog) { harness::Type(dialog, 124, "gina"); }, "",
         [] { return true; }, "console-view");
@@ -158,7 +161,7 @@ TEST_F(KeyConsole, EveryKeyCommandInTheConsoleAndThePickersShowTheResult) {
           harness::Type(dialog, 128, "Alice");
           Screenshot("sign-dialog-filled", "Tavrin(tm) 3.1 - Key Mgmt - Sign and Certify");
         },
-        "y\n", aliceSignsBob, "console-after-signing");
+        "y\n" + typedPhrase, aliceSignsBob, "console-after-signing");
     // pgp shows Bob's own signature of his user ID (kept without a
     // question) and asks about Alice's.
     effects["remove signature"] = RunInConsole(

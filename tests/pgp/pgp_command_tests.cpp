@@ -394,6 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& dir) { spit(dir / "gpg-plain", "#!/bin/sh\nexec gpg \"$@\"\n"); }},
         FailureCase{"keygen_in_batch", {"-kg", "+batchmode"}, {}, 4, "+batchmode asks nothing"},
         FailureCase{"keygen_without_terminal", {"-kg"}, {}, 4, "there is none"},
+        FailureCase{"keygen_in_batch_pass_phrases_given",
+                    {"-kg", "+batchmode", "-z", alicePass},
+                    aliceEnv,
+                    4,
+                    "Key generation asks its questions on a terminal"},
+        FailureCase{"key_signing_in_batch_pass_phrases_given",
+                    {"-ks", "bob", "-u", "alice", "+batchmode", "+force", "-z", alicePass},
+                    aliceEnv,
+                    4,
+                    "Key signing needs its pass phrase typed at a terminal"},
         FailureCase{"separate_signature_of_damaged_file",
                     {"-b", "broken.pgp"},
                     {},
@@ -1126,9 +1136,10 @@ TEST_F(PgpCommands, KeyChangesInAHomeOfTheirOwn) {
                                                   {"PGPPASS", "carol pass"}};
   ASSERT_EQ(run({PGP_PROGRAM, "-ka", "bob.pgp"}, env, work_).exitCode, 0);
 
-  const Outcome signedKey =
-      run({PGP_PROGRAM, "-ks", "bob", "-u", "carol", "+batchmode", "+force"}, env, work_);
-  ASSERT_EQ(signedKey.exitCode, 0) << signedKey.err;
+  TerminalSession signing({PGP_PROGRAM, "-ks", "bob", "-u", "carol", "+force"}, env, work_);
+  ASSERT_TRUE(signing.shows("Enter pass phrase: "));
+  signing.type("carol pass\n");
+  ASSERT_EQ(signing.finish(), 0);
   const Outcome sigs = run({PGP_PROGRAM, "-kc", "bob"}, env, work_);
   EXPECT_TRUE(has(sigs.out, "Carol Example")) << sigs.out;
 

@@ -43,6 +43,12 @@ class KeyCommands : public testing::Test {
     args.insert(args.begin(), PGP_PROGRAM);
     return TerminalSession(args, env(std::move(more)), work_);
   }
+  // Bob's key certified by eve's, its pass phrase typed as -ks asks it.
+  void signBobAsEve() {
+    TerminalSession signing = session({"-ks", "bob", "-u", "eve", "+force"});
+    ASSERT_EQ(converse(signing, {{"Enter pass phrase: ", evePass}}), 0) << shown_;
+    shown_.clear();
+  }
   // Types each answer once its question is shown; pgp's exit code.
   int converse(TerminalSession& pgp,
                const std::vector<std::pair<std::string, std::string>>& dialogue) {
@@ -279,7 +285,7 @@ class RemoveSignatures : public KeyCommands, public testing::WithParamInterface<
 
 TEST_P(RemoveSignatures, AsksPerSignature) {
   const SignatureCase& c = GetParam();
-  ASSERT_EQ(pgp({"-ks", "bob", "-u", "eve", "+force", "+batchmode", "-z", evePass}).exitCode, 0);
+  signBobAsEve();
   TerminalSession pgp = session({"-krs", "bob"});
   EXPECT_EQ(converse(pgp, {{"Remove this signature (y/N)? ", c.answer}}), c.exitCode) << shown_;
   EXPECT_TRUE(has(shown_, "(the key's own signature of this user ID is kept)")) << shown_;
@@ -292,6 +298,34 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemoveSignatures,
                          testing::Values(SignatureCase{"remove", "y", 0, false},
                                          SignatureCase{"keep", "n", 19, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// -ks asks for the signing key's pass phrase on the terminal whatever -z or
+// PGPPASS holds (here a wrong one, which is never tried).
+struct GivenCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+};
+
+class SigningWithGivenPassPhrase : public KeyCommands,
+                                   public testing::WithParamInterface<GivenCase> {};
+
+TEST_P(SigningWithGivenPassPhrase, IsTypedAtTheTerminal) {
+  const GivenCase& c = GetParam();
+  std::vector<std::string> args = {"-ks", "bob", "-u", "eve", "+force"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  TerminalSession signing = session(args, c.env);
+  EXPECT_EQ(converse(signing, {{"Enter pass phrase: ", evePass}}), 0) << shown_;
+  EXPECT_FALSE(has(shown_, "Bad pass phrase")) << shown_;
+  EXPECT_TRUE(has(ring_.gpg({"--with-colons", "--list-sigs", "bob@example.org"}).out, eveId));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SigningWithGivenPassPhrase,
+    testing::Values(GivenCase{"pgppass", {}, {{"PGPPASS", "not eve's pass"}}},
+                    GivenCase{"z_option", {"-z", "not eve's pass"}, {}},
+                    GivenCase{"both_right", {"-z", evePass}, {{"PGPPASS", evePass}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // -ks asks for the pass phrase each time, even while gpg's agent would
 // still hold it: a wrong one is refused.
@@ -600,7 +634,7 @@ class KeyListings : public KeyCommands, public testing::WithParamInterface<Listi
 
 TEST_P(KeyListings, ShowWhatPgpShowed) {
   const ListingCase& c = GetParam();
-  ASSERT_EQ(pgp({"-ks", "bob", "-u", "eve", "+force", "+batchmode", "-z", evePass}).exitCode, 0);
+  signBobAsEve();
   ASSERT_EQ(pgp({"-kd", "bob", "+force", "+batchmode"}).exitCode, 0);  // disabled
   const Outcome outcome = pgp(c.args);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;

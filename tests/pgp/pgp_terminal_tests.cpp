@@ -331,19 +331,26 @@ TEST_F(OnTerminal, HostileUserIdCannotDriveTheConsole) {
   EXPECT_EQ(pgp.finish(), 0);
 }
 
+// Answers -kg's questions as each is shown: the kind of key, the user ID,
+// the pass phrase and its repetition.
+void answerKeyGeneration(TerminalSession& made, const std::string& kind, const std::string& userId,
+                         const std::string& phrase, const std::string& again) {
+  ASSERT_TRUE(made.shows("Choose 1, 2 or 3, or enter a number of RSA bits (1024 to 4096): "));
+  made.type(kind + "\n");
+  ASSERT_TRUE(made.shows("Enter a user ID for your public key: "));
+  made.type(userId + "\n");
+  ASSERT_TRUE(made.shows("Enter pass phrase: "));
+  made.type(phrase + "\n");
+  ASSERT_TRUE(made.shows("Enter same pass phrase again: "));
+  made.type(again + "\n");
+}
+
 // -kg asks as PGP 2.6 asked: the kind of key, the user ID, the pass phrase twice.
 TEST_F(OnTerminal, KeyGenerationAsksThePgpQuestions) {
   GnuPGHome other;
   const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()}};
   TerminalSession made({PGP_PROGRAM, "-kg"}, env, work_);
-  ASSERT_TRUE(made.shows("Choose 1, 2 or 3, or enter a number of RSA bits (1024 to 4096): "));
-  made.type("1\n");
-  ASSERT_TRUE(made.shows("Enter a user ID for your public key: "));
-  made.type("Gina Example <gina@example.org>\n");
-  ASSERT_TRUE(made.shows("Enter pass phrase: "));
-  made.type("gina pass\n");
-  ASSERT_TRUE(made.shows("Enter same pass phrase again: "));
-  made.type("gina pass\n");
+  answerKeyGeneration(made, "1", "Gina Example <gina@example.org>", "gina pass", "gina pass");
   EXPECT_TRUE(made.shows("Key generation completed: key ID "));
   EXPECT_EQ(made.finish(), 0);
   const Outcome listed = run({PGP_PROGRAM, "-kv"}, env, work_);
@@ -355,17 +362,28 @@ TEST_F(OnTerminal, KeyGenerationAsksThePgpQuestions) {
       0);
 
   TerminalSession mistyped({PGP_PROGRAM, "-kg"}, env, work_);
-  ASSERT_TRUE(mistyped.shows("(1024 to 4096): "));
-  mistyped.type("2\n");
-  ASSERT_TRUE(mistyped.shows("Enter a user ID for your public key: "));
-  mistyped.type("Hal <hal@example.org>\n");
-  ASSERT_TRUE(mistyped.shows("Enter pass phrase: "));
-  mistyped.type("one\n");
-  ASSERT_TRUE(mistyped.shows("Enter same pass phrase again: "));
-  mistyped.type("another\n");
+  answerKeyGeneration(mistyped, "2", "Hal <hal@example.org>", "one", "another");
   EXPECT_TRUE(mistyped.shows("Pass phrases were different"));
   EXPECT_EQ(mistyped.finish(), 10);
   EXPECT_FALSE(has(run({PGP_PROGRAM, "-kv"}, env, work_).out, "Hal"));
+}
+
+// -kg protects the new key with the pass phrase typed, never with PGPPASS's or -z's.
+TEST_F(OnTerminal, KeyGenerationTakesNoGivenPassPhrase) {
+  GnuPGHome other("/tmp/pgp new kéy ring-XXXXXX");
+  const std::map<std::string, std::string> env = {{"PGPPATH", other.dir().string()},
+                                                  {"PGPPASS", "pgppass value"}};
+  TerminalSession made({PGP_PROGRAM, "-kg", "-z", "z value"}, env, work_);
+  answerKeyGeneration(made, "1", "Ida Exämple <ida@example.org>", "typed pass", "typed pass");
+  EXPECT_TRUE(made.shows("Key generation completed: key ID "));
+  EXPECT_EQ(made.finish(), 0);
+  for (const char* given : {"pgppass value", "z value"})
+    EXPECT_NE(run({PGP_PROGRAM, "-s", "+batchmode", "note.txt", "-z", given}, env, work_).exitCode,
+              0)
+        << given;
+  EXPECT_EQ(
+      run({PGP_PROGRAM, "-s", "+batchmode", "note.txt", "-z", "typed pass"}, env, work_).exitCode,
+      0);
 }
 
 // A "no" ends with the code of the command that did not happen, as PGP 2.6.2 ended.
