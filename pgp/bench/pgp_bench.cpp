@@ -568,6 +568,17 @@ void tearDownHome() {
 
 PgpRun plainly(std::vector<std::string> args) { return {std::move(args), {}, {}}; }
 
+// Encryption of small.txt to one's own key by key ID and by name, the
+// figures a recipient picker's pick leads to.
+void ownKeyEncryptionFigures(const std::string& ring, const std::string& shortId) {
+  compareSmall("e_keyid_1k_" + ring,
+               plainly({"-e", "+force", "small.txt", shortId, "-o", "small.e.pgp"}),
+               {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
+  compareSmall("e_name_1k_" + ring,
+               plainly({"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"}),
+               {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
+}
+
 void smallFigures(int keys) {
   const std::string ring = std::to_string(keys);
   const std::string shortId = "0x" + keyIdOf("bench@example.org").substr(8);
@@ -589,12 +600,7 @@ void smallFigures(int keys) {
   compareSmall("kv_colons_" + ring, plainly({"-kv"}),
                {"--with-colons", "--fixed-list-mode", "--fast-list-mode", "--trust-model", "always",
                 "--list-keys"});
-  compareSmall("e_keyid_1k_" + ring,
-               plainly({"-e", "+force", "small.txt", shortId, "-o", "small.e.pgp"}),
-               {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
-  compareSmall("e_name_1k_" + ring,
-               plainly({"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"}),
-               {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
+  ownKeyEncryptionFigures(ring, shortId);
   compareSmall("e_imported_force_1k_" + ring,
                plainly({"-e", "+force", "small.txt", importedId, "-o", "small.e.pgp"}),
                {"-o", "small.e.gpg", "-e", "-r", importedId, "small.txt"}, true);
@@ -635,18 +641,10 @@ void smallFigures(int keys) {
                {"--verify", "small.sig", "small.txt"});
 }
 
-// Encryption of 1 KB to the bench key by key ID and by name, the figures a
-// recipient picker's pick leads to.
+// The same two figures on a large ring.
 void encryptionFigures(int keys) {
-  const std::string ring = std::to_string(keys);
-  const std::string shortId = "0x" + keyIdOf("bench@example.org").substr(8);
   makeFile(work / "small.txt", 1024);
-  compareSmall("e_keyid_1k_" + ring,
-               plainly({"-e", "+force", "small.txt", shortId, "-o", "small.e.pgp"}),
-               {"-o", "small.e.gpg", "-e", "-r", shortId, "small.txt"});
-  compareSmall("e_name_1k_" + ring,
-               plainly({"-e", "+force", "small.txt", "bench@example.org", "-o", "small.e.pgp"}),
-               {"-o", "small.e.gpg", "-e", "-r", "bench@example.org", "small.txt"});
+  ownKeyEncryptionFigures(std::to_string(keys), "0x" + keyIdOf("bench@example.org").substr(8));
 }
 
 void largeFigures(const std::string& label, size_t size, int runs) {
