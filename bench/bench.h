@@ -4,9 +4,11 @@
 // NAME...` only those named.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -17,6 +19,12 @@ bool Register(const char* name, Function function);
 inline void Report(const std::string& name, double value, const char* unit) {
   std::printf("%s: %.3f %s\n", name.c_str(), value, unit);
   std::fflush(stdout);
+}
+
+// The middle value (of an even count, the upper of the two middle ones).
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // The positive number the environment variable `name` holds, else `fallback`.

@@ -146,13 +146,9 @@ VELK30_BENCHMARK(dir_encrypt) {
     }
   }
   for (std::size_t i = 0; i < ways.size(); ++i) ReportSeconds(ways[i].first, seconds[i]);
-  const auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  bench::Report("dir_encrypt_one_at_a_time_over_gpg_loop", median(seconds[1]) / median(seconds[0]),
-                "x");
+  bench::Report("dir_encrypt_one_at_a_time_over_gpg_loop",
+                bench::Median(seconds[1]) / bench::Median(seconds[0]), "x");
   bench::Report("dir_encrypt_parallel_speedup_over_gpg_loop",
-                median(seconds[0]) / median(seconds[2]), "x");
+                bench::Median(seconds[0]) / bench::Median(seconds[2]), "x");
   std::printf("goal: dir_encrypt_one_at_a_time_over_gpg_loop <= 1.10 x\n");
 }
