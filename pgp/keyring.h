@@ -71,6 +71,8 @@ class KeyPattern {
   const UserId* matchingUserId(const Key& key) const;
   // The parts of the rule, for keys read without a Key (keybox.h).
   bool byKeyId() const { return byKeyId_; }
+  // The text or digits looked for, upper case.
+  const std::string& wanted() const { return wanted_; }
   bool matchesUserId(std::string_view userId) const;
   bool matchesFingerprint(std::string_view fingerprint) const;  // upper-case hex
 

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -1016,6 +1018,114 @@ TEST(Keybox, ReadsALargeKeyStoreAsFromMemory) {
   for (int i = 0; i < 16; ++i) prefix += "5A";
   EXPECT_EQ(matchesIn(file, {"BHUGE"})->front(), prefix + "000F423F") << "larger than a block";
   EXPECT_EQ(matchesIn(file, {"<m5999@x>"})->front().substr(32), "0000176F");
+}
+
+// A key store of 20,000 keys (over the size from which a search by key ID
+// keeps an index beside it), in a folder of its own with a blank and a
+// non-ASCII letter in its name.
+class KeyboxIndex : public testing::Test {
+ protected:
+  static std::string fingerprintOf(unsigned i) {
+    return std::string(16, '\x5A') + char(i >> 24) + char(i >> 16) + char(i >> 8) + char(i);
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/pgp index \xC3\xBC-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    for (unsigned i = 0; i < 20000; ++i)
+      records.push_back(keyboxRecord(2, 1, fingerprintOf(i), {"Member " + std::to_string(i)}));
+    writeStore();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  void writeStore() {
+    std::ofstream(store(), std::ios::binary | std::ios::trunc) << keyboxFile(records);
+  }
+  // The fingerprints found in the file, and those the same bytes give read whole.
+  std::pair<std::vector<std::string>, std::vector<std::string>> found(const std::string& id) {
+    const std::vector<KeyPattern> patterns{KeyPattern(id)};
+    const auto fromFile = keyboxMatches(store(), patterns);
+    const auto whole = keyboxMatchesIn(keyboxFile(records), patterns);
+    std::pair<std::vector<std::string>, std::vector<std::string>> both;
+    EXPECT_TRUE(fromFile && whole) << id;
+    if (fromFile)
+      for (const KeyboxMatch& match : *fromFile) both.first.push_back(match.fingerprint);
+    if (whole)
+      for (const KeyboxMatch& match : *whole) both.second.push_back(match.fingerprint);
+    return both;
+  }
+  void expectFoundAsReadWhole(const std::string& id, size_t count) {
+    const auto [fromFile, whole] = found(id);
+    EXPECT_EQ(fromFile, whole) << id;
+    EXPECT_EQ(fromFile.size(), count) << id;
+  }
+  std::string folder;
+  std::string store() const { return folder + "/pubring.kbx"; }
+  std::string index() const { return folder + "/.pubring.kbx.pgp-index"; }
+  std::vector<std::string> records;
+};
+
+TEST_F(KeyboxIndex, ASearchByKeyIdWritesTheIndexAndLaterSearchesFindTheSame) {
+  EXPECT_FALSE(std::filesystem::exists(index()));
+  expectFoundAsReadWhole("0x5A00004E1F", 1);  // longer than eight digits: the store is read
+  expectFoundAsReadWhole("Member 19999", 1);
+  EXPECT_FALSE(std::filesystem::exists(index())) << "names and long key IDs keep no index";
+  expectFoundAsReadWhole("0x00004E1F", 1);
+  ASSERT_TRUE(std::filesystem::exists(index()));
+  for (const auto& [id, count] : std::vector<std::pair<std::string, size_t>>{
+           {"0x00004E1F", 1}, {"0x4E1", 21}, {"0x0000", 20000}, {"0x5A", 158}, {"0x00000000", 1}})
+    expectFoundAsReadWhole(id, count);
+}
+
+TEST_F(KeyboxIndex, AChangedStoreIsReadAgain) {
+  expectFoundAsReadWhole("0x00004E1F", 1);
+  // gpg appends an imported key in place.
+  records.push_back(
+      keyboxRecord(2, 1, std::string(16, '\x11') + std::string("\0\0\x4E\x1F", 4), {"New"}));
+  std::ofstream(store(), std::ios::binary | std::ios::app) << records.back();
+  expectFoundAsReadWhole("0x00004E1F", 2);
+  // ... and deletes a key in place, marking its record empty.
+  std::string bytes = keyboxFile(records);
+  const size_t deletedAt = bytes.rfind(records.back());
+  records.back()[4] = 0;
+  {
+    std::fstream file(store(), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(deletedAt + 4));
+    file.put('\0');
+  }
+  expectFoundAsReadWhole("0x00004E1F", 1);
+  // A store put in place under the same name, with other keys at the same offsets.
+  for (unsigned i = 0; i < records.size(); ++i)
+    records[i] = keyboxRecord(2, 1, fingerprintOf(i + 1), {"Member " + std::to_string(i)});
+  const std::string other = folder + "/other.kbx";
+  std::ofstream(other, std::ios::binary) << keyboxFile(records);
+  std::filesystem::rename(other, store());
+  expectFoundAsReadWhole("0x00004E1F", 1);
+  EXPECT_EQ(found("0x00004E1F").first.front().substr(32), "00004E1F");
+  EXPECT_EQ(found("0x00000000").first.size(), 0u);
+}
+
+TEST_F(KeyboxIndex, ADamagedIndexIsNotBelieved) {
+  expectFoundAsReadWhole("0x00004E1F", 1);
+  const auto size = std::filesystem::file_size(index());
+  for (const char fill : {'\0', '\xFF'}) {
+    {
+      std::fstream file(index(), std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(static_cast<std::streamoff>(size / 2));
+      file << std::string(size - size / 2, fill);
+    }
+    expectFoundAsReadWhole("0x00004E1F", 1);
+    expectFoundAsReadWhole("0x4E1", 21);
+  }
+  std::filesystem::resize_file(index(), size / 2);
+  expectFoundAsReadWhole("0x00004E1F", 1);
+  EXPECT_EQ(std::filesystem::file_size(index()), size) << "written anew";
+}
+
+TEST_F(KeyboxIndex, ASmallStoreKeepsNoIndex) {
+  records.resize(100);
+  writeStore();
+  expectFoundAsReadWhole("0x00000063", 1);
+  EXPECT_FALSE(std::filesystem::exists(index()));
 }
 
 TEST(Keybox, GivesUpOnAFileItCannotRead) {
