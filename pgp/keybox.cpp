@@ -178,7 +178,7 @@ bool matchRecord(const Reader& in, const std::vector<KeyPattern>& patterns, Keyb
 // read), and every record it points to is read again and must still be the
 // key it names; anything else, or no index, and the search reads the whole
 // store and writes the index anew. Small stores are read whole each time.
-constexpr size_t indexedStoreSize = size_t(1) << 20;
+constexpr size_t indexedStoreSize = size_t(256) << 10;
 constexpr char indexMagic[8] = {'p', 'g', 'p', 'k', 'i', 'd', 'x', '1'};
 
 struct IndexHeader {
