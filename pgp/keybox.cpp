@@ -206,7 +206,13 @@ std::optional<std::vector<KeyboxMatch>> matchesIn(RecordReader&& records,
   KeyboxMatch match;
   const bool read = eachKeyRecord(std::move(records), [&](const Reader& record) {
     if (!matchRecord(record, patterns, match)) return false;
-    if (!match.fingerprint.empty()) found.push_back(match);
+    if (match.fingerprint.empty()) return true;
+    const size_t offset = record.u32(8), length = record.u32(12);
+    match.certifiedByOthers =
+        !record.has(offset, length) ||
+        certifiedByAnotherKey(record.bytes(offset, length),
+                              match.fingerprint.substr(match.fingerprint.size() - 16));
+    found.push_back(match);
     return true;
   });
   if (!read) return std::nullopt;
