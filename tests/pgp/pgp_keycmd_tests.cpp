@@ -305,6 +305,9 @@ TEST_P(PrimaryUserId, IsTheOneTheAnswerNames) {
   const size_t uidLine = plain.find("uid ");
   ASSERT_NE(uidLine, std::string::npos) << plain;
   EXPECT_TRUE(has(plain.substr(uidLine, plain.find('\n', uidLine) - uidLine), first)) << plain;
+  // pgp's own listing names the primary user ID on the key's line.
+  const Outcome listed = pgp({"-kv", "eve@example.org"});
+  EXPECT_LT(listed.out.find(first), listed.out.find(second)) << listed.out;
   // The ring file for other programs, made at the end of the run.
   const std::string ring = slurp(ring_.dir() / "pubring.pgp");
   const size_t eveKey = ring.find(second);
