@@ -72,7 +72,8 @@ void comment(Settings& s, const std::string& n, const std::optional<std::string>
 void ignored(Settings&, const std::string&, const std::optional<std::string>&) {}
 
 // PGP 2.6's character sets, as GnuPG names them for its messages and the
-// user IDs in them (--display-charset). GnuPG converts no message text.
+// user IDs in them (--display-charset); the text of text-mode messages is
+// converted by pgp itself (textCharset, printable.h), as GnuPG converts none.
 void charset(Settings& s, const std::string& n, const std::optional<std::string>& v) {
   static const std::vector<std::pair<std::string, std::string>> names = {
       {"noconv", ""},         {"latin1", "iso-8859-1"}, {"koi8", "koi8-r"},
@@ -81,10 +82,18 @@ void charset(Settings& s, const std::string& n, const std::optional<std::string>
   for (const auto& [pgpName, gnupgName] : names)
     if (value == pgpName) {
       s.displayCharset = gnupgName;
+      s.textCharset = value;
       return;
     }
   throw Failure(BadArgError, "Bad value '" + printable(v.value_or("")) + "' for setting '" + n +
                                  "' (noconv, latin1, koi8, alt_codes, cp850 or ascii).");
+}
+
+Apply number(int Settings::*member, int low, int high) {
+  return
+      [member, low, high](Settings& s, const std::string& n, const std::optional<std::string>& v) {
+        s.*member = parseInt(n, v.value_or(""), low, high);
+      };
 }
 
 void verbosity(Settings& s, const std::string& n, const std::optional<std::string>& v) {
@@ -99,18 +108,18 @@ const std::vector<KnownSetting>& knownSettings() {
       {"armor_version", text(&Settings::armorVersion)},
       {"bakring", ignored},
       {"batchmode", boolean(&Settings::batchMode)},
-      {"cert_depth", ignored},
+      {"cert_depth", number(&Settings::certDepth, 1, 8)},
       {"charset", charset},
       {"clearsig", boolean(&Settings::clearSig)},
       {"comment", comment},
-      {"completes_needed", ignored},
+      {"completes_needed", number(&Settings::completesNeeded, 1, 255)},
       {"compress", boolean(&Settings::compress)},
       {"encrypttoself", boolean(&Settings::encryptToSelf)},
       {"force", boolean(&Settings::force)},
       {"interactive", boolean(&Settings::interactive)},
       {"keepbinary", boolean(&Settings::keepBinary)},
       {"language", ignored},
-      {"marginals_needed", ignored},
+      {"marginals_needed", number(&Settings::marginalsNeeded, 1, 255)},
       {"myname", text(&Settings::myName)},
       {"nomanual", ignored},
       {"pager", text(&Settings::pager)},

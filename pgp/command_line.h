@@ -28,15 +28,23 @@ struct Settings {
   bool compress = true;  // off: the data is written uncompressed
   bool showPass = false;
   bool encryptToSelf = false;
-  bool interactive = false;    // ask about each key of a key file before adding it
-  bool agentCache = false;     // gpg's agent may keep what pgp unlocked (pass_phrase.h)
-  int verbose = 1;             // 0 quiet, 1 normal, 2 and 3 more of each step
+  bool interactive = false;  // ask about each key of a key file before adding it
+  bool agentCache = false;   // gpg's agent may keep what pgp unlocked (pass_phrase.h)
+  int verbose = 1;           // 0 quiet, 1 normal, 2 and 3 more of each step
+  // How many marginally or completely trusted introducers make a key valid,
+  // and how long a chain of introducers may be: PGP 2.6's defaults. gpg
+  // counts no fewer than 2 marginal ones: with 1, gpg is told 2 and a key it
+  // finds marginally valid (one marginal introducer) counts as valid.
+  int marginalsNeeded = 2;
+  int completesNeeded = 1;
+  int certDepth = 4;
   std::string armorVersion;    // written as the armour's "Version:" line when set
   std::string versionByte;     // accepted; GnuPG writes current packet versions
   std::string myName;          // default signing key (PGP's +myname)
   std::string comment;         // the armour's "Comment:" line when set
   std::string pager;           // shows eyes-only text on a terminal ("pgp": none)
   std::string displayCharset;  // CHARSET as GnuPG names it (empty: noconv, gpg's own choice)
+  std::string textCharset;     // CHARSET as PGP names it, for text-mode messages (printable.h)
   std::string pubRing;         // the public key ring, as named (empty: GnuPG's own)
   std::string secRing;         // the secret key ring, as named (only GnuPG's own works)
 };

@@ -148,6 +148,9 @@ GpgOptions Context::gpgOptions() const {
   options.homeDir = homeDir_;
   options.verbose = settings.verbose;
   options.agentCache = settings.agentCache;
+  options.marginalsNeeded = settings.marginalsNeeded;
+  options.completesNeeded = settings.completesNeeded;
+  options.maxCertDepth = settings.certDepth;
   return options;
 }
 
@@ -293,6 +296,7 @@ std::optional<KeyStoreGuess> Context::guessFromKeyStore(
                                     [p](const KeyboxMatch& match) { return match.selectedBy[p]; });
     if (first == found->end()) return std::nullopt;
     guess.first.push_back(first->fingerprint);
+    guess.firstCertifiedByOthers.push_back(first->certifiedByOthers);
   }
   for (const KeyboxMatch& match : *found) guess.candidates.push_back(match.fingerprint);
   return guess;

@@ -23,6 +23,9 @@ namespace pgp {
 struct KeyStoreGuess {
   std::vector<std::string> first;       // for each pattern, the first key it selects
   std::vector<std::string> candidates;  // every key one of them selects, in key ring order
+  // for each first key: whether a key other than its own certified it
+  // (keyblock.h's certifiedByAnotherKey), so that it may be valid by introducers
+  std::vector<bool> firstCertifiedByOthers;
 };
 
 class Context {

@@ -313,8 +313,21 @@ void verifyDetached(const Context& context, const std::string& signature) {
   }
   context.say("File '" + signature + "' has signature, text is assumed to be in file '" + text +
               "'.");
-  const GpgResult result = context.gpg(
-      {"--verify", "--", fileOperand(signature), fileOperand(text)}, context.gpgOptions());
+  GpgResult result = context.gpg({"--verify", "--", fileOperand(signature), fileOperand(text)},
+                                 context.gpgOptions());
+  // A text signature made with +charset was made on the text in PGP's
+  // internal character set (textInInternalCharset), so it is checked on
+  // that too when the file as it is does not match.
+  const int plain = convertsText(inv.settings.textCharset) && result.hasStatus("BADSIG")
+                        ? ::open(text.c_str(), O_RDONLY | O_CLOEXEC)
+                        : -1;
+  if (plain >= 0) {
+    GpgOptions options = context.gpgOptions();
+    options.stdinFd = textInInternalCharset(plain, inv.settings.textCharset);
+    GpgResult converted = context.gpg({"--verify", "--", fileOperand(signature), "-"}, options);
+    ::close(options.stdinFd);
+    if (converted.succeeded("VALIDSIG")) result = std::move(converted);
+  }
   const bool good = reportSignature(context, result, signature, false);
   if (!good || !result.succeeded("VALIDSIG"))
     failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
@@ -479,6 +492,22 @@ bool reportSignature(const Context& context, const GpgResult& result, const std:
   failGpg(result, code, "Decryption failed.");
 }
 
+// The file gpg wrote into fd, converted in place (byte for byte) into the
+// local character set.
+void toLocalCharset(const std::string& charset, int fd, const std::string& name) {
+  char block[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return;
+    toLocalCharset(charset, block, n < 0 ? 0 : static_cast<size_t>(n));
+    if (n < 0 || ::pwrite(fd, block, static_cast<size_t>(n), at) != n)
+      throw Failure(InvalidFileError, "Cannot convert the text of '" + printable(name) +
+                                          "' to its character set: " + std::strerror(errno) + ".");
+    at += n;
+  }
+}
+
 bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText,
                       const std::string& storedName, const std::string& input,
                       const std::function<void(const std::string&)>& beforeCommit) {
@@ -567,11 +596,24 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
   const bool signatureOk = reportSignature(context, result, input, encrypted);
   if (result.exitCode != 0 && signatureOk) reportDecryptFailure(context, result);
 
+  // The text of a text-mode message ("t", as PGP 2.6 and gpg's --textmode
+  // write it) comes back in the local character set +charset names; binary
+  // data as it is.
+  const auto plaintext = result.statusArgs("PLAINTEXT");
+  const std::string& charset = inv.settings.textCharset;
+  const bool convert = convertsText(charset) && plaintext && word(*plaintext, 0) == "74";
+  if (convert) {
+    toLocalCharset(charset, screenText.data(), screenText.size());
+    if (output) toLocalCharset(charset, output->fd(), target);
+  }
   if (target == "-" && !inv.eyesOnly) {
     if (options.onOutput) options.onOutput(nullptr, 0);
-    heldOutput::release();
+    if (convert)
+      heldOutput::release(
+          [&charset](char* data, size_t size) { toLocalCharset(charset, data, size); });
+    else
+      heldOutput::release();
   } else {
-    const auto plaintext = result.statusArgs("PLAINTEXT");
     const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
     deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
   }

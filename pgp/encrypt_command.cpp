@@ -146,16 +146,30 @@ std::string outputName(const Invocation& inv, const Plan& plan) {
   return forceExtension(plan.input, ".pgp");
 }
 
-// PGP 2.6 asks before it uses a key that no trusted signature certifies.
+// Whether a key is valid by PGP 2.6's counts of introducers: gpg's
+// validity counts them (GpgOptions::marginalsNeeded), and with
+// +marginals_needed=1 the one marginal introducer gpg finds too few suffices.
+bool validByCounts(const Context& context, const Key& key) {
+  return key.validity == 'f' || key.validity == 'u' ||
+         (key.validity == 'm' && context.settings.marginalsNeeded == 1);
+}
+
+// PGP 2.6 asks before it uses a key that not enough trusted signatures
+// certify (none, or fewer marginally trusted ones than +marginals_needed).
 void confirmValidity(const Context& context, const Key& key) {
-  if (key.validity == 'f' || key.validity == 'u' || context.settings.force) return;
-  context.warn(
-      "\nWARNING:  Because this public key is not certified with a trusted\n"
-      "signature, it is not known with high confidence that this public key\n"
-      "actually belongs to: \"" +
-      (key.userIds.empty() ? key.keyId : printable(key.userIds[0].text)) + "\".");
+  if (validByCounts(context, key) || context.settings.force) return;
+  const bool marginal = key.validity == 'm';
+  context.warn(std::string(marginal ? "\nWARNING:  Because this public key is certified by too few "
+                                      "trusted\nintroducers (marginally trusted ones only), "
+                                    : "\nWARNING:  Because this public key is not certified with a "
+                                      "trusted\nsignature, ") +
+               "it is not known with high confidence that this public key\n"
+               "actually belongs to: \"" +
+               (key.userIds.empty() ? key.keyId : printable(key.userIds[0].text)) + "\".");
   if (!context.terminal.confirm("\nAre you sure you want to use this public key", false,
-                                "Using the uncertified key " + key.shortId()))
+                                std::string(marginal ? "Using the marginally certified key "
+                                                     : "Using the uncertified key ") +
+                                    key.shortId()))
     throw Failure(RsaEncrError,
                   "The key " + key.shortId() + " was not used; nothing was encrypted.");
 }
@@ -230,6 +244,9 @@ const Key* signerKey(const Context& context, const std::vector<Key>& keys) {
 struct KeyChoice {
   std::optional<Key> signer;
   std::vector<Key> recipients;
+  // Of a guess from the key store: the recipients another key certified,
+  // the only ones that may be valid by introducers.
+  std::vector<std::string> certifiedByOthers;
 
   std::vector<std::string> fingerprints() const {
     std::vector<std::string> all = {signer ? signer->fingerprint : std::string()};
@@ -288,10 +305,12 @@ std::optional<KeyChoice> guessKeys(const Context& context, const Plan& plan,
   for (size_t i = 0; i < patterns.size(); ++i) {
     Key key;
     key.fingerprint = found->first[i];
-    if (chooseSigner && i + 1 == patterns.size())
+    if (chooseSigner && i + 1 == patterns.size()) {
       guess.signer = key;
-    else
+    } else {
+      if (found->firstCertifiedByOthers[i]) guess.certifiedByOthers.push_back(key.fingerprint);
       guess.recipients.push_back(key);
+    }
   }
   if (inv.encrypt && inv.settings.encryptToSelf) guess.recipients.push_back(*guess.signer);
   return guess;
@@ -647,9 +666,15 @@ void encryptOrSign(const Context& context) {
   std::function<void()> undo;
   const auto prepareOutput = [&] {
     if (undo) return;
-    if (plan.sign == SignKind::Clear)
-      plan.inputFd =
-          textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan.input));
+    // Binary data is never converted.
+    if (plan.textMode && convertsText(inv.settings.textCharset))
+      plan.inputFd = textInInternalCharset(inv.filter ? STDIN_FILENO : openForReading(plan.input),
+                                           inv.settings.textCharset);
+    if (plan.sign == SignKind::Clear) {
+      const int text = plan.inputFd >= 0 ? plan.inputFd : openForReading(plan.input);
+      plan.inputFd = textWithoutTrailingBlanks(text);
+      if (text > STDIN_FILENO) ::close(text);
+    }
     options = context.gpgOptions();
     options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
                                                                   : NewPassPhrase::None);
@@ -681,6 +706,16 @@ void encryptOrSign(const Context& context) {
   }
   if (workOnGuess) guess = guessKeys(context, plan, candidates);
   const bool gpgJudges = guess && (plainEncryption || signing);
+  // gpg takes a marginally valid recipient ("limited assurance") without a
+  // question: the validity of those that introducers may have made valid
+  // (certified by another key) is listed beside its work, and one too few
+  // introducers certified is asked about, before anything is written, as
+  // PGP 2.6 asked. A key nobody else certified needs no listing: it is not
+  // valid at all, and gpg asks about it itself.
+  std::unique_ptr<PendingKeys> validity;
+  if (gpgJudges && inv.encrypt && !context.settings.force && !guess->certifiedByOthers.empty())
+    validity = std::make_unique<PendingKeys>(context, guess->certifiedByOthers,
+                                             Context::KeyDetail::Validity);
   if (guess && !gpgJudges) {
     listing = std::make_unique<PendingKeys>(context, candidates, detail);
   } else if (!context.publicRing().empty() && !patterns.empty()) {
@@ -727,6 +762,10 @@ void encryptOrSign(const Context& context) {
     keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
     confirmKeys(context, keys);
     result = context.gpgWithRetries(gpgArguments(context, plan, keys), options, restart);
+  } else if (validity) {
+    // gpg itself asked about a key it found not valid at all.
+    for (const Key& key : validity->keys())
+      if (key.validity == 'm') confirmValidity(context, key);
   } else if (listing) {
     keys = chooseKeys(context, plan, listing->keys());
     if (keys.fingerprints() != guess->fingerprints()) {

@@ -482,6 +482,12 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   if (options.passPhrase)
     argv.insert(argv.end(), {"--passphrase-fd", std::to_string(passPhraseFdInChild)});
   if (!options.agentCache) argv.push_back("--no-symkey-cache");
+  // Given to every run alike: gpg checks its trust database again whenever
+  // they differ from those it was last checked with.
+  argv.insert(argv.end(),
+              {"--marginals-needed", std::to_string(std::max(options.marginalsNeeded, 2)),
+               "--completes-needed", std::to_string(options.completesNeeded), "--max-cert-depth",
+               std::to_string(options.maxCertDepth)});
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   // Only the pipes this run needs. An output file is gpg's standard output

@@ -67,6 +67,13 @@ struct GpgOptions {
   // to forget any.
   bool givenOnPipe = false;
   bool unlocksNoKey = false;
+  // How many marginally or completely trusted introducers make a key valid
+  // in gpg's web of trust, and how long a chain may be: PGP 2.6's defaults
+  // unless its settings say otherwise. gpg takes no fewer than 2 marginal
+  // introducers (see Settings::marginalsNeeded).
+  int marginalsNeeded = 2;
+  int completesNeeded = 1;
+  int maxCertDepth = 4;
 };
 
 struct GpgResult {

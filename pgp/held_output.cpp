@@ -64,7 +64,7 @@ void discard() {
   spilled = 0;
 }
 
-void release() {
+void release(const std::function<void(char*, size_t)>& convert) {
   if (spilled > 0) {
     if (::lseek(spill, 0, SEEK_SET) != 0) fail("Cannot read back the scratch file");
     char block[1 << 16];
@@ -72,10 +72,12 @@ void release() {
       const ssize_t n = ::read(spill, block, left < sizeof block ? left : sizeof block);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fail("Cannot read back the scratch file");
+      if (convert) convert(block, static_cast<size_t>(n));
       writeAll(STDOUT_FILENO, block, static_cast<size_t>(n), "Cannot write to standard output");
       left -= static_cast<size_t>(n);
     }
   }
+  if (convert) convert(held.data(), held.size());
   writeAll(STDOUT_FILENO, held.data(), held.size(), "Cannot write to standard output");
   discard();
 }

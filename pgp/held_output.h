@@ -7,6 +7,7 @@
 // overwritten before it is given up, as it may hold a plaintext.
 
 #include <cstddef>
+#include <functional>
 
 namespace pgp::heldOutput {
 
@@ -16,6 +17,7 @@ void write(const char* data, size_t size);
 void discard();
 // Writes what is held to standard output; what comes later is held again.
 // Throws Failure(InvalidFileError) when standard output refuses it.
-void release();
+// convert, when given, changes the bytes in place on their way out.
+void release(const std::function<void(char*, size_t)>& convert = {});
 
 }  // namespace pgp::heldOutput

@@ -288,18 +288,41 @@ GpgAnswer passwdAnswers(const Context& context, const Key& key,
 
 void addUserId(const Context& context, const Key& key, const std::string& userId, bool primary) {
   GpgOptions options = context.gpgOptions();
-  options.answer = context.passPhrases.answers();
+  // The pass phrase that unlocked the key for the new user ID is held for
+  // the primary user ID's signature that follows, so that it is asked once
+  // as PGP 2.6 asked it; it goes when this function ends.
+  auto last = std::make_shared<std::optional<SecretString>>();
+  const GpgAnswer asked = context.passPhrases.answers();
+  options.answer = [asked, last](const GpgPrompt& prompt) -> std::optional<SecretString> {
+    std::optional<SecretString> answer = asked(prompt);
+    if (prompt.kind == "GET_HIDDEN" && answer) *last = answer->copy();
+    return answer;
+  };
   const GpgResult added =
       context.gpgWithRetries({"--quick-add-uid", key.fingerprint, userId}, options);
   if (added.badPassPhrase())
     failGpg(added, KeyringEditError, "Error:  Bad pass phrase.  The key is unchanged.");
   if (added.exitCode != 0) failGpg(added, KeyringEditError, "The user ID could not be added.");
   context.say("User ID \"" + printable(userId) + "\" added.");
-  if (!primary) return;
-  const GpgResult made =
-      context.gpgWithRetries({"--quick-set-primary-uid", key.fingerprint, userId}, options);
+  // gpg makes the user ID with the newest self-signature primary, which the
+  // one just added is: without a "yes" the one primary before (the first
+  // the listing names) is made primary again, by a newer self-signature.
+  const std::string before = key.userIds.empty() ? std::string() : key.userIds[0].text;
+  if (!primary && (before.empty() || before == userId)) return;
+  auto held = std::make_shared<std::optional<SecretString>>(std::move(*last));
+  options.answer = [asked, held](const GpgPrompt& prompt) -> std::optional<SecretString> {
+    if (prompt.kind != "GET_HIDDEN" || !*held) return asked(prompt);
+    SecretString phrase = std::move(**held);
+    held->reset();  // given once: a second question is asked as usual
+    return phrase;
+  };
+  const GpgResult made = context.gpgWithRetries(
+      {"--quick-set-primary-uid", key.fingerprint, primary ? userId : before}, options);
   if (made.exitCode != 0)
-    failGpg(made, KeyringEditError, "The new user ID was added but could not be made primary.");
+    failGpg(made, KeyringEditError,
+            primary ? "The new user ID was added but could not be made primary."
+                    : "The new user ID was added, but the primary user ID \"" + printable(before) +
+                          "\" could not be kept primary.");
 }
 
 void changePassPhrase(const Context& context, const Key& key, SecretString newPhrase) {

@@ -295,4 +295,21 @@ std::optional<Key> keyFromKeyblock(std::string_view packets, const std::string& 
   return key;
 }
 
+bool certifiedByAnotherKey(std::string_view packets, const std::string& keyId) {
+  bool inUserId = false;
+  for (size_t at = 0; at < packets.size();) {
+    const std::optional<Packet> packet = nextPacket(packets, at);
+    if (!packet) return true;
+    if (packet->tag == UserIdTag) {
+      inUserId = true;
+    } else if (packet->tag == UserAttributeTag || packet->tag == PublicSubkeyTag) {
+      inUserId = false;
+    } else if (packet->tag == SignatureTag && inUserId) {
+      const std::optional<Signature> sig = readSignature(packet->body);
+      if (!sig || (sig->type >= 0x10 && sig->type <= 0x13 && sig->issuer != keyId)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace pgp

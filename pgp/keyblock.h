@@ -28,4 +28,9 @@ namespace pgp {
 std::optional<Key> keyFromKeyblock(std::string_view packets, const std::string& keyId,
                                    std::time_t now);
 
+// Whether a user ID of the key carries a certification by another key than
+// its own (keyId): only then can the key be valid by introducers, fully or
+// marginally. True also when the packets cannot be read here.
+bool certifiedByAnotherKey(std::string_view packets, const std::string& keyId);
+
 }  // namespace pgp

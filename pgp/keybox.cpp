@@ -170,6 +170,16 @@ bool matchRecord(const Reader& in, const std::vector<KeyPattern>& patterns, Keyb
   return true;
 }
 
+// Whether a key another key certified: its validity then depends on those
+// keys (a damaged key block counts as certified, for gpg to judge).
+void noteCertification(const Reader& record, KeyboxMatch& match) {
+  const size_t offset = record.u32(8), length = record.u32(12);
+  match.certifiedByOthers =
+      !record.has(offset, length) ||
+      certifiedByAnotherKey(record.bytes(offset, length),
+                            match.fingerprint.substr(match.fingerprint.size() - 16));
+}
+
 // A search by key ID of a large key store reads a small index beside it in
 // place of the whole store: each OpenPGP record's offset and its key's
 // 8-digit key ID, in key ring order, written by the last search that read the
@@ -309,6 +319,7 @@ std::optional<std::vector<KeyboxMatch>> matchesByIndex(int fd, const std::vector
     if (record.empty() || in.u8(4) != openPgpType || !matchRecord(in, patterns, match) ||
         std::memcmp(record.data() + 36, entry.keyId, 4) != 0 || match.fingerprint.empty())
       return std::nullopt;
+    noteCertification(in, match);
     found.push_back(match);
   }
   return found;
@@ -357,8 +368,10 @@ std::optional<std::vector<KeyboxMatch>> matchesIn(RecordReader&& records,
   KeyboxMatch match;
   const bool read = eachKeyRecord(std::move(records), [&](const Reader& record, size_t offset) {
     if (!matchRecord(record, patterns, match)) return false;
-    if (!match.fingerprint.empty()) found.push_back(match);
     if (index) index->push_back(indexEntry(record, offset));
+    if (match.fingerprint.empty()) return true;
+    noteCertification(record, match);
+    found.push_back(match);
     return true;
   });
   if (!read) return std::nullopt;

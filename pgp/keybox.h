@@ -39,6 +39,7 @@ namespace pgp {
 struct KeyboxMatch {
   std::string fingerprint;
   std::vector<bool> selectedBy;
+  bool certifiedByOthers = true;  // keyblock.h's certifiedByAnotherKey
 };
 
 // A key of the key store as a listing shows it: key is nullopt where only

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include "failure.h"
+#include "printable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -175,6 +176,28 @@ int unnamedScratchFile(const std::string& name) {
   const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (named >= 0) ::unlink(pattern.c_str());
   return named;
+}
+
+int textInInternalCharset(int fd, const std::string& charset) {
+  const int copy = unnamedScratchFile("charset");
+  if (copy < 0)
+    throw Failure(InvalidFileError,
+                  std::string("Cannot make a scratch file: ") + std::strerror(errno) + ".");
+  const auto fail = [copy](const std::string& what) {
+    const std::string why = std::strerror(errno);
+    ::close(copy);
+    throw Failure(InvalidFileError, what + why + ".");
+  };
+  char block[65536];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("Cannot read the text: ");
+    toInternalCharset(charset, block, static_cast<size_t>(n));
+    if (::write(copy, block, static_cast<size_t>(n)) != n) fail("Cannot write a scratch file: ");
+  }
+  if (fd > STDIN_FILENO) ::close(fd);
+  ::lseek(copy, 0, SEEK_SET);
+  return copy;
 }
 
 std::string scratchFilePattern(const std::string& name) {

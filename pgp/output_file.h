@@ -34,6 +34,11 @@ std::string scratchFilePattern(const std::string& name);
 // scratchFilePattern(name) and unnamed at once. -1 with errno when none
 // could be made.
 int unnamedScratchFile(const std::string& name);
+// A scratch copy (unnamedScratchFile) of the text read from fd in PGP
+// 2.6's internal character set (+charset, printable.h), as PGP 2.6 stored
+// and signed the text of a text-mode message, read from its start. fd is
+// closed unless it is standard input. Throws Failure(InvalidFileError).
+int textInInternalCharset(int fd, const std::string& charset);
 // A mkstemp pattern for a hidden scratch name beside path:
 // "DIR/.pgp-NAME-XXXXXX". One that nobody holds locked is a leftover of a
 // run that died, which the next run writing into DIR overwrites and removes.

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -161,6 +162,7 @@ struct Listed {
   char ownerTrust = '-';
   bool disabled = false;
   std::map<std::string, char> userIdValidity;  // by text
+  std::string primaryUserId;                   // the first the listing names
 };
 
 // PGP 2.6's trust byte of a key: its owner trust (7 ultimate, 6 complete,
@@ -213,7 +215,9 @@ RingFiles makeRingFiles(const std::string& exported, const std::string& publicLi
         wantFingerprint = false;
       } else if (type == "uid" && key) {
         const char validity = field(f, 1).empty() ? '-' : field(f, 1)[0];
-        key->userIdValidity.emplace(unescaped(field(f, 9)), validity);
+        const std::string text = unescaped(field(f, 9));
+        if (key->userIdValidity.empty()) key->primaryUserId = text;
+        key->userIdValidity.emplace(text, validity);
       }
     }
   }
@@ -235,15 +239,30 @@ RingFiles makeRingFiles(const std::string& exported, const std::string& publicLi
   }
 
   RingFiles rings{marker, marker};
-  std::string pub, sec;  // the key being read
+  // The key being read, in parts: the key packet, then each user ID with
+  // its signatures, then the subkeys. PGP 2.6's readers take a key's first
+  // user ID as its primary one: the one gpg's listing names first (its
+  // primary) is written first, whatever its place in gpg's export.
+  struct Part {
+    std::string pub, sec;
+    bool primary = false;
+  };
+  std::vector<Part> parts;  // none before the first key packet
   bool secretKey = false, inAttribute = false;
   const Listed none;
   const Listed* key = &none;
+  const auto newPart = [&](bool primary) { parts.push_back({{}, {}, primary}); };
   const auto finishKey = [&] {
-    rings.pub += pub;
-    if (secretKey) rings.sec += sec;
-    pub.clear();
-    sec.clear();
+    if (!parts.empty()) {
+      const auto primary = std::find_if(parts.begin() + 1, parts.end(),
+                                        [](const Part& part) { return part.primary; });
+      if (primary != parts.end()) std::rotate(parts.begin() + 1, primary, primary + 1);
+    }
+    for (const Part& part : parts) {
+      rings.pub += part.pub;
+      if (secretKey) rings.sec += part.sec;
+    }
+    parts.clear();
     secretKey = false;
   };
   for (const Packet& p : packets(exported)) {
@@ -255,33 +274,44 @@ RingFiles makeRingFiles(const std::string& exported, const std::string& publicLi
         key = found == listed.end() ? &none : &found->second;
         secretKey = secret.count(fingerprint) != 0;
         inAttribute = false;
-        pub = packet(publicKeyTag, p.body) + packet(trustTag, std::string(1, keyTrust(*key)));
-        sec = packet(secretKeyTag, stub(p.body));
+        newPart(false);
+        parts.back().pub =
+            packet(publicKeyTag, p.body) + packet(trustTag, std::string(1, keyTrust(*key)));
+        parts.back().sec = packet(secretKeyTag, stub(p.body));
         break;
       }
       case publicSubkeyTag: {
         inAttribute = false;
-        pub += packet(publicSubkeyTag, p.body) + packet(trustTag, std::string(1, keyTrust(*key)));
+        if (parts.empty()) break;  // no key packet before it
+        newPart(false);
+        parts.back().pub +=
+            packet(publicSubkeyTag, p.body) + packet(trustTag, std::string(1, keyTrust(*key)));
         const bool subkeySecret = secret.count(fingerprintOf(p.body)) != 0;
         secretKey = secretKey || subkeySecret;
-        if (subkeySecret) sec += packet(secretSubkeyTag, stub(p.body));
+        if (subkeySecret) parts.back().sec += packet(secretSubkeyTag, stub(p.body));
         break;
       }
       case userIdTag: {
         inAttribute = false;
+        if (parts.empty()) break;  // no key packet before it
+        const bool primary =
+            p.body == key->primaryUserId &&
+            std::none_of(parts.begin(), parts.end(), [](const Part& part) { return part.primary; });
+        newPart(primary);
         const auto validity = key->userIdValidity.find(p.body);
-        pub += packet(userIdTag, p.body) +
-               packet(trustTag, std::string(1, userIdTrust(validity == key->userIdValidity.end()
-                                                               ? '-'
-                                                               : validity->second)));
-        sec += packet(userIdTag, p.body);
+        parts.back().pub +=
+            packet(userIdTag, p.body) +
+            packet(trustTag, std::string(1, userIdTrust(validity == key->userIdValidity.end()
+                                                            ? '-'
+                                                            : validity->second)));
+        parts.back().sec += packet(userIdTag, p.body);
         break;
       }
       case signatureTag:
         // Signatures of a photo ID are left out with it: PGP 2.6 knew none.
-        if (inAttribute || pub.empty()) break;
-        pub += packet(signatureTag, p.body) + packet(trustTag, std::string(1, '\0'));
-        sec += packet(signatureTag, p.body);
+        if (inAttribute || parts.empty()) break;
+        parts.back().pub += packet(signatureTag, p.body) + packet(trustTag, std::string(1, '\0'));
+        parts.back().sec += packet(signatureTag, p.body);
         break;
       default:
         inAttribute = true;  // a photo ID (user attribute), or what PGP 2.6 cannot read

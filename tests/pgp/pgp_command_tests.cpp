@@ -1352,8 +1352,13 @@ TEST_P(OneGpgRun, ForTheWork) {
       0);
   ASSERT_EQ(other.gpg({"--import", bobKey.string()}).exitCode, 0);
   // The trust database as after any listing since the import (its check
-  // makes gpg consider one's own key too, and pgp then works once more).
-  ASSERT_EQ(other.gpg({"--check-trustdb"}).exitCode, 0);
+  // makes gpg consider one's own key too, and pgp then works once more),
+  // checked with the counts of introducers pgp gives gpg.
+  ASSERT_EQ(other
+                .gpg({"--marginals-needed", "2", "--completes-needed", "1", "--max-cert-depth", "4",
+                      "--check-trustdb"})
+                .exitCode,
+            0);
   // The ring files kept for ring readers made now, so that the run below
   // finds them current and runs gpg for the work alone.
   ASSERT_EQ(run({PGP_PROGRAM, "-kv"}, {{"PGPPATH", other.dir().string()}}, work_).exitCode, 0);

@@ -272,6 +272,54 @@ INSTANTIATE_TEST_SUITE_P(
                  ":4:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// -ke's "Make this user ID the primary user ID" decides which user ID is
+// primary afterwards, in gpg's listing and in the ring files kept for other
+// programs (whose first user ID is the primary one).
+struct PrimaryCase {
+  const char* name;
+  std::string answer;
+  bool newIsPrimary;
+};
+
+class PrimaryUserId : public KeyCommands, public testing::WithParamInterface<PrimaryCase> {};
+
+TEST_P(PrimaryUserId, IsTheOneTheAnswerNames) {
+  const PrimaryCase& c = GetParam();
+  const std::string added = "Eve Zweite Ünïcode <eve2@example.org>";
+  TerminalSession editing = session({"-ke", "eve"});
+  EXPECT_EQ(converse(editing, {{addUserId, "y"},
+                               {newUserId, added},
+                               {primary, c.answer},
+                               {changePhrase, "n"},
+                               {keyPhrase, evePass}}),
+            0)
+      << shown_;
+  const std::string listing = ring_.gpg({"--with-colons", "--list-keys", "eve@example.org"}).out;
+  const std::string first = c.newIsPrimary ? added : eveId;
+  const std::string second = c.newIsPrimary ? eveId : added;
+  ASSERT_TRUE(has(listing, "uid:")) << listing;
+  const std::string firstUid = listing.substr(listing.find("\nuid:"));
+  EXPECT_LT(firstUid.find(first), firstUid.find(second)) << listing;
+  // gpg's own choice: the first user ID of its plain listing.
+  const std::string plain = ring_.gpg({"--list-keys", "eve@example.org"}).out;
+  const size_t uidLine = plain.find("uid ");
+  ASSERT_NE(uidLine, std::string::npos) << plain;
+  EXPECT_TRUE(has(plain.substr(uidLine, plain.find('\n', uidLine) - uidLine), first)) << plain;
+  // pgp's own listing names the primary user ID on the key's line.
+  const Outcome listed = pgp({"-kv", "eve@example.org"});
+  EXPECT_LT(listed.out.find(first), listed.out.find(second)) << listed.out;
+  // The ring file for other programs, made at the end of the run.
+  const std::string ring = slurp(ring_.dir() / "pubring.pgp");
+  const size_t eveKey = ring.find(second);
+  ASSERT_NE(eveKey, std::string::npos);
+  EXPECT_LT(ring.find(first), eveKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PrimaryUserId,
+                         testing::Values(PrimaryCase{"no_keeps_the_old", "n", false},
+                                         PrimaryCase{"yes_makes_the_new", "y", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // -krs asks about each signature of the user ID and removes those chosen;
 // the key's own signature of its user ID stays.
 struct SignatureCase {

@@ -1047,10 +1047,14 @@ class KeyboxIndex : public testing::Test {
     const auto whole = keyboxMatchesIn(keyboxFile(records), patterns);
     std::pair<std::vector<std::string>, std::vector<std::string>> both;
     EXPECT_TRUE(fromFile && whole) << id;
+    // Each key as "fingerprint" and whether another key certified it.
+    const auto described = [](const KeyboxMatch& match) {
+      return match.fingerprint + (match.certifiedByOthers ? " certified" : "");
+    };
     if (fromFile)
-      for (const KeyboxMatch& match : *fromFile) both.first.push_back(match.fingerprint);
+      for (const KeyboxMatch& match : *fromFile) both.first.push_back(described(match));
     if (whole)
-      for (const KeyboxMatch& match : *whole) both.second.push_back(match.fingerprint);
+      for (const KeyboxMatch& match : *whole) both.second.push_back(described(match));
     return both;
   }
   void expectFoundAsReadWhole(const std::string& id, size_t count) {
@@ -1100,7 +1104,7 @@ TEST_F(KeyboxIndex, AChangedStoreIsReadAgain) {
   std::ofstream(other, std::ios::binary) << keyboxFile(records);
   std::filesystem::rename(other, store());
   expectFoundAsReadWhole("0x00004E1F", 1);
-  EXPECT_EQ(found("0x00004E1F").first.front().substr(32), "00004E1F");
+  EXPECT_EQ(found("0x00004E1F").first.front().substr(32, 8), "00004E1F");
   EXPECT_EQ(found("0x00000000").first.size(), 0u);
 }
 
