@@ -1,0 +1,32 @@
+#pragma once
+// The commands of pgp, each carried out with gpg. Each throws Failure with
+// PGP 2.6's exit code and a one-line message when it cannot do its work.
+
+#include "commands/context.h"
+
+#include <optional>
+
+namespace pgp {
+
+void encryptOrSign(const Context& context);    // -e, -s, -es, -c with w t a m b; -a alone
+void decryptOrVerify(const Context& context);  // a file with none or any of p m b d
+void keyCommand(const Context& context);       // -kg -ka -kx -kv -kvc -kc -ke -kr -ks -krs -kd
+
+// Adds the keys of a key file ("-": standard input) to keyring (empty:
+// GnuPG's own) with gpg. With +interactive each key is shown and asked about
+// first, as PGP 2.6 asked, and only those answered yes are added; nullopt
+// when none were. gpg's result otherwise, for the caller to judge.
+std::optional<GpgResult> importKeyFile(const Context& context, const std::string& file,
+                                       const std::string& keyring);
+
+// Writes gpg's standard output into an output file: directly, or through the
+// armour filter when +armor_version asks for a "Version:" line. Returns what
+// undoes a failed try (a wrong pass phrase) before the next.
+class OutputFile;
+std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings,
+                                   bool armored);
+// The same for filter mode (-f): into pgp's standard output.
+std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& settings,
+                                           bool armored);
+
+}  // namespace pgp
