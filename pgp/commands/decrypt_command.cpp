@@ -2,8 +2,11 @@
 #include "base/interruption.h"
 #include "base/printable.h"
 #include "commands/commands.h"
-#include "commands/decryption.h"
 #include "commands/key_file.h"
+#include "commands/plaintext.h"
+#include "commands/separate_signature.h"
+#include "commands/verdicts.h"
+#include "io/byte_source.h"
 #include "io/held_output.h"
 #include "io/output_file.h"
 #include "io/result_line.h"
@@ -11,10 +14,6 @@
 #include "keystore/listing.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -48,71 +47,6 @@ bool isDetachedSignature(const std::string& path) {
   std::string first(29, '\0');
   in.read(first.data(), static_cast<std::streamsize>(first.size()));
   return in.gcount() == 29 && first == "-----BEGIN PGP SIGNATURE-----";
-}
-
-// The n-th blank-separated word of a status line's arguments.
-std::string word(const std::string& text, size_t n) {
-  size_t start = 0;
-  for (size_t i = 0; i < n && start != std::string::npos; ++i) {
-    start = text.find(' ', start);
-    if (start != std::string::npos) ++start;
-  }
-  if (start == std::string::npos) return {};
-  return text.substr(start, text.find(' ', start) - start);
-}
-
-// "Signature made 1994/05/01 12:30 GMT" for a time in seconds, as gpg gives it.
-std::string signatureMade(const std::string& seconds) {
-  const std::time_t when = static_cast<std::time_t>(std::strtoll(seconds.c_str(), nullptr, 10));
-  if (when <= 0) return {};
-  std::tm parts{};
-  gmtime_r(&when, &parts);
-  char text[48];
-  std::snprintf(text, sizeof text, " %02d:%02d GMT", parts.tm_hour, parts.tm_min);
-  return "\nSignature made " + pgpDate(when) + text;
-}
-
-// gpg does not say when a bad signature was made; the packets of a file
-// that is not encrypted do ("created 1797928717").
-std::string badSignatureMade(const Context& context, const std::string& file) {
-  GpgOptions options = context.gpgOptions();
-  options.verbose = 0;
-  const GpgResult packets = context.gpg({"--list-packets", "--", fileOperand(file)}, options);
-  const size_t signature = packets.output.find(":signature packet:");
-  const size_t created = packets.output.find(" created ", signature);
-  if (signature == std::string::npos || created == std::string::npos) return {};
-  return signatureMade(packets.output.substr(created + 9, 20));
-}
-
-// A good signature by a key that is not valid (not certified by keys you
-// trust enough) proves only that the key's holder made it: PGP 2.6 warned
-// that the key may not belong to the user ID it bears.
-std::string doubtAboutSigner(const GpgResult& result, const std::string& goodArgs) {
-  const bool marginal = result.hasStatus("TRUST_MARGINAL");
-  if (!marginal && !result.hasStatus("TRUST_UNDEFINED") && !result.hasStatus("TRUST_NEVER"))
-    return {};
-  const size_t blank = goodArgs.find(' ');
-  const std::string userId =
-      printable(percentDecoded(blank == std::string::npos ? "" : goodArgs.substr(blank + 1)));
-  return std::string("\nWARNING:  Because this public key is not certified with ") +
-         (marginal ? "enough trusted signatures" : "a trusted signature") +
-         ", it is not known with high confidence that this public key actually belongs to: \"" +
-         userId + "\".";
-}
-
-// A good signature by a key you disabled: PGP 2.6 warned.
-std::string disabledSigner(const Context& context, const GpgResult& result) {
-  const auto valid = result.statusArgs("VALIDSIG");
-  const std::string primary = valid ? word(*valid, 9) : std::string();
-  if (primary.empty()) return {};
-  for (const Key& key : context.listKeys({}, Context::KeyDetail::Validity, {primary}))
-    if (key.fingerprint == primary && key.disabled)
-      return "\nWARNING:  The key that made this signature (" + key.shortId() + ") is disabled.";
-  return {};
-}
-
-std::string keyIdOf(const std::string& longId) {
-  return longId.substr(longId.size() > 8 ? longId.size() - 8 : 0);
 }
 
 // The signed text of "note.sig": "note", as PGP 2.6 assumed, else the one
@@ -320,208 +254,24 @@ void verifyDetached(const Context& context, const std::string& signature) {
     failGpg(result, SignatureCheckError, "Signature check failed for '" + text + "'.");
 }
 
-// The pager of +pager (else of the PAGER variable; "pgp" or none: the text
-// is written as it is) shows text on the terminal: started as a program with
-// its words as arguments, never through a shell. False when there is none
-// or it cannot be started.
-bool showThroughPager(const Context& context, const std::string& text) {
-  std::string pager = context.settings.pager;
-  if (pager.empty())
-    if (const char* variable = std::getenv("PAGER")) pager = variable;
-  std::vector<std::string> words;
-  for (size_t at = 0; (at = pager.find_first_not_of(" \t", at)) != std::string::npos;) {
-    const size_t end = pager.find_first_of(" \t", at);
-    words.push_back(pager.substr(at, end - at));
-    at = end;
-  }
-  if (words.empty() || words[0] == "pgp") return false;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[0]);
-  if (failed != 0) {
-    ::close(pipeFds[1]);
-    context.warn("The pager '" + printable(words[0]) + "' cannot be started; the text follows.");
-    return false;
-  }
-  const auto oldPipeSignal = std::signal(SIGPIPE, SIG_IGN);  // the pager may quit early
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(pipeFds[1]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::signal(SIGPIPE, oldPipeSignal);
-  return true;
-}
-
-// PGP 2.6's own pager: text on the terminal one screenful at a time, with
-// its "More" prompt: a blank shows the next screenful, Enter the next line,
-// Q ends. Without a terminal to read the keys from, all of it is written.
-void showByScreenful(const std::string& text) {
-  const auto write = [](const std::string& part) {
-    std::fwrite(part.data(), 1, part.size(), stdout);
-    std::fflush(stdout);
-  };
-  winsize size{};
-  const int rows =
-      ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 2 ? size.ws_row : 24;
-  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  termios saved{};
-  if (tty < 0 || ::tcgetattr(tty, &saved) != 0) {
-    if (tty >= 0) ::close(tty);
-    return write(text);
-  }
-  size_t at = 0;
-  for (int lines = rows - 1; at < text.size();) {
-    for (; lines > 0 && at < text.size(); --lines) {
-      const size_t end = text.find('\n', at);
-      const size_t next = end == std::string::npos ? text.size() : end + 1;
-      write(text.substr(at, next - at));
-      at = next;
-    }
-    if (at >= text.size()) break;
-    const std::string prompt = "More -- " + std::to_string(at * 100 / text.size()) +
-                               "% -- Hit space for next screen, Enter for new line, Q to quit --";
-    write(prompt);
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(tty, TCSADRAIN, &raw);
-    char key = 'q';
-    while (::read(tty, &key, 1) < 0 && errno == EINTR) {
-    }
-    ::tcsetattr(tty, TCSADRAIN, &saved);
-    write("\r" + std::string(prompt.size(), ' ') + "\r");
-    if (key == 'q' || key == 'Q') break;
-    lines = key == '\n' || key == '\r' ? 1 : rows - 1;
-  }
-  ::close(tty);
-}
-
-}  // namespace
-
-bool reportSignature(const Context& context, const GpgResult& result, const std::string& signedFile,
-                     bool encrypted) {
-  const auto signer = [](const std::string& args) {
-    const size_t blank = args.find(' ');
-    return "user \"" +
-           printable(percentDecoded(blank == std::string::npos ? "" : args.substr(blank + 1))) +
-           "\"";
-  };
-  const std::string made =
-      result.statusArgs("VALIDSIG") ? signatureMade(word(*result.statusArgs("VALIDSIG"), 2)) : "";
-  // The verdict is shown at every verbosity: mail programs run pgp with
-  // +verbose=0 and look for it.
-  if (auto good = result.statusArgs("GOODSIG")) {
-    const std::string verdict = "Good signature from " + signer(*good) + "." + made +
-                                doubtAboutSigner(result, *good) + disabledSigner(context, result);
-    context.warn(verdict);
-    resultLine::note(verdict);
-    return true;
-  }
-  // A signature that is right, by a key that is no longer valid: PGP 2.6 warned.
-  for (const auto& [keyword, why] :
-       {std::pair<const char*, const char*>{"REVKEYSIG", "the key that made it has been revoked"},
-        {"EXPKEYSIG", "the key that made it has expired"},
-        {"EXPSIG", "the signature has expired"}})
-    if (auto stale = result.statusArgs(keyword)) {
-      const std::string verdict = "Good signature from " + signer(*stale) + "." + made +
-                                  "\nWARNING: " + why + "; do not rely on it.";
-      context.warn(verdict);
-      resultLine::note(verdict);
-      return false;
-    }
-  if (auto bad = result.statusArgs("BADSIG")) {
-    const std::string verdict = "Bad signature from " + signer(*bad) + " (key ID " +
-                                printable(keyIdOf(word(*bad, 0))) + ")." +
-                                (encrypted ? std::string() : badSignatureMade(context, signedFile));
-    context.warn("WARNING: Bad signature, doesn't match file contents!\n\n" + verdict);
-    resultLine::note(verdict + "\nThe file does not match it.");
-    return false;
-  }
-  if (auto missing = result.statusArgs("ERRSIG")) {
-    const std::string keyId = printable(keyIdOf(word(*missing, 0)));
-    context.warn("Key matching expected Key ID " + keyId + " not found in key ring '" +
-                 printable(context.ringName({})) +
-                 "'.\nWARNING: Can't find the right public key-- can't check signature integrity." +
-                 signatureMade(word(*missing, 4)));
-    resultLine::note("The signature cannot be checked: the key " + keyId +
-                     " is not in the key ring.");
-    return false;
-  }
-  return true;  // not signed
-}
-
-[[noreturn]] void reportDecryptFailure(const Context& context, const GpgResult& result) {
-  const bool conventional = result.hasStatus("NEED_PASSPHRASE_SYM");
-  const ExitCode code = conventional ? DecrError : RsaDecrError;
-  if (result.hasStatus("NODATA") && !result.hasStatus("BEGIN_DECRYPTION"))
-    failGpg(result, UnknownFileError, "File is not a PGP file, or it is damaged.");
-  if (result.hasStatus("NO_SECKEY") && !result.hasStatus("DECRYPTION_KEY") && !conventional)
-    failGpg(result, RsaDecrError, "You do not have the secret key needed to decrypt this file.");
-  if (result.badPassPhrase()) failGpg(result, code, "Error:  Bad pass phrase.");
-  if (result.hasStatus("DECRYPTION_FAILED"))
-    failGpg(result, code, "The file is damaged, or it was changed after it was encrypted.");
-  failGpg(result, code, "Decryption failed.");
-}
-
-bool deliverPlaintext(const Context& context, OutputFile* output, std::string screenText,
-                      const std::string& storedName, const std::string& input,
-                      const std::function<void(const std::string&)>& beforeCommit) {
+// -b: the plaintext, and its signature written beside it. The signature of
+// a clear-signed file is separate text already: it is decrypted as without -b.
+void separateSignature(const Context& context, const std::string& input) {
   const Invocation& inv = context.invocation;
-  if (inv.eyesOnly || storedName == "_CONSOLE") {
-    // For your eyes only: shown on the screen, never left in a file.
-    if (output) screenText = output->takeAndDiscard();
+  if (looksArmored(input) && isClearSigned(input)) {
     context.say(
-        "\nThis message is marked \"For your eyes only\".  Displaying it; no file is written.");
-    // On a terminal the text cannot drive it; redirected, it is written as it is.
-    // Only text you asked to see (-m) may go to a pager: a message its sender
-    // marked for your eyes only never leaves pgp.
-    if (::isatty(STDOUT_FILENO)) {
-      screenText = printableLines(screenText);
-      if (!(inv.eyesOnly && storedName != "_CONSOLE" && showThroughPager(context, screenText)))
-        showByScreenful(screenText);
-      resultLine::note("The text was shown in the window only; no file was written.");
-      return false;
+        "Note: the signature of a clear-signed file is already separate text; -b is ignored.");
+    Invocation plain = inv;
+    plain.detached = false;
+    if (inv.filter) {  // input is standard input's copy; the text goes to standard output
+      plain.filter = false;
+      plain.arguments = {input};
+      plain.output = std::string(1, '-');
     }
-    std::fwrite(screenText.data(), 1, screenText.size(), stdout);
-    std::fflush(stdout);
-    resultLine::note("The text was shown in the window only; no file was written.");
-    return false;
+    return decryptOrVerify(Context(plain));
   }
-  // A PKZIP archive under a name pgp chose is named as such, as PGP 2.6 named it.
-  char start[4];
-  if (!inv.preserveName && !inv.output && inv.arguments.size() < 2 &&
-      !hasExtension(output->target()) && ::pread(output->fd(), start, 4, 0) == 4 &&
-      std::memcmp(start, "PK\x03\x04", 4) == 0)
-    output->retarget(output->target() + ".zip", {input}, context.terminal);
-  if (inv.preserveName && !inv.output) {
-    const std::string name = sanitizedFileName(storedName);
-    const std::string& target = output->target();
-    output->retarget(name.empty() ? target : directoryOf(target) + name, {input}, context.terminal);
-  }
-  if (beforeCommit) beforeCommit(output->target());
-  output->commit();
-  context.say("Plaintext filename: " + fullPath(output->target()));
-  resultLine::note("Wrote '" + fullPath(output->target()) + "'.");
-  return true;
+  decryptSeparatingSignature(context, input);
 }
-
-namespace {
 
 // One message: input names it (inputFd, when not -1, holds it), target is
 // the plaintext's name ("-": standard output). False when it was not signed.
@@ -572,7 +322,8 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
     heldOutput::release();
   } else {
     const auto plaintext = result.statusArgs("PLAINTEXT");
-    const std::string storedName = plaintext ? percentDecoded(word(*plaintext, 2)) : std::string();
+    const std::string storedName =
+        plaintext ? percentDecoded(statusWord(*plaintext, 2)) : std::string();
     deliverPlaintext(context, output.get(), std::move(screenText), storedName, input);
   }
   if (!signatureOk) throw Failure(SignatureCheckError, "Signature check failed.");
@@ -670,7 +421,7 @@ void decryptOrVerify(const Context& context) {
                     "With -f, -b writes the signature certificate into the file that -o names "
                     "(standard output holds the plaintext).");
     const StandardInputCopy message;
-    return decryptSeparatingSignature(context, message.path());
+    return separateSignature(context, message.path());
   }
   if (inv.filter) {
     expectNoOutput();  // standard output is the output
@@ -691,7 +442,7 @@ void decryptOrVerify(const Context& context) {
   const std::string input = findInput(inv.arguments[0]);
   if (isDetachedSignature(input)) return verifyDetached(context, input);
   if (isKeyFile(input)) return addKeysFromFile(context, input);
-  if (inv.detached) return decryptSeparatingSignature(context, input);
+  if (inv.detached) return separateSignature(context, input);
 
   const std::string target = plaintextName(inv, input);
   const std::vector<std::string> messages = armouredMessages(input);

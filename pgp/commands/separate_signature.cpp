@@ -5,9 +5,10 @@
 // gpg --unwrap takes off the encryption and leaves the signed message; the
 // packet reader takes that apart into literal data and signature packets.
 
+#include "commands/separate_signature.h"
 #include "base/failure.h"
-#include "commands/commands.h"
-#include "commands/decryption.h"
+#include "commands/plaintext.h"
+#include "commands/verdicts.h"
 #include "io/armor_writer.h"
 #include "io/byte_source.h"
 #include "io/output_file.h"
@@ -65,11 +66,15 @@ bool startsEncrypted(const std::string& input, bool armoredText) {
   return tag == PublicKeySessionKeyTag || tag == SymmetricSessionKeyTag;
 }
 
+}  // namespace
+
 bool isClearSigned(const std::string& input) {
   InputFile file(input);
   MessageReader reader(file.fd(), true, "'" + input + "'");
   return reader.clearSigned();
 }
+
+namespace {
 
 // gpg removes the encryption layer into scratch, which is never committed:
 // it is wiped and removed when done.
@@ -140,18 +145,6 @@ ExitCode decryptionCode(const std::string& input) {
 void decryptSeparatingSignature(const Context& context, const std::string& input) {
   const Invocation& inv = context.invocation;
   const bool armoredInput = looksArmored(input);
-  if (armoredInput && isClearSigned(input)) {
-    context.say(
-        "Note: the signature of a clear-signed file is already separate text; -b is ignored.");
-    Invocation plain = inv;
-    plain.detached = false;
-    if (inv.filter) {  // input is standard input's copy; the text goes to standard output
-      plain.filter = false;
-      plain.arguments = {input};
-      plain.output = std::string(1, '-');
-    }
-    return decryptOrVerify(Context(plain));
-  }
   if (inv.keepSignature)
     context.say("Note: with -b the signature is kept in a file of its own; -d adds nothing.");
 

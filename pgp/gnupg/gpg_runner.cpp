@@ -364,6 +364,16 @@ bool GpgResult::badPassPhrase() const {
   return false;
 }
 
+std::string statusWord(const std::string& text, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n && start != std::string::npos; ++i) {
+    start = text.find(' ', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find(' ', start) - start);
+}
+
 std::string percentDecoded(const std::string& text) {
   std::string result;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -100,6 +100,9 @@ std::string fileOperand(const std::string& path);
 // descriptor so that gpg writes it in blocks of 8 KiB rather than 4.
 inline constexpr char gpgStandardOutput[] = "-&1";
 
+// The n-th blank-separated word of a status line's arguments.
+std::string statusWord(const std::string& text, size_t n);
+
 // Text of a status line with gpg's %XX escapes undone.
 std::string percentDecoded(const std::string& text);
 
