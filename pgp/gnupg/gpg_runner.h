@@ -61,7 +61,7 @@ struct GpgOptions {
   // gpg's agent may keep the pass phrases of conventional encryption and
   // decryption in its cache (else --no-symkey-cache).
   bool agentCache = false;
-  // For Context::startGpg: the pass phrase given to pgp goes to gpg on the
+  // For GnupgSession::startGpg: the pass phrase given to pgp goes to gpg on the
   // pipe above (encryption, signing, decryption); the work unlocks no
   // secret key (conventional encryption alone), so gpg's agent is not made
   // to forget any.
