@@ -35,8 +35,9 @@ struct Plan {
   std::string output;  // "-" in filter mode: standard output
   bool armored = false;
   bool textMode = false;
-  bool compress = true;  // off for data an archiver has compressed already
-  int inputFd = -1;      // what gpg reads as "-": standard input, or text with its blanks cut
+  bool compress = true;       // off for data an archiver has compressed already
+  int inputFd = -1;           // what gpg reads as "-": standard input, or text with its blanks cut
+  bool regularInput = false;  // a regular file, which can be read more than once
 };
 
 // "-a" alone: the file as a literal message, compressed and armoured.
@@ -550,7 +551,12 @@ std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& 
   };
 }
 
-void encryptOrSign(const Context& context) {
+namespace {
+
+// The work as the command line asks for it: the input, how it is signed and
+// armoured, its recipients (asked for when none are named), with PGP 2.6's
+// notes about the input.
+Plan planFromCommandLine(const Context& context) {
   const Invocation& inv = context.invocation;
   if (inv.encrypt && inv.conventional)
     throw Failure(BadArgError, "Conventional encryption (-c) cannot be combined with -e.");
@@ -567,13 +573,13 @@ void encryptOrSign(const Context& context) {
   if (!inv.filter) requireReadable(plan.input);
   plan.textMode = inv.settings.textMode;
   // An input that can be read only once (a named pipe) is never read ahead.
-  const bool regularInput = !inv.filter && isRegularFile(plan.input);
-  if (plan.textMode && regularInput && !isTextFile(plan.input)) {
+  plan.regularInput = !inv.filter && isRegularFile(plan.input);
+  if (plan.textMode && plan.regularInput && !isTextFile(plan.input)) {
     context.warn("Note: '" + printable(plan.input) +
                  "' is not a text file; it is treated as binary data (text mode is off).");
     plan.textMode = false;
   }
-  if (regularInput && isCompressedAlready(plan.input)) {
+  if (plan.regularInput && isCompressedAlready(plan.input)) {
     plan.compress = false;
     context.say("Note: '" + printable(plan.input) +
                 "' is compressed already; it is not compressed again.");
@@ -587,160 +593,254 @@ void encryptOrSign(const Context& context) {
   } else if (named < inv.arguments.end()) {
     context.say("Note: only a file is needed here; '" + *named + "' and what follows are ignored.");
   }
-  const bool wipe = inv.wipe && plan.sign != SignKind::Detached;
-  if (armorOnly(inv) && regularInput)
-    if (const std::string type = openPgpBlockType(plan.input); !type.empty()) {
-      plan.output = outputName(inv, plan);
-      return armourAsItIs(context, plan, type, wipe);
-    }
+  return plan;
+}
+
+// -w and -b where the work has no use for them.
+void noteIgnoredSwitches(const Context& context, const Plan& plan, bool wipe) {
+  const Invocation& inv = context.invocation;
   if (inv.wipe && !wipe)
     context.say(
         "Note: -w is ignored with -b: a separate signature does not hold the file, so it is kept.");
   if (inv.detached && plan.sign != SignKind::Detached)
     context.say(
         "Note: -b makes a separate signature only when signing without encryption; ignored.");
+}
 
-  // Keys are looked up only when one must be chosen, so -c runs gpg just
-  // once, and only those the names given can match: one gpg listing for all.
-  std::vector<std::string> patterns = plan.recipients;
-  for (const std::string& pattern : patterns) requireGoodKeyId(pattern, RsaEncrError);
+// The keys to be chosen: the recipients named, then your own key as the
+// signer or as a recipient of its own (+encrypttoself). Keys are looked up
+// only when one must be chosen, so -c runs gpg just once, and only those the
+// names given can match: one gpg listing for all.
+struct KeyRequest {
+  std::vector<std::string> patterns;
+  bool toSelf = false;
+  KeyLookup::KeyDetail detail = KeyLookup::KeyDetail::Validity;
+};
+
+KeyRequest keysToChoose(const Context& context, const Plan& plan) {
+  const Invocation& inv = context.invocation;
+  KeyRequest request;
+  request.patterns = plan.recipients;
+  for (const std::string& pattern : request.patterns) requireGoodKeyId(pattern, RsaEncrError);
   const bool chooseSigner = plan.sign != SignKind::None && !signerPattern(context).empty();
   if (chooseSigner) {
     requireGoodKeyId(signerPattern(context), SignatureError);
-    patterns.push_back(signerPattern(context));
+    request.patterns.push_back(signerPattern(context));
   }
-  const bool toSelf = inv.encrypt && inv.settings.encryptToSelf;
-  if (toSelf && !chooseSigner) patterns.push_back("");  // the first secret key: any key
-  const auto detail =
-      chooseSigner || toSelf ? Context::KeyDetail::Secret : Context::KeyDetail::Validity;
-  // For a small file, the listing that confirms the keys runs beside the
-  // work, with the keys the key store names (it takes as long as the work
-  // itself); for a large one it comes first, so that a question about a key
-  // never waits for the work.
-  std::optional<KeyChoice> guess;
-  std::unique_ptr<PendingKeys> listing;
-  KeyChoice keys;
-  struct stat input {};
-  constexpr off_t smallFile = 1 << 20;
-  std::vector<std::string> candidates;
-  // Standard input or a named pipe cannot be read twice, and standard
-  // output cannot take back what a try wrote, so the work on them never
-  // starts on a guess.
-  plan.output = outputName(inv, plan);
-  const bool workOnGuess = !patterns.empty() && regularInput && plan.output != "-" &&
-                           ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile;
-  // Plain encryption to the key store's first matches needs no listing when
-  // gpg itself accepts them as usable and fully certified: they are then the
-  // first usable matches, and no question is due. Only a key gpg refuses
-  // makes pgp list the candidates, choose and ask as below.
-  const bool plainEncryption =
-      inv.encrypt && plan.sign == SignKind::None && !toSelf && context.settings.verbose < 2;
-  // So it is for signing, with encryption or without: gpg refuses a signer
-  // of the key store's first match that has no usable secret part
-  // (INV_SGNR), and only then are the keys listed.
-  const bool signing = plan.sign != SignKind::None && !toSelf && context.settings.verbose < 2;
+  request.toSelf = inv.encrypt && inv.settings.encryptToSelf;
+  if (request.toSelf && !chooseSigner)
+    request.patterns.push_back("");  // the first secret key: any key
+  if (chooseSigner || request.toSelf) request.detail = KeyLookup::KeyDetail::Secret;
+  return request;
+}
 
-  // Where gpg's output goes; set up once the keys are chosen, or before
-  // gpg starts early (below).
-  std::unique_ptr<OutputFile> output;
-  GpgOptions options;
-  std::function<void()> undo;
-  const auto prepareOutput = [&] {
-    if (undo) return;
-    if (plan.sign == SignKind::Clear)
-      plan.inputFd =
-          textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan.input));
-    options = context.gpgOptions();
-    options.answer = context.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
-                                                                  : NewPassPhrase::None);
-    options.givenOnPipe = true;
-    options.unlocksNoKey = plan.sign == SignKind::None;  // a public key or a pass phrase alone
+// gpg's work: where its output goes and how it is run, set up once the keys
+// are chosen, or before gpg starts early (WorkAhead).
+class Work {
+ public:
+  Work(const Context& context, Plan& plan) : context_(context), plan_(plan) {}
+
+  void prepare() {
+    if (undo_) return;
+    const Invocation& inv = context_.invocation;
+    if (plan_.sign == SignKind::Clear)
+      plan_.inputFd =
+          textWithoutTrailingBlanks(inv.filter ? STDIN_FILENO : openForReading(plan_.input));
+    options_ = context_.gpgOptions();
+    options_.answer = context_.passPhrases.answers(inv.conventional ? NewPassPhrase::Conventional
+                                                                    : NewPassPhrase::None);
+    options_.givenOnPipe = true;
+    options_.unlocksNoKey = plan_.sign == SignKind::None;  // a public key or a pass phrase alone
     // gpg judging the recipients asks PGP's question about an uncertified
     // key itself (askingAboutValidity), so it runs without --batch; with
     // --trust-model always, and with --yes, it asks nothing more.
-    options.answer = askingAboutValidity(context, std::move(options.answer));
-    options.batch = false;
-    options.stdinFd = plan.inputFd;
-    const bool armoredOutput = plan.armored || plan.sign == SignKind::Clear;
-    if (plan.output == "-") {
-      undo = attachStandardOutput(options, inv.settings, armoredOutput);
+    options_.answer = askingAboutValidity(context_, std::move(options_.answer));
+    options_.batch = false;
+    options_.stdinFd = plan_.inputFd;
+    const bool armoredOutput = plan_.armored || plan_.sign == SignKind::Clear;
+    if (plan_.output == "-") {
+      undo_ = attachStandardOutput(options_, inv.settings, armoredOutput);
     } else {
-      output = std::make_unique<OutputFile>(plan.output, std::vector<std::string>{plan.input},
-                                            context.terminal, failureCode(inv));
-      undo = attachOutput(options, *output, inv.settings, armoredOutput);
+      output_ = std::make_unique<OutputFile>(plan_.output, std::vector<std::string>{plan_.input},
+                                             context_.terminal, failureCode(inv));
+      undo_ = attachOutput(options_, *output_, inv.settings, armoredOutput);
     }
-  };
-  // To key IDs as listings show them, gpg starts at once on its own search
-  // while pgp reads the key store: gpg's start and its reading of the key
-  // store are most of the work's time.
-  std::unique_ptr<GpgRun> early;
-  if (workOnGuess && plainEncryption && mayStartAtOnce(context, plan)) {
-    prepareOutput();
-    early = context.startGpg(
-        gpgArguments(context, plan, asTyped(plan.recipients), RecipientCheck::Certified), options);
   }
-  if (workOnGuess) guess = guessKeys(context, plan, candidates);
-  const bool gpgJudges = guess && (plainEncryption || signing);
-  if (guess && !gpgJudges) {
-    listing = std::make_unique<PendingKeys>(context, candidates, detail);
-  } else if (!context.publicRing().empty() && !patterns.empty()) {
-    // Recipients from the ring +pubring names, your own key from GnuPG's.
-    const std::vector<std::string> own(patterns.begin() + plan.recipients.size(), patterns.end());
-    keys = chooseKeys(
-        context, plan,
-        context.keysFor(plan.recipients, context.publicRing(), Context::KeyDetail::Validity),
-        own.empty() ? std::vector<Key>() : context.keysFor(own, {}, detail));
-    confirmKeys(context, keys);
-  } else if (!patterns.empty() && !gpgJudges) {
-    keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
-    confirmKeys(context, keys);
+  // Starts gpg on the work for keys without waiting for it.
+  std::unique_ptr<GpgRun> start(const KeyChoice& keys, RecipientCheck check) {
+    return context_.startGpg(gpgArguments(context_, plan_, keys, check), options_);
+  }
+  // Runs gpg on the work for keys, asking again after a wrong pass phrase.
+  GpgResult run(const KeyChoice& keys, RecipientCheck check = RecipientCheck::Always) {
+    return context_.gpgWithRetries(gpgArguments(context_, plan_, keys, check), options_,
+                                   [this] { return restart(); });
+  }
+  // Undoes what a try wrote, for the next; false when the input cannot be
+  // read again.
+  bool restart() {
+    undo_();
+    return canReadAgain(plan_.inputFd, plan_.input);
+  }
+  // The output filter given its end, the input closed.
+  void end() {
+    if (options_.onOutput) options_.onOutput(nullptr, 0);
+    if (plan_.inputFd > STDIN_FILENO) ::close(plan_.inputFd);
+  }
+  OutputFile* output() const { return output_.get(); }
+
+ private:
+  const Context& context_;
+  Plan& plan_;
+  std::unique_ptr<OutputFile> output_;
+  GpgOptions options_;
+  std::function<void()> undo_;
+};
+
+// How far the work runs ahead of the listing that confirms its keys: all
+// its conditions in one place.
+//
+// For a small file, the listing that confirms the keys runs beside the
+// work, with the keys the key store names (it takes as long as the work
+// itself); for a large one it comes first, so that a question about a key
+// never waits for the work. Standard input or a named pipe cannot be read
+// twice, and standard output cannot take back what a try wrote, so the work
+// on them never starts on a guess.
+class WorkAhead {
+ public:
+  WorkAhead(const Context& context, const Plan& plan, const KeyRequest& request) {
+    struct stat input {};
+    constexpr off_t smallFile = 1 << 20;
+    onGuess_ = !request.patterns.empty() && plan.regularInput && plan.output != "-" &&
+               ::stat(plan.input.c_str(), &input) == 0 && input.st_size < smallFile;
+    // Plain encryption to the key store's first matches needs no listing
+    // when gpg itself accepts them as usable and fully certified: they are
+    // then the first usable matches, and no question is due. Only a key gpg
+    // refuses makes pgp list the candidates, choose and ask.
+    const Invocation& inv = context.invocation;
+    plainEncryption_ = inv.encrypt && plan.sign == SignKind::None && !request.toSelf &&
+                       context.settings.verbose < 2;
+    // So it is for signing, with encryption or without: gpg refuses a
+    // signer of the key store's first match that has no usable secret part
+    // (INV_SGNR), and only then are the keys listed.
+    signing_ = plan.sign != SignKind::None && !request.toSelf && context.settings.verbose < 2;
+    // To key IDs as listings show them, gpg starts at once on its own search
+    // while pgp reads the key store: gpg's start and its reading of the key
+    // store are most of the work's time.
+    atOnce_ = onGuess_ && plainEncryption_ && mayStartAtOnce(context, plan);
   }
 
-  prepareOutput();
-  const auto restart = [&plan, &undo] {
-    undo();
-    return canReadAgain(plan.inputFd, plan.input);
-  };
-  // The early run stands when gpg encrypted to the key store's first
-  // matches and considered no other key: the work to their fingerprints
-  // gives the same. So it does when gpg refused a key: the listing then
-  // decides, as after a refusal by fingerprint. Else the work runs again.
-  std::optional<GpgResult> earlyResult;
-  if (early) {
-    earlyResult = context.finished(*early);
-    early.reset();
-    if (!gpgJudges ||
-        !(earlyResult->hasStatus("INV_RECP") || encryptedToExactly(*earlyResult, *guess))) {
-      restart();
-      earlyResult.reset();
-    }
+  // The work starts on the key store's guess (guessKeys) rather than after
+  // a listing.
+  bool onGuess() const { return onGuess_; }
+  // gpg judges the guessed keys itself: they are listed only when it
+  // refuses one.
+  bool gpgJudges(const std::optional<KeyChoice>& guess) const {
+    return guess && (plainEncryption_ || signing_);
   }
-  GpgResult result =
-      earlyResult ? std::move(*earlyResult)
-      : gpgJudges
-          ? context.gpgWithRetries(gpgArguments(context, plan, *guess, RecipientCheck::Certified),
-                                   options, restart)
-          : context.gpgWithRetries(gpgArguments(context, plan, listing ? *guess : keys), options,
-                                   restart);
-  if (gpgJudges && (result.hasStatus("INV_RECP") || result.hasStatus("INV_SGNR"))) {
-    restart();
-    keys = chooseKeys(context, plan, context.keysFor(patterns, {}, detail));
-    confirmKeys(context, keys);
-    result = context.gpgWithRetries(gpgArguments(context, plan, keys), options, restart);
-  } else if (listing) {
+  // Starts gpg at once to the key IDs as typed, when it may.
+  void startEarly(const Plan& plan, Work& work) {
+    if (!atOnce_) return;
+    work.prepare();
+    early_ = work.start(asTyped(plan.recipients), RecipientCheck::Certified);
+  }
+  // What the early run gave, when it stands: gpg encrypted to the key
+  // store's first matches and considered no other key, so that the work to
+  // their fingerprints gives the same; or gpg refused a key, and the listing
+  // then decides, as after a refusal by fingerprint. Else (nullopt) what it
+  // wrote is undone, for the work to run again.
+  std::optional<GpgResult> earlyResult(const Context& context,
+                                       const std::optional<KeyChoice>& guess, Work& work) {
+    if (!early_) return std::nullopt;
+    std::optional<GpgResult> result = context.finished(*early_);
+    early_.reset();
+    if (!gpgJudges(guess) ||
+        !(result->hasStatus("INV_RECP") || encryptedToExactly(*result, *guess))) {
+      work.restart();
+      result.reset();
+    }
+    return result;
+  }
+
+ private:
+  bool onGuess_ = false;
+  bool plainEncryption_ = false;
+  bool signing_ = false;
+  bool atOnce_ = false;
+  std::unique_ptr<GpgRun> early_;
+};
+
+// The keys chosen and confirmed before the work starts: recipients from the
+// ring +pubring names and your own key from GnuPG's, else all from GnuPG's.
+KeyChoice chooseBeforeWork(const Context& context, const Plan& plan, const KeyRequest& request) {
+  if (request.patterns.empty()) return {};
+  KeyChoice keys;
+  if (!context.publicRing().empty()) {
+    const std::vector<std::string> own(request.patterns.begin() + plan.recipients.size(),
+                                       request.patterns.end());
+    keys = chooseKeys(
+        context, plan,
+        context.keysFor(plan.recipients, context.publicRing(), KeyLookup::KeyDetail::Validity),
+        own.empty() ? std::vector<Key>() : context.keysFor(own, {}, request.detail));
+  } else {
+    keys = chooseKeys(context, plan, context.keysFor(request.patterns, {}, request.detail));
+  }
+  confirmKeys(context, keys);
+  return keys;
+}
+
+// The keys chosen from gpg's listing and confirmed, and the work done again
+// to them: after gpg refused a guessed key.
+GpgResult workAgainToListedKeys(const Context& context, const Plan& plan, const KeyRequest& request,
+                                Work& work) {
+  work.restart();
+  const KeyChoice keys =
+      chooseKeys(context, plan, context.keysFor(request.patterns, {}, request.detail));
+  confirmKeys(context, keys);
+  return work.run(keys);
+}
+
+// gpg's work, with the keys chosen before it, beside it or after it
+// (WorkAhead), done again when the keys chosen are not those it ran with.
+GpgResult encryptOrSignWithKeys(const Context& context, const Plan& plan, const KeyRequest& request,
+                                Work& work) {
+  WorkAhead ahead(context, plan, request);
+  ahead.startEarly(plan, work);
+  std::optional<KeyChoice> guess;
+  std::vector<std::string> candidates;
+  if (ahead.onGuess()) guess = guessKeys(context, plan, candidates);
+  const bool gpgJudges = ahead.gpgJudges(guess);
+  std::unique_ptr<PendingKeys> listing;
+  KeyChoice keys;
+  if (guess && !gpgJudges)
+    listing = std::make_unique<PendingKeys>(context, candidates, request.detail);
+  else if (!gpgJudges)
+    keys = chooseBeforeWork(context, plan, request);
+
+  work.prepare();
+  std::optional<GpgResult> early = ahead.earlyResult(context, guess, work);
+  GpgResult result = early       ? std::move(*early)
+                     : gpgJudges ? work.run(*guess, RecipientCheck::Certified)
+                                 : work.run(listing ? *guess : keys);
+  if (gpgJudges && (result.hasStatus("INV_RECP") || result.hasStatus("INV_SGNR")))
+    return workAgainToListedKeys(context, plan, request, work);
+  if (listing) {
     keys = chooseKeys(context, plan, listing->keys());
     if (keys.fingerprints() != guess->fingerprints()) {
       // The key store's first match is not the first usable one: work again.
-      restart();
+      work.restart();
       confirmKeys(context, keys);
-      result = context.gpgWithRetries(gpgArguments(context, plan, keys), options, restart);
-    } else {
-      confirmKeys(context, keys);
+      return work.run(keys);
     }
+    confirmKeys(context, keys);
   }
-  if (options.onOutput) options.onOutput(nullptr, 0);
-  if (plan.inputFd > STDIN_FILENO) ::close(plan.inputFd);
+  return result;
+}
 
+// The verdict on gpg's work and what follows it: the output given its name,
+// the lines that say what was done, the input wiped with -w.
+void finishWork(const Context& context, const Plan& plan, const GpgResult& result,
+                OutputFile* output, bool wipe) {
+  const Invocation& inv = context.invocation;
   const std::string proof = inv.encrypt || inv.conventional ? "END_ENCRYPTION" : "SIG_CREATED";
   const bool signedOk = plan.sign == SignKind::None || result.hasStatus("SIG_CREATED");
   const bool done = armorOnly(inv) ? result.exitCode == 0 : result.succeeded(proof);
@@ -757,6 +857,26 @@ void encryptOrSign(const Context& context) {
                 "' wiped out (best effort: journalling, copy-on-write and "
                 "flash storage may keep old copies).");
   }
+}
+
+}  // namespace
+
+void encryptOrSign(const Context& context) {
+  const Invocation& inv = context.invocation;
+  Plan plan = planFromCommandLine(context);
+  const bool wipe = inv.wipe && plan.sign != SignKind::Detached;
+  if (armorOnly(inv) && plan.regularInput)
+    if (const std::string type = openPgpBlockType(plan.input); !type.empty()) {
+      plan.output = outputName(inv, plan);
+      return armourAsItIs(context, plan, type, wipe);
+    }
+  noteIgnoredSwitches(context, plan, wipe);
+  const KeyRequest request = keysToChoose(context, plan);
+  plan.output = outputName(inv, plan);
+  Work work(context, plan);
+  const GpgResult result = encryptOrSignWithKeys(context, plan, request, work);
+  work.end();
+  finishWork(context, plan, result, work.output(), wipe);
 }
 
 }  // namespace pgp
