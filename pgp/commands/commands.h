@@ -19,14 +19,4 @@ void keyCommand(const Context& context);       // -kg -ka -kx -kv -kvc -kc -ke -
 std::optional<GpgResult> importKeyFile(const Context& context, const std::string& file,
                                        const std::string& keyring);
 
-// Writes gpg's standard output into an output file: directly, or through the
-// armour filter when +armor_version asks for a "Version:" line. Returns what
-// undoes a failed try (a wrong pass phrase) before the next.
-class OutputFile;
-std::function<void()> attachOutput(GpgOptions& options, OutputFile& file, const Settings& settings,
-                                   bool armored);
-// The same for filter mode (-f): into pgp's standard output.
-std::function<void()> attachStandardOutput(GpgOptions& options, const Settings& settings,
-                                           bool armored);
-
 }  // namespace pgp

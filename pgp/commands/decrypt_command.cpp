@@ -6,6 +6,7 @@
 #include "commands/plaintext.h"
 #include "commands/separate_signature.h"
 #include "commands/verdicts.h"
+#include "gnupg/gpg_output.h"
 #include "io/byte_source.h"
 #include "io/held_output.h"
 #include "io/output_file.h"

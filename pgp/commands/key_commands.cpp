@@ -3,6 +3,7 @@
 #include "cli/config_file.h"
 #include "commands/commands.h"
 #include "commands/key_file.h"
+#include "gnupg/gpg_output.h"
 #include "io/held_output.h"
 #include "io/output_file.h"
 #include "io/result_line.h"
