@@ -8,8 +8,8 @@
 // signers) and fingerprints are gpg's own hex digits; everything else is taken as it comes, as user
 // IDs come from other people's keys.
 #include "fuzz_check.h"
-#include "pgp/keyring.h"
-#include "pgp/listing.h"
+#include "pgp/keystore/keyring.h"
+#include "pgp/keystore/listing.h"
 
 #include <algorithm>
 #include <cctype>

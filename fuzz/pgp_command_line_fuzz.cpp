@@ -4,8 +4,8 @@
 //
 // Input: arguments separated by zero bytes (a command line cannot hold one).
 #include "fuzz_check.h"
-#include "pgp/command_line.h"
-#include "pgp/failure.h"
+#include "pgp/base/failure.h"
+#include "pgp/cli/command_line.h"
 
 #include <algorithm>
 #include <cstdint>

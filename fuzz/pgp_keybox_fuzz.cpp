@@ -5,7 +5,7 @@
 //
 // Input: a pattern line, then the key store's bytes.
 #include "fuzz_check.h"
-#include "pgp/keybox.h"
+#include "pgp/keystore/keybox.h"
 
 #include <algorithm>
 #include <cctype>

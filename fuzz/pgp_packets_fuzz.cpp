@@ -3,9 +3,9 @@
 // and keeps no more in memory than a signature can need, however large the
 // packets claim to be or decompress to.
 #include "fuzz_check.h"
-#include "pgp/byte_source.h"
-#include "pgp/failure.h"
-#include "pgp/packet_reader.h"
+#include "pgp/base/failure.h"
+#include "pgp/io/byte_source.h"
+#include "pgp/keystore/packet_reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // pgp: PGP 2.6's command line, carried out by GnuPG.
 
-#include "commands.h"
-#include "config_file.h"
-#include "failure.h"
-#include "interruption.h"
-#include "output_file.h"
-#include "printable.h"
-#include "result_line.h"
-#include "ring_files.h"
-#include "usage.h"
+#include "base/failure.h"
+#include "base/interruption.h"
+#include "base/printable.h"
+#include "cli/config_file.h"
+#include "cli/usage.h"
+#include "commands/commands.h"
+#include "io/output_file.h"
+#include "io/result_line.h"
+#include "keystore/ring_files.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

@@ -1,19 +1,19 @@
 // Rules of pgp that need no gpg: the command-line grammar, settings, output
 // names, key matching, the listing format and the armour's Version line.
 
-#include "armor_filter.h"
-#include "armor_writer.h"
-#include "byte_source.h"
-#include "command_line.h"
-#include "failure.h"
-#include "keyblock.h"
-#include "keybox.h"
-#include "keyring.h"
-#include "listing.h"
-#include "output_file.h"
-#include "packet_reader.h"
-#include "printable.h"
-#include "secret_string.h"
+#include "base/failure.h"
+#include "base/printable.h"
+#include "base/secret_string.h"
+#include "cli/command_line.h"
+#include "io/armor_filter.h"
+#include "io/armor_writer.h"
+#include "io/byte_source.h"
+#include "io/output_file.h"
+#include "keystore/keyblock.h"
+#include "keystore/keybox.h"
+#include "keystore/keyring.h"
+#include "keystore/listing.h"
+#include "keystore/packet_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

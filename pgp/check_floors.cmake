@@ -1,0 +1,32 @@
+# Checks that pgp's folders include one way: a file of a floor includes
+# headers of its own floor and of the floors below it only, and every
+# source but main.cpp sits in a floor. Run as
+#   cmake -DPGP_DIR=<pgp folder> "-DFLOORS=base;cli;..." -P check_floors.cmake
+# with FLOORS from the bottom up.
+file(GLOB loose RELATIVE ${PGP_DIR} ${PGP_DIR}/*.cpp ${PGP_DIR}/*.h)
+list(REMOVE_ITEM loose main.cpp)
+if(loose)
+  message(FATAL_ERROR "pgp sources outside a floor: ${loose}")
+endif()
+set(failures "")
+list(LENGTH FLOORS count)
+math(EXPR last "${count} - 1")
+foreach(level RANGE ${last})
+  list(GET FLOORS ${level} floor)
+  file(GLOB sources ${PGP_DIR}/${floor}/*.cpp ${PGP_DIR}/${floor}/*.h)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" named "${line}")
+      list(FIND FLOORS ${named} namedLevel)
+      if(namedLevel EQUAL -1 OR namedLevel GREATER level)
+        file(RELATIVE_PATH shown ${PGP_DIR} ${source})
+        string(APPEND failures "\n  ${shown}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "pgp includes against the floors (${FLOORS}):${failures}")
+endif()
+message(STATUS "pgp floors one-way: ${FLOORS}")
