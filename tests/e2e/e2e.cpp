@@ -165,13 +165,6 @@ void StopAgentOf(const fs::path& home) {
   RunProgram(QStringLiteral("gpgconf"), {"--homedir", home.string(), "--kill", "gpg-agent"});
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::string KeyIdOf(const std::string& name) {
   std::stringstream lines(Gpg({"--with-colons", "--list-keys", name}).output);
   for (std::string line; std::getline(lines, line);) {
@@ -214,9 +207,7 @@ void EndToEnd::SetUp() {
   encrypted_ = docs_ / "secret note.pgp";
   std::ofstream(plaintext_, std::ios::binary) << kPlaintext;
 
-  for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
-                        &EyesOnly, &armor_version, &version_byte, &DebugStatus})
-    *flag = 0;
+  ResetProgramState();
   lockout = 1;
   home_dir = home_.string();
   PGP_dir = gnupgHome_.string();
@@ -242,7 +233,7 @@ void EndToEnd::TearDown() {
 void EndToEnd::RefreshListing() {
   myUpdate();
   const auto complete = [this] {
-    return ReadBytes(home_ / kListingFile).find("matching keys found.\n") != std::string::npos;
+    return ReadFile(home_ / kListingFile).find("matching keys found.\n") != std::string::npos;
   };
   ProcessEventsUntil(complete);
   ASSERT_TRUE(complete()) << "no complete key listing within a minute";

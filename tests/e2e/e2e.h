@@ -7,6 +7,7 @@
 
 #include "platform/owl/owl.h"
 #include "platform/win/win.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -92,7 +93,7 @@ ProgramRun Gpg(const std::vector<std::string>& arguments);
 ProgramRun GpgIn(const fs::path& home, const std::vector<std::string>& arguments);
 // Stops the agent that gpg started for `home`.
 void StopAgentOf(const fs::path& home);
-std::string ReadBytes(const fs::path& path);
+using testsupport::ReadFile;
 // The key ID of `name`'s key as the listing shows it (8 hex digits).
 std::string KeyIdOf(const std::string& name);
 

@@ -50,7 +50,7 @@ class ConsoleOutput {
       ::close(savedErr_);
       savedOut_ = savedErr_ = -1;
     }
-    return ReadBytes(file_);
+    return ReadFile(file_);
   }
 
  private:
@@ -84,7 +84,7 @@ std::string DecryptedWithOnlyTheKeyOf(const std::string& name, const fs::path& f
   const fs::path out = root / "out.txt";
   const ProgramRun run = GpgIn(home, {"--output", out.string(), "--decrypt", file.string()});
   StopAgentOf(home);
-  return run.exitCode == 0 ? ReadBytes(out) : std::string();
+  return run.exitCode == 0 ? ReadFile(out) : std::string();
 }
 
 class FileOperations : public EndToEnd {
@@ -128,14 +128,14 @@ TEST_F(FileOperations, ConventionalEncryptionThatGpgDecryptsWithThePassPhrase) {
 
   const fs::path armored = docs_ / "secret note.asc";
   ASSERT_TRUE(fs::exists(armored));
-  EXPECT_EQ(ReadBytes(armored).rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
+  EXPECT_EQ(ReadFile(armored).rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
   const fs::path decrypted = home_ / "decrypted.txt";
   const ProgramRun run =
       Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", armored.string()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("[GNUPG:] NEED_PASSPHRASE_SYM"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("[GNUPG:] ENC_TO"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+  EXPECT_EQ(ReadFile(decrypted), kPlaintext);
 }
 
 TEST_F(FileOperations, ClearSignatureInTextModeThatGpgVerifies) {
@@ -149,7 +149,7 @@ TEST_F(FileOperations, ClearSignatureInTextModeThatGpgVerifies) {
 
   const fs::path signedFile = docs_ / "secret note.asc";
   ASSERT_TRUE(fs::exists(signedFile));
-  const std::string text = ReadBytes(signedFile);
+  const std::string text = ReadFile(signedFile);
   EXPECT_EQ(text.rfind("-----BEGIN PGP SIGNED MESSAGE-----", 0), 0u) << text;
   EXPECT_NE(text.find(kPlaintext), std::string::npos) << text;
   const ProgramRun run = Gpg({"--status-fd", "1", "--verify", signedFile.string()});
@@ -173,7 +173,7 @@ TEST_F(FileOperations, DetachedSignatureThatGpgVerifies) {
                            "Prefs."});
   const fs::path signature = docs_ / "secret note.sig";
   ASSERT_TRUE(fs::exists(signature));
-  EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);
+  EXPECT_EQ(ReadFile(plaintext_), kPlaintext);
   const ProgramRun run =
       Gpg({"--status-fd", "1", "--verify", signature.string(), plaintext_.string()});
   EXPECT_EQ(run.exitCode, 0);
@@ -193,7 +193,7 @@ TEST_F(FileOperations, DecryptionIntoANamedFileInTheBrowsedDirectory) {
 
   DecryptFromTheToolbar(encrypted, output);
 
-  EXPECT_EQ(ReadBytes(docs_ / output), kPlaintext);
+  EXPECT_EQ(ReadFile(docs_ / output), kPlaintext);
   EXPECT_EQ(FilesIn(docs_),
             (std::vector<std::string>{"brief f\u00fcr bob.pgp", output, "secret note.txt"}));
   EXPECT_EQ(dos::getcurdir(), docs_.string());

@@ -44,7 +44,7 @@ class CapturedOutput {
       ::close(savedErr_);
       savedOut_ = savedErr_ = -1;
     }
-    return ReadBytes(file_);
+    return ReadFile(file_);
   }
 
  private:
@@ -188,7 +188,7 @@ TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
   EXPECT_TRUE(showsCarol(entriesAfter));
   EXPECT_EQ(pickedKeyId, "0x" + carolId);
   ASSERT_TRUE(fs::exists(extracted));
-  EXPECT_NE(ReadBytes(extracted).find("-----BEGIN PGP PUBLIC KEY BLOCK-----"), std::string::npos);
+  EXPECT_NE(ReadFile(extracted).find("-----BEGIN PGP PUBLIC KEY BLOCK-----"), std::string::npos);
   EXPECT_NE(Gpg({"--show-keys", extracted.string()}).output.find("carol@example.org"),
             std::string::npos);
 }

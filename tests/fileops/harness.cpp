@@ -3,11 +3,11 @@
 #include "platform/pvplus/pvplus.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QLibrary>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -56,16 +56,16 @@ void Poll() {
 
 QComboBox* Table(HWND view, int id) { return qobject_cast<QComboBox*>(FindControl(view, id)); }
 
-}  // namespace
+// Loads the control libraries before the first case; a program without them
+// cannot drive a dialog.
+class ControlLibraries : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(LoadControlLibraries()) << "the control libraries"; }
+};
+[[maybe_unused]] testing::Environment* const controlLibraries =
+    testing::AddGlobalTestEnvironment(new ControlLibraries);
 
-void LoadControlLibraries() {
-  for (const char* path : {BWCC_LIBRARY, WINCTL_LIBRARY}) {
-    static std::vector<QLibrary*> loaded;
-    auto* library = new QLibrary(QString::fromUtf8(path));
-    if (!library->load()) qFatal("cannot load %s: %s", path, qPrintable(library->errorString()));
-    loaded.push_back(library);
-  }
-}
+}  // namespace
 
 void WhenShown(int resource, std::function<void(HWND)> step) {
   Steps().push_back({resource, std::move(step)});

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+// A program that links the harness has the control libraries (libbwcc.so,
+// libwinctl.so) loaded before its first case, so the templates' window
+// classes exist.
 namespace harness {
-
-// Loads libbwcc.so and libwinctl.so, so the templates' window classes exist.
-void LoadControlLibraries();
 
 // Queues `step`, to run once the modal view of `resource` is the active one.
 // Steps run in the order queued; a step may open further modal views.

@@ -26,13 +26,6 @@ const std::string kListing =
     "                              Erin <erin@example.org>\n"
     "5 matching keys found.\n";
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void KeysTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());
   root_ = dir_.path().toStdString();
@@ -50,14 +43,13 @@ void KeysTest::SetUp() {
   ::unsetenv("VELK30_PROBE_PAUSE");
   previousDir_ = dos::getcurdir();
   dos::chdir(home_.string());
-  for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
-                        &EyesOnly, &armor_version, &version_byte, &lockout, &MyUpdateStatus})
-    *flag = 0;
+  // The batch is kept for the cases to read; MyUpdateStatus is the key
+  // panel's own.
+  ResetProgramState();
+  MyUpdateStatus = 0;
   DebugStatus = 1;
   home_dir = home_.string();
   PGP_dir = pgpDir_.string();
-  for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1}) text->clear();
-  hThisBox = nullptr;
   win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
     messages_.push_back(call);
     return IDOK;
@@ -84,7 +76,7 @@ void KeysTest::InDialog(HWND panel, int button, int resource, std::function<void
   harness::Click(panel, button);
 }
 
-std::string KeysTest::Batch() const { return ReadBytes(pgpDir_ / kBatchFile); }
+std::string KeysTest::Batch() const { return ReadFile(pgpDir_ / kBatchFile); }
 
 std::string KeysTest::ExpectedBatch(const std::string& pgpLine) const {
   return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
@@ -93,13 +85,8 @@ std::string KeysTest::ExpectedBatch(const std::string& pgpLine) const {
 
 std::vector<Words> KeysTest::PgpRuns() const {
   std::vector<Words> runs;
-  std::ifstream in(probeLog_);
-  for (std::string line; std::getline(in, line);) {
-    Words words;
-    std::stringstream split(line);
-    for (std::string word; std::getline(split, word, '\x1f');) words.push_back(word);
-    runs.push_back(words);
-  }
+  for (const testsupport::ProbeRun& run : testsupport::ReadProbeLog(probeLog_))
+    runs.push_back(run.args);
   return runs;
 }
 

@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "platform/win/win.h"
+#include "testsupport.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +27,7 @@ using Words = std::vector<std::string>;
 // revoked key, a disabled one and an expired one.
 extern const std::string kListing;
 
-std::string ReadBytes(const fs::path& path);
+using testsupport::ReadFile;
 
 class KeysTest : public testing::Test {
  protected:

@@ -386,7 +386,7 @@ TEST_F(Refresh, AddThenCancelDeletesAndRebuildsTheListingOnce) {
   EXPECT_EQ(statusBeforeCancel, 1);
   EXPECT_EQ(MyUpdateStatus, 0);
   EXPECT_EQ(Refreshes(), 1);
-  EXPECT_EQ(ReadBytes(home_ / kListingFile), kListing);
+  EXPECT_EQ(ReadFile(home_ / kListingFile), kListing);
 }
 
 TEST_F(Refresh, TwoChangesInOneVisitRefreshOnce) {
@@ -433,7 +433,7 @@ TEST_F(Refresh, NoRefreshWithoutAKeyringChange) {
     });
     WaitForListingRefresh();
     EXPECT_EQ(Refreshes(), 0);
-    EXPECT_EQ(ReadBytes(home_ / kListingFile), "old listing\n");
+    EXPECT_EQ(ReadFile(home_ / kListingFile), "old listing\n");
     EXPECT_EQ(MyUpdateStatus, 0);
   }
 }
@@ -447,7 +447,7 @@ TEST_F(Refresh, CloseThroughTheFrameLeavesTheRefreshToTheNextCancel) {
   EXPECT_EQ(first, IDCANCEL);
   EXPECT_EQ(MyUpdateStatus, 1);
   EXPECT_EQ(Refreshes(), 0);
-  EXPECT_EQ(ReadBytes(home_ / kListingFile), "old listing\n");
+  EXPECT_EQ(ReadFile(home_ / kListingFile), "old listing\n");
 
   RunPanel([](HWND panel) { harness::Click(panel, IDCANCEL); });
   WaitForListingRefresh();
@@ -475,9 +475,9 @@ TEST_F(Refresh, CancelDeletesTheHomeListingWhereverTheChooserWent) {
   });
   WaitForListingRefresh();
   EXPECT_EQ(currentAtCancel, elsewhere.string());
-  EXPECT_EQ(ReadBytes(elsewhere / kListingFile), "not the program's");
+  EXPECT_EQ(ReadFile(elsewhere / kListingFile), "not the program's");
   EXPECT_EQ(Refreshes(), 1);
-  EXPECT_EQ(ReadBytes(home_ / kListingFile), "");  // the probe lists nothing here
+  EXPECT_EQ(ReadFile(home_ / kListingFile), "");  // the probe lists nothing here
 }
 
 // ---- One job at a time ---------------------------------------------------------------------

@@ -61,7 +61,7 @@ TEST_P(FrontEndLines, GiveTheFilePgpNamesAndGpgAccepts) {
     EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-"))
         << "temporary file left: " << entry.path();
   }
-  const std::string written = slurp(work_ / c.output);
+  const std::string written = ReadFile(work_ / c.output);
   if (!c.armourVersion.empty()) {
     EXPECT_TRUE(has(written, "\nVersion: " + c.armourVersion + "\n")) << written;
   }
@@ -173,18 +173,18 @@ TEST_F(PgpCommands, DecryptionNamesAndLetters) {
 
   Outcome plain = pgp({"note.pgp"}, {{"PGPPASS", bobPass}});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
-  EXPECT_EQ(slurp(work_ / "note"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "note"), plainText);
   EXPECT_TRUE(has(plain.err, "Good signature from user \"Alice Example <alice@example.org>\""))
       << plain.err;
 
   Outcome named = pgp({"-p", "note.pgp"}, {{"PGPPASS", bobPass}});
   ASSERT_EQ(named.exitCode, 0) << named.err;
-  EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "note.txt"), plainText);
 
   fs::remove(work_ / "note");  // "note" now names "note.pgp", as PGP 2.6 looked it up
   Outcome output = pgp({"note", "-o", "chosen.out"}, {{"PGPPASS", bobPass}});
   ASSERT_EQ(output.exitCode, 0) << output.err;
-  EXPECT_EQ(slurp(work_ / "chosen.out"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "chosen.out"), plainText);
 
   Outcome screen = pgp({"-m", "note.pgp"}, {{"PGPPASS", bobPass}});
   ASSERT_EQ(screen.exitCode, 0) << screen.err;
@@ -221,7 +221,7 @@ TEST_F(PgpCommands, ChecksSignaturesAndClearSignatures) {
   fs::remove(work_ / "note.txt");
   Outcome clear = pgp({"note.asc"});
   EXPECT_EQ(clear.exitCode, 0) << clear.err;
-  EXPECT_EQ(slurp(work_ / "note"), plainText + "changed\n");
+  EXPECT_EQ(ReadFile(work_ / "note"), plainText + "changed\n");
 }
 
 // Each failure: PGP 2.6's exit code, a message, and nothing lost.
@@ -241,13 +241,13 @@ TEST_P(Failures, ReportAndLoseNothing) {
   c.prepare(work_);
   std::map<std::string, std::string> before;
   for (const fs::directory_entry& entry : fs::directory_iterator(work_))
-    before[entry.path().filename().string()] = slurp(entry.path());
+    before[entry.path().filename().string()] = ReadFile(entry.path());
   const Outcome result = pgp(c.args, c.env);
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
   EXPECT_TRUE(has(result.err, c.message)) << result.err;
   std::map<std::string, std::string> after;
   for (const fs::directory_entry& entry : fs::directory_iterator(work_))
-    after[entry.path().filename().string()] = slurp(entry.path());
+    after[entry.path().filename().string()] = ReadFile(entry.path());
   EXPECT_EQ(after, before) << "files changed";
 }
 
@@ -458,7 +458,7 @@ TEST_F(PgpCommands, ConventionalEncryptionWaitsForNoLockOfTheHome) {
       busy.gpg({"--pinentry-mode", "loopback", "--passphrase", "held", "--output",
                 (work_ / "back.txt").string(), "--decrypt", (work_ / "note.pgp").string()});
   EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
-  EXPECT_EQ(slurp(work_ / "back.txt"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "back.txt"), plainText);
 }
 
 TEST_F(PgpCommands, ForceReplacesAnExistingOutput) {
@@ -538,7 +538,7 @@ const auto tamperedSignedMessage = [](const GnuPGHome& home, const fs::path& dir
   home.gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "-u", "alice",
             "--compress-algo", "none", "-o", "msg.pgp", "-s", "note.txt"},
            dir);
-  std::string data = slurp(dir / "msg.pgp");
+  std::string data = ReadFile(dir / "msg.pgp");
   data[data.find("quick")] = 'Q';
   spit(dir / "msg.pgp", data);
 };
@@ -621,7 +621,7 @@ TEST_P(ResultLines, StateTheOutcomeOnOneLine) {
   ASSERT_GE(fd, 0);
   const Outcome result = pgp(c.args, {{"PGPPASS", alicePass}, {"PGPRESULTFD", std::to_string(fd)}});
   ::close(fd);
-  const std::string line = slurp(linePath);
+  const std::string line = ReadFile(linePath);
   fs::remove(linePath);
   ASSERT_FALSE(line.empty()) << result.err;
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
@@ -871,7 +871,7 @@ class AssortedKeys : public PgpCommands {
     gpgOk({"--quick-set-expire", keys_[7].fingerprint, "0"});
     gpgOk({"--import", old.string()});
     std::string revocation =
-        slurp(ring_->dir() / "openpgp-revocs.d" / (keys_[8].fingerprint + ".rev"));
+        ReadFile(ring_->dir() / "openpgp-revocs.d" / (keys_[8].fingerprint + ".rev"));
     revocation.erase(revocation.find(":-----BEGIN"), 1);
     spit(ring_->dir() / "revocation.asc", revocation);
     gpgOk({"--import", (ring_->dir() / "revocation.asc").string()});
@@ -944,7 +944,7 @@ class UnusableFirstMatches : public PgpCommands, public testing::WithParamInterf
     ASSERT_EQ(keys_.size(), 6u);
     // The revocation gpg made with the key, imported.
     std::string revocation =
-        slurp(ring_->dir() / "openpgp-revocs.d" / (keys_[0].fingerprint + ".rev"));
+        ReadFile(ring_->dir() / "openpgp-revocs.d" / (keys_[0].fingerprint + ".rev"));
     revocation.erase(revocation.find(":-----BEGIN"), 1);
     spit(ring_->dir() / "revocation.asc", revocation);
     ASSERT_EQ(ring_->gpg({"--import", (ring_->dir() / "revocation.asc").string()}).exitCode, 0);
@@ -1173,7 +1173,7 @@ TEST_F(PgpCommands, FileNamesThatLookLikeOptions) {
   fs::remove(work_ / "-oevil");
   const Outcome decrypted = pgp({"./-oevil.pgp"}, {{"PGPPASS", bobPass}});
   ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
-  EXPECT_EQ(slurp(work_ / "-oevil"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "-oevil"), plainText);
 
   spit(work_ / "+force", plainText);
   spit(work_ / "-", plainText);
@@ -1215,7 +1215,7 @@ TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
     std::string wiped(plainText.size(), 'x');
     EXPECT_EQ(pread(kept, wiped.data(), wiped.size(), 0), ssize_t(wiped.size()));
     EXPECT_TRUE(onlyZeros(wiped)) << args[0] << ": the plaintext it held was overwritten first";
-    EXPECT_EQ(slurp(inUse), "written by a run that is still going");
+    EXPECT_EQ(ReadFile(inUse), "written by a run that is still going");
     close(kept);
     close(held);
   }
@@ -1242,7 +1242,7 @@ TEST_P(KilledOutput, LeavesNoScratchCopyOthersCanRead) {
   args.insert(args.begin(), PGP_PROGRAM);
   ASSERT_TRUE(runKilledAt(args, {{"PGPPATH", home_->dir().string()}, {"PGPPASS", bobPass}}, work_,
                           FileCall::Rename, c.target));
-  EXPECT_EQ(slurp(work_ / c.target), "the file that was there");
+  EXPECT_EQ(ReadFile(work_ / c.target), "the file that was there");
   int scratch = 0;
   for (const auto& entry : fs::directory_iterator(work_)) {
     if (!entry.path().filename().string().starts_with(".pgp-")) continue;
@@ -1250,7 +1250,7 @@ TEST_P(KilledOutput, LeavesNoScratchCopyOthersCanRead) {
     EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none)
         << entry.path() << " holds plaintext";
-    EXPECT_TRUE(has(slurp(entry.path()), "quick brown fox")) << entry.path();
+    EXPECT_TRUE(has(ReadFile(entry.path()), "quick brown fox")) << entry.path();
   }
   EXPECT_EQ(scratch, 1);
   ASSERT_EQ(pgpAsAlice({"-e", "+force", "note.txt", "bob"}).exitCode, 0);
@@ -1281,7 +1281,7 @@ TEST_P(KilledWipe, LeavesThePlaintextOrNothingUnderItsName) {
   ASSERT_TRUE(runKilledAt({PGP_PROGRAM, "-ew", name, "bob", "+batchmode"},
                           {{"PGPPATH", home_->dir().string()}}, work_, GetParam(), name));
   if (fs::exists(work_ / name)) {
-    EXPECT_EQ(slurp(work_ / name), text);
+    EXPECT_EQ(ReadFile(work_ / name), text);
   }
   if (GetParam() == FileCall::Unlink) {
     EXPECT_FALSE(fs::exists(work_ / name));
@@ -1379,7 +1379,7 @@ TEST_P(OneGpgRun, ForTheWork) {
     pgp.type(c.typed + "\n");
     ASSERT_EQ(pgp.finish(), 0);
   }
-  const std::string runs = slurp(work_ / "runs");
+  const std::string runs = ReadFile(work_ / "runs");
   EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
   EXPECT_TRUE(has(runs, "--encrypt")) << runs;
   const Outcome decrypted = gpgDecrypt("note.pgp", bobPass);
@@ -1475,7 +1475,7 @@ TEST_P(OnAFullDisk, NamesTheCauseAndWritesNothing) {
                                   disk);
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const std::map<std::string, std::string> before = {{"big.txt", text},
-                                                     {"big.pgp", slurp(disk / "big.pgp")}};
+                                                     {"big.pgp", ReadFile(disk / "big.pgp")}};
   struct statvfs space {};
   statvfs(disk.c_str(), &space);
   const auto freeBefore = space.f_bfree;
@@ -1491,7 +1491,7 @@ TEST_P(OnAFullDisk, NamesTheCauseAndWritesNothing) {
   EXPECT_FALSE(has(result.err, "pass phrase")) << result.err;
   std::map<std::string, std::string> after;
   for (const fs::directory_entry& entry : fs::directory_iterator(disk))
-    after[entry.path().filename().string()] = slurp(entry.path());
+    after[entry.path().filename().string()] = ReadFile(entry.path());
   EXPECT_EQ(after, before) << "files changed";
   statvfs(disk.c_str(), &space);
   EXPECT_EQ(space.f_bfree, freeBefore) << "space taken";
@@ -1568,7 +1568,7 @@ TEST_P(SeparateSignatures, LeaveThePlaintextAndACertificateGpgAccepts) {
   if (c.plaintextFile.empty())
     EXPECT_EQ(result.out, text);
   else
-    EXPECT_EQ(slurp(work_ / c.plaintextFile), text);
+    EXPECT_EQ(ReadFile(work_ / c.plaintextFile), text);
   for (const fs::directory_entry& entry : fs::directory_iterator(work_))
     EXPECT_FALSE(has(entry.path().filename().string(), ".pgp-"))
         << "temporary file left: " << entry.path();
@@ -1580,7 +1580,8 @@ TEST_P(SeparateSignatures, LeaveThePlaintextAndACertificateGpgAccepts) {
     return;
   }
   ASSERT_TRUE(fs::exists(signature)) << result.err;
-  EXPECT_EQ(slurp(signature).rfind("-----BEGIN PGP SIGNATURE-----\n", 0) == 0, c.armouredSignature);
+  EXPECT_EQ(ReadFile(signature).rfind("-----BEGIN PGP SIGNATURE-----\n", 0) == 0,
+            c.armouredSignature);
   EXPECT_TRUE(has(result.err, "Good signature from user \"Alice Example")) << result.err;
   spit(work_ / "checked.txt", text);
   const Outcome checked =
@@ -1645,7 +1646,7 @@ TEST_F(PgpCommands, SeparatedSignatureOfChangedTextIsBadAndNothingIsReplaced) {
   spit(work_ / "msg.sig", "precious");
   const Outcome refused = pgp({"-b", "+batchmode", "msg.pgp"}, {{"PGPPASS", bobPass}});
   EXPECT_EQ(refused.exitCode, 4) << refused.err;
-  EXPECT_EQ(slurp(work_ / "msg.sig"), "precious");
+  EXPECT_EQ(ReadFile(work_ / "msg.sig"), "precious");
 
   fs::remove(work_ / "msg.sig");
   fs::remove(work_ / "msg");
@@ -1656,7 +1657,7 @@ TEST_F(PgpCommands, SeparatedSignatureOfChangedTextIsBadAndNothingIsReplaced) {
 
   const Outcome wrong = pgp({"-b", "+force", "msg.pgp"}, {{"PGPPASS", "wrong"}});
   EXPECT_EQ(wrong.exitCode, 31) << wrong.err;
-  EXPECT_EQ(slurp(work_ / "msg"), plainText + "changed\n");
+  EXPECT_EQ(ReadFile(work_ / "msg"), plainText + "changed\n");
 }
 
 TEST_F(PgpCommands, RemovingOneOfSeveralUserIdsNeedsATerminal) {
@@ -1681,7 +1682,7 @@ TEST_F(PgpCommands, AgentThatCannotStartIsNamedAndNothingIsWritten) {
   EXPECT_NE(result.exitCode, 0);
   EXPECT_TRUE(has(result.err, "agent")) << result.err;
   EXPECT_FALSE(fs::exists(work_ / "note.pgp"));
-  EXPECT_EQ(slurp(work_ / "note.txt"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "note.txt"), plainText);
 }
 
 // While gpg decrypts, the file the plaintext goes into (pgp's scratch file
@@ -1702,12 +1703,12 @@ TEST_F(PgpCommands, PlaintextIsOwnerOnlyUntilItIsComplete) {
   const Outcome result = pgp({"note.pgp", "-o", "plain.txt"},
                              {{"PGPPASS", bobPass}, {"PGP_GPG_PROGRAM", "./gpg-notes"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::string modes = slurp(work_ / "modes");
+  const std::string modes = ReadFile(work_ / "modes");
   if (modes.empty() && ::geteuid() != 0)
     GTEST_SKIP() << "pgp keeps its descriptors from other programs of the user; root can see them";
   EXPECT_EQ(modes, "600\n");
-  EXPECT_EQ(slurp(work_ / "output"), "600 regular empty file\n");
-  EXPECT_EQ(slurp(work_ / "plain.txt"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "output"), "600 regular empty file\n");
+  EXPECT_EQ(ReadFile(work_ / "plain.txt"), plainText);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(work_ / "plain.txt").permissions()), 0666 & ~mask);
@@ -1716,7 +1717,7 @@ TEST_F(PgpCommands, PlaintextIsOwnerOnlyUntilItIsComplete) {
 std::map<std::string, std::string> FilesIn(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] = slurp(entry.path());
+    files[entry.path().filename().string()] = ReadFile(entry.path());
   return files;
 }
 
@@ -1737,7 +1738,7 @@ TEST_F(PgpCommands, FullDiskKeepsTheOldOutputAndThePlaintext) {
   EXPECT_NE(result.exitCode, 0);
   EXPECT_TRUE(has(result.err, "No space left on device")) << result.err;
   EXPECT_EQ(FilesIn(disk), (std::map<std::string, std::string>{{"big.pgp", "the old ciphertext"}}));
-  EXPECT_EQ(slurp(work_ / "big.txt"), noise);
+  EXPECT_EQ(ReadFile(work_ / "big.txt"), noise);
 }
 
 // gpg's write fails on a full disk, and by the time pgp looks, other runs
@@ -1769,7 +1770,7 @@ TEST_F(PgpCommands, DiskFullForGpgOnlyIsStillNamed) {
         has(result.err, "Cannot write output file '" + output + "': No space left on device."))
         << result.err;
     EXPECT_FALSE(has(result.err, "Encryption error.")) << result.err;
-    EXPECT_EQ(slurp(work_ / "big.txt"), noise) << "the plaintext stays";
+    EXPECT_EQ(ReadFile(work_ / "big.txt"), noise) << "the plaintext stays";
     EXPECT_FALSE(fs::exists(work_ / output));
   }
 }
@@ -1817,7 +1818,7 @@ TEST_F(PgpCommands, GpgStartsWithTheSignalsPgpWasGiven) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   // Every gpg run (the work, and the ring files kept beside it) alike.
   const std::string each = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n";
-  const std::string signals = slurp(work_ / "signals");
+  const std::string signals = ReadFile(work_ / "signals");
   ASSERT_FALSE(signals.empty());
   for (std::size_t at = 0; at < signals.size(); at += each.size())
     EXPECT_EQ(signals.substr(at, each.size()), each) << signals;
@@ -1863,7 +1864,7 @@ TEST_F(PgpCommands, CrashHoldingAPassPhraseWritesNoCoreFile) {
       {"PGPPATH", home_->dir().string()},
       {"PGPPASS", "a phrase never to be on disk"}};
   EXPECT_FALSE(DumpedCore({PGP_PROGRAM, "-c", "note.txt"}, env, work_, marker));
-  if (const int gpg = std::atoi(slurp(marker).c_str()); gpg > 0) ::kill(gpg, SIGKILL);
+  if (const int gpg = std::atoi(ReadFile(marker).c_str()); gpg > 0) ::kill(gpg, SIGKILL);
   for (const auto& entry : fs::directory_iterator(work_))
     EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
 }

@@ -30,13 +30,6 @@ std::string keyIdOf(const GnuPGHome& home, const std::string& who) {
 
 }  // namespace
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void spit(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -98,7 +91,8 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
   waitpid(pid, &status, 0);
   close(outFd);
   close(errFd);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outFile),
+                  ReadFile(errFile)};
   fs::remove(outFile);
   fs::remove(errFile);
   return outcome;

@@ -4,6 +4,8 @@
 // the whole test process, and the fixture that runs pgp in a fresh work
 // directory holding "note.txt".
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -41,7 +43,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& path);
+using testsupport::ReadFile;
 void spit(const fs::path& path, const std::string& text);
 inline bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
