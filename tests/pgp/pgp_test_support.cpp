@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -286,6 +287,20 @@ Outcome PgpCommands::pgp(std::vector<std::string> args,
 Outcome PgpCommands::gpgDecrypt(const std::string& file, const std::string& pass) const {
   return home_->gpg({"--pinentry-mode", "loopback", "--passphrase", pass, "--output", "-",
                      "--decrypt", (work_ / file).string()});
+}
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday);
+  return date;
+}
+
+std::string listingLine(const GnuPGHome&, const std::string& id, const std::string& userId) {
+  return "pub   255/" + id.substr(8) + " " + today() + " " + userId + "\n";
 }
 
 }  // namespace pgptest

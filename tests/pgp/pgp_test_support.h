@@ -107,6 +107,11 @@ class GnuPGHome {
   fs::path dir_;
 };
 
+// Today in PGP's form, "YYYY/MM/DD" (UTC): the date of keys and signatures made by the tests.
+std::string today();
+// The line pgp -kv shows for the key `id` (16 hex digits) of `userId`, made today.
+std::string listingLine(const GnuPGHome& home, const std::string& id, const std::string& userId);
+
 // Alice and Bob, made once for every test of this process, or once for
 // every process of the suite: when PGP_TEST_KEYS names a directory, the
 // first process makes them there and each one starts from a copy.
