@@ -103,19 +103,40 @@ std::vector<pid_t> pinentriesOf(const fs::path& home) {
   return found;
 }
 
-// pgp asks for the pass phrase itself, naming the key, as PGP 2.6 did.
-TEST_F(OnTerminal, PassPhraseTypedAtPgpsPrompt) {
-  TerminalSession pgp = session({"-s", "note.txt"});
+// pgp asks for the pass phrase itself, naming the key, as PGP 2.6 did; with
+// +showpass the typing is shown. The typed phrase makes the signature.
+struct PromptCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool typingShown;
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+class PromptOnTerminal : public OnTerminal, public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptOnTerminal, PassPhraseTypedAtPgpsPromptSigns) {
+  const PromptCase& c = GetParam();
+  TerminalSession pgp = session(c.args);
   ASSERT_TRUE(pgp.started());
   const std::string shown = pgp.waitFor("Enter pass phrase: ");
   EXPECT_TRUE(
       has(shown, "\"Alice Example <alice@example.org>\" (key ID " + shortId(aliceId_) + ")"))
       << shown;
   pgp.type(alicePass + "\n");
+  if (c.typingShown) {
+    EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
+  }
   EXPECT_EQ(pgp.finish(), 0);
   const Outcome checked = home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()});
   EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out << checked.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(PassPhrase, PromptOnTerminal,
+                         testing::Values(PromptCase{"hidden", {"-s", "note.txt"}, false},
+                                         PromptCase{
+                                             "showpass", {"-s", "+showpass", "note.txt"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The console window closed at the pass phrase prompt: nothing of the job
 // goes on (no gpg, no pinentry on the vanished terminal), and the next job
@@ -236,16 +257,6 @@ TEST_F(OnTerminal, InputReadableOnlyOnceIsNotTriedAgain) {
   feeder.join();
   EXPECT_FALSE(fs::exists(work_ / "pass w\u00f6rd.pgp"));
   EXPECT_TRUE(fs::is_fifo(pipe)) << "the input is kept when the work failed";
-}
-
-TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass) {
-  TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
-  ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
-  pgp.type(alicePass + "\n");
-  EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
-  EXPECT_EQ(pgp.finish(), 0);
-  EXPECT_TRUE(has(home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()}).out,
-                  "[GNUPG:] GOODSIG " + aliceId_));
 }
 
 // This test's children may dump cores of any size while it lives.
