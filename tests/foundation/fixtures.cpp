@@ -85,6 +85,11 @@ void ScratchTest::UseOwnPrograms() {
   win::SetProgramFolder(programs.toStdString());
 }
 
+void ScratchTest::InstallLoggingPgp(const std::string& extra) {
+  InstallPgp("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" +
+             extra + "echo 0 > /proc/$$/fd/$PGPRESULTFD\n");
+}
+
 void ScratchTest::InstallPgp(const std::string& script) {
   const std::string path = Path("programs/pgp");
   WriteFile(path, script);

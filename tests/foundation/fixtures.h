@@ -57,6 +57,11 @@ class ScratchTest : public testing::Test {
   void UseOwnPrograms();
   // Puts an executable stand-in for pgp (a shell script) into that folder.
   void InstallPgp(const std::string& script);
+  // Installs the stand-in for pgp that logs: it writes each argument it
+  // receives on a line of "pgp-args.txt" in the job's directory, as
+  // "[argument]", runs `extra` shell lines, then, when they let it get that
+  // far, states its result as pgp does (only the first line stated counts).
+  void InstallLoggingPgp(const std::string& extra = "");
 
   std::vector<win::MessageBoxCall> messages;
 
