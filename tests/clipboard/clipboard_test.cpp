@@ -87,20 +87,10 @@ class ClipboardDialog : public testing::Test {
     for (const fs::path& folder : {home_, pgpDir_, runtime_}) fs::create_directories(folder);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     SetEnvironment("XDG_RUNTIME_DIR", runtime_.c_str());
-    const fs::path programs = root_ / "programs";
-    fs::create_directories(programs);
-    fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
-    fs::copy_file(PGP_PROBE, programs / "pgp");
-    win::SetProgramFolder(programs.string());
-    probeLog_ = root_ / "probe.log";
-    ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
+    probeLog_ = harness::InstallPrograms(root_);
     previousDir_ = dos::getcurdir();
     dos::chdir(home_.string());
-    // The batch is kept for the cases to read.
-    ResetProgramState();
-    DebugStatus = 1;
-    home_dir = home_.string();
-    PGP_dir = pgpDir_.string();
+    harness::StartProgram(home_.string(), pgpDir_.string());
     harness::WriteListing((home_ / kListingFile).string(), kListing);
     win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
       messages_.push_back(call);

@@ -107,22 +107,10 @@ class FileOpsDialogs : public testing::Test {
     // The file the cases name, where their jobs run: PGP's directory, and
     // the current one for a decryption.
     for (const fs::path& dir : {home_, pgpDir_}) std::ofstream(dir / "note.txt") << "note";
-    // The program's folder: the real command processor beside a probe that
-    // stands in for pgp.
-    const fs::path programs = root_ / "programs";
-    fs::create_directories(programs);
-    fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
-    fs::copy_file(PGP_PROBE, programs / "pgp");
-    win::SetProgramFolder(programs.string());
-    probeLog_ = root_ / "probe.log";
-    ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
+    probeLog_ = harness::InstallPrograms(root_);
     previousDir_ = dos::getcurdir();
     dos::chdir(home_.string());
-    // The batch is kept for the cases to read.
-    ResetProgramState();
-    DebugStatus = 1;
-    home_dir = home_.string();
-    PGP_dir = pgpDir_.string();
+    harness::StartProgram(home_.string(), pgpDir_.string());
     win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
       messages_.push_back(call);
       return IDOK;

@@ -3,6 +3,7 @@
 #include "platform/pvplus/pvplus.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
+#include "settings/settings.h"
 #include "test_main.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
@@ -129,6 +131,25 @@ std::vector<Entry> EntriesOf(HWND view, int id) {
           {table->itemText(i).toStdString(),
            (table->model()->flags(table->model()->index(i, 0)) & Qt::ItemIsEnabled) != 0});
   return entries;
+}
+
+std::filesystem::path InstallPrograms(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path programs = root / "programs";
+  fs::create_directories(programs);
+  fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
+  fs::copy_file(PGP_PROBE, programs / "pgp");
+  win::SetProgramFolder(programs.string());
+  const fs::path log = root / "probe.log";
+  ::setenv("VELK30_PROBE_LOG", log.c_str(), 1);
+  return log;
+}
+
+void StartProgram(const std::string& home, const std::string& pgpDir) {
+  ResetProgramState();
+  DebugStatus = 1;
+  home_dir = home;
+  PGP_dir = pgpDir;
 }
 
 void WriteListing(const std::string& file, std::string bytes) {

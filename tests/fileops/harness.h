@@ -4,6 +4,7 @@
 
 #include "platform/win/win.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,5 +44,14 @@ std::vector<Entry> EntriesOf(HWND view, int id);
 void WriteListing(const std::string& file, std::string bytes);
 // The resource number of the modal view on top, 0 when there is none.
 int ActiveResource();
+
+// Makes root/programs the program's folder, holding the real command
+// processor and, as "pgp", the stand-in that logs each run (see
+// tests/support/pgp_probe.cpp) to root/probe.log; returns that log's path.
+std::filesystem::path InstallPrograms(const std::filesystem::path& root);
+// The program-wide state a dialog case starts from: reset, the start-up
+// directory `home` and PGP's directory `pgpDir` set, and "tavrin3.bat" kept
+// after a job (DebugStatus 1) for the case to read.
+void StartProgram(const std::string& home, const std::string& pgpDir);
 
 }  // namespace harness

@@ -32,24 +32,15 @@ void KeysTest::SetUp() {
   home_ = root_ / "home dir";
   pgpDir_ = root_ / "pgp dir";
   programs_ = root_ / "programs";
-  for (const fs::path& dir : {home_, pgpDir_, programs_}) fs::create_directories(dir);
-  fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs_ / "dosbat");
-  fs::copy_file(PGP_PROBE, programs_ / "pgp");
-  win::SetProgramFolder(programs_.string());
-  probeLog_ = root_ / "probe.log";
-  ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
+  for (const fs::path& dir : {home_, pgpDir_}) fs::create_directories(dir);
+  probeLog_ = harness::InstallPrograms(root_);
   ::setenv("VELK30_PROBE_REDIRECTS", (root_ / "refreshes.log").c_str(), 1);
   ::unsetenv("VELK30_PROBE_LISTING");
   ::unsetenv("VELK30_PROBE_PAUSE");
   previousDir_ = dos::getcurdir();
   dos::chdir(home_.string());
-  // The batch is kept for the cases to read; MyUpdateStatus is the key
-  // panel's own.
-  ResetProgramState();
-  MyUpdateStatus = 0;
-  DebugStatus = 1;
-  home_dir = home_.string();
-  PGP_dir = pgpDir_.string();
+  harness::StartProgram(home_.string(), pgpDir_.string());
+  MyUpdateStatus = 0;  // the key panel's own
   win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
     messages_.push_back(call);
     return IDOK;
