@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -163,6 +167,28 @@ ProgramRun Gpg(const std::vector<std::string>& arguments) {
 
 void StopAgentOf(const fs::path& home) {
   RunProgram(QStringLiteral("gpgconf"), {"--homedir", home.string(), "--kill", "gpg-agent"});
+}
+
+ConsoleOutput::ConsoleOutput(fs::path file) : file_(std::move(file)) {
+  std::fflush(nullptr);
+  savedOut_ = ::dup(STDOUT_FILENO);
+  savedErr_ = ::dup(STDERR_FILENO);
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, STDOUT_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
+
+std::string ConsoleOutput::Text() {
+  if (savedOut_ >= 0) {
+    std::fflush(nullptr);
+    ::dup2(savedOut_, STDOUT_FILENO);
+    ::dup2(savedErr_, STDERR_FILENO);
+    ::close(savedOut_);
+    ::close(savedErr_);
+    savedOut_ = savedErr_ = -1;
+  }
+  return ReadFile(file_);
 }
 
 std::string KeyIdOf(const std::string& name) {

@@ -12,51 +12,12 @@
 
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 namespace e2e {
 namespace {
-
-// What the batch's programs write while it runs without a console window:
-// they inherit the test's standard output and error, which go to a file
-// for the while.
-class ConsoleOutput {
- public:
-  explicit ConsoleOutput(fs::path file) : file_(std::move(file)) {
-    std::fflush(nullptr);
-    savedOut_ = ::dup(STDOUT_FILENO);
-    savedErr_ = ::dup(STDERR_FILENO);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~ConsoleOutput() { Text(); }
-  ConsoleOutput(const ConsoleOutput&) = delete;
-  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
-
-  // Ends the capture; what was written.
-  std::string Text() {
-    if (savedOut_ >= 0) {
-      std::fflush(nullptr);
-      ::dup2(savedOut_, STDOUT_FILENO);
-      ::dup2(savedErr_, STDERR_FILENO);
-      ::close(savedOut_);
-      ::close(savedErr_);
-      savedOut_ = savedErr_ = -1;
-    }
-    return ReadFile(file_);
-  }
-
- private:
-  fs::path file_;
-  int savedOut_ = -1, savedErr_ = -1;
-};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
