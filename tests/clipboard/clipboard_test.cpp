@@ -76,34 +76,23 @@ void PasteIntoTheTextEditor(const std::string& text) {
 
 // ---- The fixture ----------------------------------------------------------------
 
-class ClipboardDialog : public testing::Test {
+// Names with a blank and a non-ASCII letter, as users' folders have.
+class ClipboardDialog : public harness::DialogTest {
  protected:
+  ClipboardDialog() : DialogTest("velk30 clipb\u00f8ard-XXXXXX", "h\u00f4me dir", "pgp dir") {}
+
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    root_ = dir_.path().toStdString();
-    home_ = root_ / "h\u00f4me dir";
-    pgpDir_ = root_ / "pgp dir";
+    ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
     runtime_ = root_ / "r\u00fcn time";
-    for (const fs::path& folder : {home_, pgpDir_, runtime_}) fs::create_directories(folder);
+    fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     SetEnvironment("XDG_RUNTIME_DIR", runtime_.c_str());
-    probeLog_ = harness::InstallPrograms(root_);
-    previousDir_ = dos::getcurdir();
-    dos::chdir(home_.string());
-    harness::StartProgram(home_.string(), pgpDir_.string());
-    harness::WriteListing((home_ / kListingFile).string(), kListing);
-    win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
-      messages_.push_back(call);
-      return IDOK;
-    });
+    WriteListing(kListing);
   }
 
   void TearDown() override {
-    win::SetMessageBoxHook(nullptr);
-    win::SetProgramFolder("");
-    harness::ClearSteps();
     editors::CloseAll();
-    dos::chdir(previousDir_);
+    DialogTest::TearDown();
     for (const auto& [name, value] : savedEnvironment_) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -160,13 +149,9 @@ class ClipboardDialog : public testing::Test {
 
   std::vector<PgpRun> PgpRuns() const { return testsupport::ReadProbeLog(probeLog_); }
 
-  fs::path root_, home_, pgpDir_, runtime_, probeLog_, folder_;
-  std::vector<win::MessageBoxCall> messages_;
+  fs::path runtime_, folder_;
 
  private:
-  // Names with a blank and a non-ASCII letter, as users' folders have.
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 clipb\u00f8ard-XXXXXX")};
-  std::string previousDir_;
   std::map<std::string, std::optional<std::string>> savedEnvironment_;
 };
 

@@ -95,33 +95,17 @@ inline void Apply(const Options& o) {
 
 constexpr int kFileField = 124, kSecondField = 128, kBrowse = 127;
 
-class FileOpsDialogs : public testing::Test {
+// The scratch folder's name has a blank and a non-ASCII letter, as users'
+// folders have.
+class FileOpsDialogs : public harness::DialogTest {
  protected:
+  FileOpsDialogs() : DialogTest("velk30 fil\u00e9s-XXXXXX", "home", "pgp") {}
+
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    root_ = dir_.path().toStdString();
-    home_ = root_ / "home";
-    pgpDir_ = root_ / "pgp";
-    fs::create_directories(home_);
-    fs::create_directories(pgpDir_);
+    ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
     // The file the cases name, where their jobs run: PGP's directory, and
     // the current one for a decryption.
     for (const fs::path& dir : {home_, pgpDir_}) std::ofstream(dir / "note.txt") << "note";
-    probeLog_ = harness::InstallPrograms(root_);
-    previousDir_ = dos::getcurdir();
-    dos::chdir(home_.string());
-    harness::StartProgram(home_.string(), pgpDir_.string());
-    win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
-      messages_.push_back(call);
-      return IDOK;
-    });
-  }
-
-  void TearDown() override {
-    win::SetMessageBoxHook(nullptr);
-    win::SetProgramFolder("");
-    harness::ClearSteps();
-    dos::chdir(previousDir_);
   }
 
   // Runs dialog 400 on its own: `use` fills it and ends it.
@@ -192,18 +176,6 @@ class FileOpsDialogs : public testing::Test {
       dirs.push_back(run.directory);
     return dirs;
   }
-
-  void WriteListing(const std::string& bytes) const {
-    harness::WriteListing((home_ / kListingFile).string(), bytes);
-  }
-
-  fs::path root_, home_, pgpDir_, probeLog_;
-  std::vector<win::MessageBoxCall> messages_;
-
- private:
-  // A name with a blank and a non-ASCII letter, as users' folders have.
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 fil\u00e9s-XXXXXX")};
-  std::string previousDir_;
 };
 
 }  // namespace fileopstest

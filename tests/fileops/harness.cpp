@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "platform/dos/dos.h"
 #include "platform/pvplus/pvplus.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
@@ -150,6 +151,39 @@ void StartProgram(const std::string& home, const std::string& pgpDir) {
   DebugStatus = 1;
   home_dir = home;
   PGP_dir = pgpDir;
+}
+
+DialogTest::DialogTest(const char* scratch, const char* home, const char* pgpDir)
+    : dir_(QDir::tempPath() + "/" + QString::fromUtf8(scratch)),
+      homeName_(home),
+      pgpDirName_(pgpDir) {}
+
+void DialogTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  root_ = dir_.path().toStdString();
+  home_ = root_ / homeName_;
+  pgpDir_ = root_ / pgpDirName_;
+  std::filesystem::create_directories(home_);
+  std::filesystem::create_directories(pgpDir_);
+  probeLog_ = InstallPrograms(root_);
+  previousDir_ = dos::getcurdir();
+  dos::chdir(home_.string());
+  StartProgram(home_.string(), pgpDir_.string());
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    messages_.push_back(call);
+    return IDOK;
+  });
+}
+
+void DialogTest::TearDown() {
+  win::SetMessageBoxHook(nullptr);
+  win::SetProgramFolder("");
+  ClearSteps();
+  dos::chdir(previousDir_);
+}
+
+void DialogTest::WriteListing(const std::string& bytes) const {
+  harness::WriteListing((home_ / kListingFile).string(), bytes);
 }
 
 void WriteListing(const std::string& file, std::string bytes) {

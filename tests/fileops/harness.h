@@ -4,6 +4,10 @@
 
 #include "platform/win/win.h"
 
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -53,5 +57,30 @@ std::filesystem::path InstallPrograms(const std::filesystem::path& root);
 // directory `home` and PGP's directory `pgpDir` set, and "tavrin3.bat" kept
 // after a job (DebugStatus 1) for the case to read.
 void StartProgram(const std::string& home, const std::string& pgpDir);
+
+// The fixture of the dialog tests: a scratch folder root_ holding the
+// start-up directory home_ (current during the case), PGP's directory
+// pgpDir_ and the program's folder (InstallPrograms, logging to probeLog_),
+// the program's state from StartProgram, and every message box answered
+// with Ok and kept in messages_.
+class DialogTest : public testing::Test {
+ protected:
+  // The names of the scratch folder (a QTemporaryDir template under the
+  // temporary directory) and of the two directories inside it.
+  DialogTest(const char* scratch, const char* home, const char* pgpDir);
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes `bytes` as the key listing "pgpkeys.tab" of home_, made just now
+  // from the key ring the jobs use (see WriteListing above).
+  void WriteListing(const std::string& bytes) const;
+
+  std::filesystem::path root_, home_, pgpDir_, probeLog_;
+  std::vector<win::MessageBoxCall> messages_;
+
+ private:
+  QTemporaryDir dir_;
+  std::string homeName_, pgpDirName_, previousDir_;
+};
 
 }  // namespace harness

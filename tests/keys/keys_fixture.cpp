@@ -27,32 +27,17 @@ const std::string kListing =
     "5 matching keys found.\n";
 
 void KeysTest::SetUp() {
-  ASSERT_TRUE(dir_.isValid());
-  root_ = dir_.path().toStdString();
-  home_ = root_ / "home dir";
-  pgpDir_ = root_ / "pgp dir";
+  ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
   programs_ = root_ / "programs";
-  for (const fs::path& dir : {home_, pgpDir_}) fs::create_directories(dir);
-  probeLog_ = harness::InstallPrograms(root_);
   ::setenv("VELK30_PROBE_REDIRECTS", (root_ / "refreshes.log").c_str(), 1);
   ::unsetenv("VELK30_PROBE_LISTING");
   ::unsetenv("VELK30_PROBE_PAUSE");
-  previousDir_ = dos::getcurdir();
-  dos::chdir(home_.string());
-  harness::StartProgram(home_.string(), pgpDir_.string());
   MyUpdateStatus = 0;  // the key panel's own
-  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
-    messages_.push_back(call);
-    return IDOK;
-  });
 }
 
 void KeysTest::TearDown() {
   WaitForListingRefresh();
-  win::SetMessageBoxHook(nullptr);
-  win::SetProgramFolder("");
-  harness::ClearSteps();
-  dos::chdir(previousDir_);
+  DialogTest::TearDown();
 }
 
 int KeysTest::RunPanel(std::function<void(HWND)> use) {
@@ -86,10 +71,6 @@ int KeysTest::Refreshes() const {
   int count = 0;
   for (std::string line; std::getline(in, line);) ++count;
   return count;
-}
-
-void KeysTest::WriteListing(const std::string& bytes) const {
-  harness::WriteListing((home_ / kListingFile).string(), bytes);
 }
 
 }  // namespace keystest
