@@ -28,6 +28,22 @@ int16_t Decrypt;
 HWND hThisBox;
 HWND hWmyhndl;
 
+void ResetProgramState() {
+  for (int16_t* number :
+       {&Armor,        &Wipe,     &TextMode,   &KeepBinary, &verbose,     &showpass,
+        &DetachSigF,   &EyesOnly, &SigIntact,  &KeepFile,   &DebugStatus, &armor_version,
+        &version_byte, &lockout,  &home_drive, &PGP_drive,  &mp1,         &mp2,
+        &mp3,          &mp4,      &mp5,        &mp6,        &mp7,         &Decrypt})
+    *number = 0;
+  for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1, &LaunchPath,
+                            &LaunchProg, &home_dir, &PGP_dir, &PathName})
+    text->clear();
+  WipeText(pPhrase1);
+  WipeText(pPhrase2);
+  hThisBox = nullptr;
+  hWmyhndl = nullptr;
+}
+
 namespace {
 
 constexpr const char* kCaption = "TAVRIN3.BAT";

@@ -29,6 +29,12 @@ extern HWND hThisBox;
 // and the clipboard editors are owned by it.
 extern HWND hWmyhndl;
 
+// Puts the program-wide state back as it is before the settings are read:
+// every option of settings.h and runner parameter 0, every program-wide
+// text empty, no dialog or main window recorded. The tests start each case
+// from it.
+void ResetProgramState();
+
 constexpr const char* kBatchFile = "tavrin3.bat";
 constexpr const char* kSemaphoreFile = "tavrin$$.tmp";
 constexpr const char* kUpdateFile = "update.bat";

@@ -12,6 +12,7 @@
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
 #include "settings/settings.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
+using testsupport::ReadFile;
 
 // pgpkeys.tab as pgp -kv writes it: rows "", "ring:", "bits/keyID User ID",
 // Alice, Bob, "matching found.".
@@ -51,29 +53,14 @@ constexpr int kEveryButton[] = {kGetNames, kEncryptButton, kDecryptButton, IDCAN
 
 const std::string kMail = "Dear Bob,\nthe keys are under the mat.\n";
 
-struct PgpRun {
-  std::string directory;
-  Words arguments;
-  bool operator==(const PgpRun&) const = default;
-};
-
-void PrintTo(const PgpRun& run, std::ostream* out) {
-  *out << "in " << run.directory << ":";
-  for (const std::string& argument : run.arguments) *out << " [" << argument << "]";
-}
+// A pgp run: the directory it ran in and its arguments.
+using PgpRun = testsupport::ProbeRun;
 
 Words WordsOf(const std::string& line) {
   Words words;
   std::stringstream split(line);
   for (std::string word; split >> word;) words.push_back(word);
   return words;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 unsigned ModeOf(const fs::path& path) {
@@ -89,50 +76,23 @@ void PasteIntoTheTextEditor(const std::string& text) {
 
 // ---- The fixture ----------------------------------------------------------------
 
-class ClipboardDialog : public testing::Test {
+// Names with a blank and a non-ASCII letter, as users' folders have.
+class ClipboardDialog : public harness::DialogTest {
  protected:
+  ClipboardDialog() : DialogTest("velk30 clipb\u00f8ard-XXXXXX", "h\u00f4me dir", "pgp dir") {}
+
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    root_ = dir_.path().toStdString();
-    home_ = root_ / "h\u00f4me dir";
-    pgpDir_ = root_ / "pgp dir";
+    ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
     runtime_ = root_ / "r\u00fcn time";
-    for (const fs::path& folder : {home_, pgpDir_, runtime_}) fs::create_directories(folder);
+    fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     SetEnvironment("XDG_RUNTIME_DIR", runtime_.c_str());
-    const fs::path programs = root_ / "programs";
-    fs::create_directories(programs);
-    fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
-    fs::copy_file(PGP_PROBE, programs / "pgp");
-    win::SetProgramFolder(programs.string());
-    probeLog_ = root_ / "probe.log";
-    ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
-    previousDir_ = dos::getcurdir();
-    dos::chdir(home_.string());
-    for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
-                          &EyesOnly, &armor_version, &version_byte, &lockout, &Decrypt})
-      *flag = 0;
-    DebugStatus = 1;
-    home_dir = home_.string();
-    PGP_dir = pgpDir_.string();
-    harness::WriteListing((home_ / kListingFile).string(), kListing);
-    TheArgs.clear();
-    TheText.clear();
-    TheText1.clear();
-    hThisBox = nullptr;
-    hWmyhndl = nullptr;
-    win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
-      messages_.push_back(call);
-      return IDOK;
-    });
+    WriteListing(kListing);
   }
 
   void TearDown() override {
-    win::SetMessageBoxHook(nullptr);
-    win::SetProgramFolder("");
-    harness::ClearSteps();
     editors::CloseAll();
-    dos::chdir(previousDir_);
+    DialogTest::TearDown();
     for (const auto& [name, value] : savedEnvironment_) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -175,7 +135,7 @@ class ClipboardDialog : public testing::Test {
     harness::Click(view, kGetNames);
   }
 
-  std::string Batch() const { return ReadBytes(folder_ / kBatchFile); }
+  std::string Batch() const { return ReadFile(folder_ / kBatchFile); }
 
   std::string ExpectedBatch(const std::string& pgpLine) const {
     return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
@@ -187,25 +147,11 @@ class ClipboardDialog : public testing::Test {
     return {folder_.string(), WordsOf(pgpLine)};
   }
 
-  std::vector<PgpRun> PgpRuns() const {
-    std::vector<PgpRun> runs;
-    std::ifstream in(probeLog_);
-    for (std::string line; std::getline(in, line);) {
-      Words fields;
-      std::stringstream split(line);
-      for (std::string field; std::getline(split, field, '\x1f');) fields.push_back(field);
-      runs.push_back({fields.front(), Words(fields.begin() + 1, fields.end())});
-    }
-    return runs;
-  }
+  std::vector<PgpRun> PgpRuns() const { return testsupport::ReadProbeLog(probeLog_); }
 
-  fs::path root_, home_, pgpDir_, runtime_, probeLog_, folder_;
-  std::vector<win::MessageBoxCall> messages_;
+  fs::path runtime_, folder_;
 
  private:
-  // Names with a blank and a non-ASCII letter, as users' folders have.
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 clipb\u00f8ard-XXXXXX")};
-  std::string previousDir_;
   std::map<std::string, std::optional<std::string>> savedEnvironment_;
 };
 
@@ -582,8 +528,8 @@ TEST_F(ClipboardDialog, ScratchFilesAreOwnerOnlyAndOverwrittenAndGoneAfterCancel
   EXPECT_FALSE(fs::exists(folder_));
   EXPECT_TRUE(fs::is_empty(runtime_)) << "the batch kept by DebugStatus went with the folder";
   EXPECT_EQ(ClipboardScratchFolder(), "");
-  EXPECT_EQ(ReadBytes(root_ / "text seen"), std::string(secret.size(), '\0'));
-  EXPECT_EQ(ReadBytes(root_ / "result seen"), std::string(secret.size() + 7, '\0'));
+  EXPECT_EQ(ReadFile(root_ / "text seen"), std::string(secret.size(), '\0'));
+  EXPECT_EQ(ReadFile(root_ / "result seen"), std::string(secret.size() + 7, '\0'));
   EXPECT_EQ(dos::getcurdir(), home_.string());
 }
 
@@ -620,7 +566,7 @@ TEST_F(ClipboardDialog, FailedSaveSaysWhyAndKeepsTheOldFile) {
     dos::FailWriteStepForTesting(dos::WriteStep::Write, ENOSPC);
     editors::Trigger(editor, "&Save");
     dos::FailWriteStepForTesting(dos::WriteStep::Write, 0);
-    onDisk = ReadBytes(folder_ / kClipboardText);
+    onDisk = ReadFile(folder_ / kClipboardText);
     inEditor = editors::TextIn(editor);
     harness::Click(view, IDCANCEL);
   });
@@ -682,12 +628,12 @@ TEST_F(ClipboardDialog, EditorsPasteFromAndCopyToTheClipboard) {
     QApplication::clipboard()->clear();
     editors::Trigger(editor, editors::kPasteAndSave);
     emptyPasteMessages = messages_;
-    emptyPasteFile = ReadBytes(folder_ / kClipboardText);
+    emptyPasteFile = ReadFile(folder_ / kClipboardText);
     // A mail's text with its CR LF line ends replaces what the editor held.
     editors::TextArea(editor)->setPlainText(QStringLiteral("typed before"));
     QApplication::clipboard()->setText(QStringLiteral("Dear Bob,\r\nhello\r\n"));
     editors::Trigger(editor, editors::kPasteAndSave);
-    savedText = ReadBytes(folder_ / kClipboardText);
+    savedText = ReadFile(folder_ / kClipboardText);
 
     harness::Click(view, kEncrypt);
     harness::Click(view, kEncryptButton);
@@ -727,7 +673,7 @@ TEST_F(ClipboardDialog, AJobWithoutResultShowsNoEarlierOne) {
   });
   EXPECT_EQ(newResult, "");
   EXPECT_EQ(clipboard, "kept");
-  EXPECT_EQ(ReadBytes(root_ / "earlier result"), std::string(7 + kMail.size(), '\0'));
+  EXPECT_EQ(ReadFile(root_ / "earlier result"), std::string(7 + kMail.size(), '\0'));
   EXPECT_EQ(PgpRuns().size(), 2u);
 }
 

@@ -1,5 +1,7 @@
 #include "sandbox.hpp"
 
+#include "testsupport.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -14,17 +16,13 @@
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+using testsupport::ReadFile;
 
 namespace {
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 int openOrThrow(const fs::path& path, int flags) {
@@ -66,7 +64,7 @@ void Sandbox::writeFile(const fs::path& relativeToWork, const std::string& bytes
 }
 
 std::string Sandbox::readFile(const fs::path& relativeToWork) const {
-  return slurp(work_ / relativeToWork);
+  return ReadFile(work_ / relativeToWork);
 }
 
 void Sandbox::installProbe(const fs::path& relativeToRoot) const {
@@ -189,7 +187,7 @@ DosbatResult Sandbox::run(const std::vector<std::string>& arguments,
   }
   DosbatResult result;
   result.exitCode = waitForExit(pid);
-  result.out = slurp(root_ / "stdout");
-  result.err = slurp(root_ / "stderr");
+  result.out = ReadFile(root_ / "stdout");
+  result.err = ReadFile(root_ / "stderr");
   return result;
 }

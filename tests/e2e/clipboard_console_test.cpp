@@ -52,9 +52,9 @@ TEST_F(ClipboardConsole, TextTypedBesideTheDialogIsEncryptedInTheConsoleWindow) 
         RunXdotool({"search", "--name", "^tavring1.txt - Text Editor$", "windowfocus", "--sync"}));
     ASSERT_TRUE(RunXdotool({"type", "--delay", "10", QString::fromStdString(line)}));
     ASSERT_TRUE(RunXdotool({"key", "Return", "ctrl+s"}));
-    ProcessEventsUntil([&] { return ReadBytes(folder_ / kClipboardText) == kPlaintext; });
+    ProcessEventsUntil([&] { return ReadFile(folder_ / kClipboardText) == kPlaintext; });
     typed = editors::TextIn(editor);
-    saved = ReadBytes(folder_ / kClipboardText);
+    saved = ReadFile(folder_ / kClipboardText);
 
     harness::Click(dialog, kEncrypt);
     PickBob(dialog);

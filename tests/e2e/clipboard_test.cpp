@@ -33,7 +33,7 @@ GpgView GpgReads(const fs::path& home, const std::string& armoured, const std::s
   std::ofstream(input, std::ios::binary) << armoured;
   GpgView view{Gpg({"--status-fd", "1", "--output", output.string(), command, input.string()}),
                std::string()};
-  view.text = ReadBytes(output);
+  view.text = ReadFile(output);
   fs::remove(input);
   fs::remove(output);
   return view;

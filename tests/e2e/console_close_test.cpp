@@ -25,10 +25,7 @@ namespace e2e {
 namespace {
 
 std::string ProcFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadFile("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 // The parent and state of a process, from /proc/PID/stat.
@@ -168,9 +165,9 @@ TEST_P(ConsoleClosed, EndsTheJobAndTheWaitAndSaysSo) {
   // The runner ends what is left of the job, by hang-up and then by force.
   for (int i = 0; i < 100 && std::any_of(job.begin(), job.end(), Alive); ++i) QThread::msleep(100);
   for (const pid_t pid : job) EXPECT_FALSE(Alive(pid)) << pid << " " << Name(pid);
-  EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);
+  EXPECT_EQ(ReadFile(plaintext_), kPlaintext);
   if (point.oldOutput) {
-    EXPECT_EQ(ReadBytes(encrypted_), old);
+    EXPECT_EQ(ReadFile(encrypted_), old);
   } else if (std::string(point.name) != "at_the_pause") {
     EXPECT_FALSE(fs::exists(encrypted_));
   }

@@ -44,9 +44,9 @@ long WaitingPassPhrasePrompt() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadBytes(entry.path() / "stat");  // "pid (name) state ppid ..."
+    const std::string stat = ReadFile(entry.path() / "stat");  // "pid (name) state ppid ..."
     if (stat.find(" (pgp) ") == std::string::npos) continue;
-    const std::string environment = ReadBytes(entry.path() / "environ");
+    const std::string environment = ReadFile(entry.path() / "environ");
     if (environment.find(std::string(1, '\0') + home + '\0') == std::string::npos &&
         environment.rfind(home + '\0', 0) != 0)
       continue;
@@ -57,7 +57,7 @@ long WaitingPassPhrasePrompt() {
     const bool asking = ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO) == 0;
     ::close(terminal);
     if (!asking) continue;
-    std::istringstream io(ReadBytes(entry.path() / "io"));
+    std::istringstream io(ReadFile(entry.path() / "io"));
     for (std::string line; std::getline(io, line);)
       if (line.rfind("syscr: ", 0) == 0) return std::stol(line.substr(7)) + 1;
   }
@@ -138,8 +138,8 @@ TEST_F(EndToEnd, NoConsoleProgramIsNamedBeforeAnythingRuns) {
   EXPECT_EQ(told[1], why + ". Nothing was encrypted.");
   EXPECT_FALSE(bulk.ran);
   EXPECT_FALSE(fs::exists(encrypted_));
-  EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);
-  EXPECT_EQ(ReadBytes(directory / "pl\u00e4n.txt"), kPlaintext);
+  EXPECT_EQ(ReadFile(plaintext_), kPlaintext);
+  EXPECT_EQ(ReadFile(directory / "pl\u00e4n.txt"), kPlaintext);
   EXPECT_FALSE(fs::exists(directory / "pl\u00e4n.pgp"));
   for (const fs::path& dir : {fs::path(PGP_dir), directory})
     for (const char* file : {kBatchFile, kSemaphoreFile, "blkencpt.bat"})
@@ -168,7 +168,7 @@ TEST_F(ConsoleWindow, PauseWaitsForAKeyPress) {
   const ProgramRun run =
       Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", encrypted_.string()});
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+  EXPECT_EQ(ReadFile(decrypted), kPlaintext);
 }
 
 // Without PGPPASS the pass phrase is asked in the console window, and
@@ -189,7 +189,7 @@ TEST_F(ConsoleWindow, ConventionalEncryptionWithThePassPhraseTypedTwice) {
   const ProgramRun run =
       Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", encrypted_.string()});
   EXPECT_NE(run.output.find("[GNUPG:] NEED_PASSPHRASE_SYM"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+  EXPECT_EQ(ReadFile(decrypted), kPlaintext);
 }
 
 TEST_F(ConsoleWindow, UnsignedEncryptionForTwoTypedRecipients) {
@@ -236,7 +236,7 @@ TEST_F(ConsoleWindow, DecryptionIntoANamedFile) {
   });
 
   EXPECT_GE(keysPressed_, 1);
-  EXPECT_EQ(ReadBytes(output), kPlaintext);
+  EXPECT_EQ(ReadFile(output), kPlaintext);
   EXPECT_EQ(Decrypt, 0);
 }
 

@@ -43,7 +43,7 @@ TEST_F(DirectoryConsole, PassphraseIsKeptForTheOwnKey) {
   const ProgramRun run =
       Gpg({"--output", kept.string(), "--decrypt", (directory_ / "passwd.pgp").string()});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadBytes(kept), kDirectoryPassphrase);
+  EXPECT_EQ(ReadFile(kept), kDirectoryPassphrase);
   ASSERT_FALSE(told_.empty());
   EXPECT_EQ(told_.back(), "Process is complete. The directory is now encrypted");
   EXPECT_GT(scans_, 1);
@@ -63,11 +63,11 @@ TEST_F(DirectoryConsole, RestoredWithThePassphraseFromPasswdPgp) {
   RestoreTheDirectory("");
   for (const auto& [name, text] : plain_) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ReadBytes(directory_ / name), text);
+    EXPECT_EQ(ReadFile(directory_ / name), text);
     EXPECT_FALSE(fs::exists(directory_ / (name.substr(0, name.rfind('.')) + ".pgp")));
   }
-  EXPECT_EQ(ReadBytes(directory_ / ".hidden"), "hidden\n");
-  EXPECT_EQ(ReadBytes(directory_ / "sub dir" / "inner.txt"), "inner\n");
+  EXPECT_EQ(ReadFile(directory_ / ".hidden"), "hidden\n");
+  EXPECT_EQ(ReadFile(directory_ / "sub dir" / "inner.txt"), "inner\n");
   EXPECT_FALSE(fs::exists(directory_ / "passwd.pgp"));
   ASSERT_FALSE(told_.empty());
   EXPECT_EQ(told_.back(), "Restored 3 of 3 encrypted files in \"" + directory_.string() +

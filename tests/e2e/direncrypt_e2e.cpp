@@ -16,13 +16,6 @@ namespace {
 constexpr int kDirEncryptButton = 122;
 constexpr int kScanMs = 40;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -56,7 +49,7 @@ void DirectoryEndToEnd::TearDown() {
 
 // The parent of process `pid`, from /proc; 0 when it is gone.
 long ParentOf(const std::string& pid) {
-  const std::string stat = Slurp(fs::path("/proc") / pid / "stat");
+  const std::string stat = ReadFile(fs::path("/proc") / pid / "stat");
   const auto close = stat.rfind(')');  // the name may hold blanks and parentheses
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 1));
@@ -82,7 +75,7 @@ std::vector<int> ProcessesOfThisTest(const std::string& comm) {
   for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
     if (!AllDigits(pid) || !StartedByThisTest(pid)) continue;
-    std::string name = Slurp(process.path() / "comm");
+    std::string name = ReadFile(process.path() / "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name == comm) found.push_back(std::atoi(pid.c_str()));
   }
@@ -102,15 +95,16 @@ void DirectoryEndToEnd::Scan() {
     const std::string pid = process.path().filename().string();
     if (!AllDigits(pid) || !StartedByThisTest(pid)) continue;
     for (const char* part : {"cmdline", "environ"})
-      if (Slurp(process.path() / part).find(secret) != std::string::npos)
-        leaks_.push_back("/proc/" + pid + "/" + part + " (" + Slurp(process.path() / "comm") + ")");
+      if (ReadFile(process.path() / part).find(secret) != std::string::npos)
+        leaks_.push_back("/proc/" + pid + "/" + part + " (" + ReadFile(process.path() / "comm") +
+                         ")");
   }
   for (fs::recursive_directory_iterator entry(home_.parent_path(),
                                               fs::directory_options::skip_permission_denied, error);
        entry != fs::recursive_directory_iterator(); entry.increment(error)) {
     if (error) break;
     if (entry->is_symlink(error) || !entry->is_regular_file(error)) continue;
-    if (Slurp(entry->path()).find(secret) != std::string::npos)
+    if (ReadFile(entry->path()).find(secret) != std::string::npos)
       leaks_.push_back(entry->path().string());
   }
 }
@@ -188,10 +182,10 @@ void DirectoryEndToEnd::ExpectEveryPlainFileEncrypted() {
     const ProgramRun run = Gpg({"--no-symkey-cache", "--passphrase", whole, "--output",
                                 decrypted.string(), "--decrypt", encrypted.string()});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadBytes(decrypted), text);
+    EXPECT_EQ(ReadFile(decrypted), text);
   }
-  EXPECT_EQ(ReadBytes(directory_ / ".hidden"), "hidden\n");
-  EXPECT_EQ(ReadBytes(directory_ / "sub dir" / "inner.txt"), "inner\n");
+  EXPECT_EQ(ReadFile(directory_ / ".hidden"), "hidden\n");
+  EXPECT_EQ(ReadFile(directory_ / "sub dir" / "inner.txt"), "inner\n");
   for (const char* gone : {"passwd.txt", "blkencpt.bat", "tavrin3.bat", "tavrin$$.tmp"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(directory_ / gone))) << gone;
 }

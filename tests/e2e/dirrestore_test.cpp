@@ -41,7 +41,7 @@ class DirectoryRestore : public DirectoryEndToEnd {
 
   std::map<std::string, std::string> Snapshot(const std::vector<std::string>& names) const {
     std::map<std::string, std::string> bytes;
-    for (const std::string& name : names) bytes[name] = ReadBytes(directory_ / name);
+    for (const std::string& name : names) bytes[name] = ReadFile(directory_ / name);
     return bytes;
   }
 
@@ -49,7 +49,7 @@ class DirectoryRestore : public DirectoryEndToEnd {
     std::map<std::string, std::string> bytes;
     for (const auto& entry : fs::recursive_directory_iterator(directory_))
       if (entry.is_regular_file())
-        bytes[fs::relative(entry.path(), directory_).string()] = ReadBytes(entry.path());
+        bytes[fs::relative(entry.path(), directory_).string()] = ReadFile(entry.path());
     return bytes;
   }
 
@@ -60,7 +60,7 @@ class DirectoryRestore : public DirectoryEndToEnd {
   void ExpectEveryOriginalBack() {
     for (const auto& [name, text] : plain_) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(ReadBytes(directory_ / name), text);
+      EXPECT_EQ(ReadFile(directory_ / name), text);
       EXPECT_FALSE(fs::exists(directory_ / EncryptedOf(name)));
     }
     EXPECT_EQ(Snapshot({"keep me.txt", "for bob.pgp", "zz other phrase.pgp", ".hidden",
@@ -132,17 +132,17 @@ TEST_F(DirectoryRestore, NothingIsOverwrittenAndPasswdPgpStaysUntilAllIsBack) {
                 .exitCode,
             0);
   std::ofstream(directory_ / "passwd.pgp") << "kept for the own key";
-  const std::string renamed = ReadBytes(directory_ / "renamed.pgp");
-  const std::string planEncrypted = ReadBytes(directory_ / "plan a.pgp");
+  const std::string renamed = ReadFile(directory_ / "renamed.pgp");
+  const std::string planEncrypted = ReadFile(directory_ / "plan a.pgp");
   RestoreTheDirectory(kDirectoryPassphrase);
-  EXPECT_EQ(ReadBytes(directory_ / "plan a.txt"), "a newer plan\n");
-  EXPECT_EQ(ReadBytes(directory_ / "plan a.pgp"), planEncrypted);
-  EXPECT_EQ(ReadBytes(directory_ / "renamed.pgp"), renamed);
+  EXPECT_EQ(ReadFile(directory_ / "plan a.txt"), "a newer plan\n");
+  EXPECT_EQ(ReadFile(directory_ / "plan a.pgp"), planEncrypted);
+  EXPECT_EQ(ReadFile(directory_ / "renamed.pgp"), renamed);
   EXPECT_FALSE(fs::exists(directory_ / "other name.txt"));
-  EXPECT_EQ(ReadBytes(directory_ / "passwd.pgp"), "kept for the own key");
+  EXPECT_EQ(ReadFile(directory_ / "passwd.pgp"), "kept for the own key");
   for (const auto& [name, text] : plain_) {
     if (name == "plan a.txt") continue;
-    EXPECT_EQ(ReadBytes(directory_ / name), text) << name;
+    EXPECT_EQ(ReadFile(directory_ / name), text) << name;
   }
   ASSERT_FALSE(told_.empty());
   EXPECT_EQ(told_.back(),
@@ -219,7 +219,7 @@ TEST_F(DirectoryRestore, CancelLeavesEveryFileEncryptedOrRestored) {
     EXPECT_NE(plain, encrypted);
     if (plain) {
       ++restored;
-      EXPECT_EQ(ReadBytes(directory_ / name), text);
+      EXPECT_EQ(ReadFile(directory_ / name), text);
     }
   }
   EXPECT_GE(restored, 1);
@@ -265,7 +265,7 @@ TEST_F(DirectoryRestore, KilledMidWayEveryFileIsEncryptedOrRestoredWhole) {
     const bool encrypted = fs::exists(directory_ / EncryptedOf(name));
     EXPECT_TRUE(plain || encrypted);
     if (plain) {
-      EXPECT_EQ(ReadBytes(directory_ / name), text);
+      EXPECT_EQ(ReadFile(directory_ / name), text);
     }
     stillEncrypted += encrypted;
   }

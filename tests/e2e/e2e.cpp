@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -165,11 +169,26 @@ void StopAgentOf(const fs::path& home) {
   RunProgram(QStringLiteral("gpgconf"), {"--homedir", home.string(), "--kill", "gpg-agent"});
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+ConsoleOutput::ConsoleOutput(fs::path file) : file_(std::move(file)) {
+  std::fflush(nullptr);
+  savedOut_ = ::dup(STDOUT_FILENO);
+  savedErr_ = ::dup(STDERR_FILENO);
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, STDOUT_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
+
+std::string ConsoleOutput::Text() {
+  if (savedOut_ >= 0) {
+    std::fflush(nullptr);
+    ::dup2(savedOut_, STDOUT_FILENO);
+    ::dup2(savedErr_, STDERR_FILENO);
+    ::close(savedOut_);
+    ::close(savedErr_);
+    savedOut_ = savedErr_ = -1;
+  }
+  return ReadFile(file_);
 }
 
 std::string KeyIdOf(const std::string& name) {
@@ -214,9 +233,7 @@ void EndToEnd::SetUp() {
   encrypted_ = docs_ / "secret note.pgp";
   std::ofstream(plaintext_, std::ios::binary) << kPlaintext;
 
-  for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
-                        &EyesOnly, &armor_version, &version_byte, &DebugStatus})
-    *flag = 0;
+  ResetProgramState();
   lockout = 1;
   home_dir = home_.string();
   PGP_dir = gnupgHome_.string();
@@ -242,7 +259,7 @@ void EndToEnd::TearDown() {
 void EndToEnd::RefreshListing() {
   myUpdate();
   const auto complete = [this] {
-    return ReadBytes(home_ / kListingFile).find("matching keys found.\n") != std::string::npos;
+    return ReadFile(home_ / kListingFile).find("matching keys found.\n") != std::string::npos;
   };
   ProcessEventsUntil(complete);
   ASSERT_TRUE(complete()) << "no complete key listing within a minute";

@@ -7,6 +7,7 @@
 
 #include "platform/owl/owl.h"
 #include "platform/win/win.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -92,7 +93,25 @@ ProgramRun Gpg(const std::vector<std::string>& arguments);
 ProgramRun GpgIn(const fs::path& home, const std::vector<std::string>& arguments);
 // Stops the agent that gpg started for `home`.
 void StopAgentOf(const fs::path& home);
-std::string ReadBytes(const fs::path& path);
+using testsupport::ReadFile;
+// What the batch's programs write while it runs without a console window:
+// they inherit the test's standard output and error, which go to `file`
+// while the object lives.
+class ConsoleOutput {
+ public:
+  explicit ConsoleOutput(fs::path file);
+  ~ConsoleOutput() { Text(); }
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+
+  // Ends the capture; what was written.
+  std::string Text();
+
+ private:
+  fs::path file_;
+  int savedOut_ = -1, savedErr_ = -1;
+};
+
 // The key ID of `name`'s key as the listing shows it (8 hex digits).
 std::string KeyIdOf(const std::string& name);
 

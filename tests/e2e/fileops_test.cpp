@@ -12,51 +12,12 @@
 
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 namespace e2e {
 namespace {
-
-// What the batch's programs write while it runs without a console window:
-// they inherit the test's standard output and error, which go to a file
-// for the while.
-class ConsoleOutput {
- public:
-  explicit ConsoleOutput(fs::path file) : file_(std::move(file)) {
-    std::fflush(nullptr);
-    savedOut_ = ::dup(STDOUT_FILENO);
-    savedErr_ = ::dup(STDERR_FILENO);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~ConsoleOutput() { Text(); }
-  ConsoleOutput(const ConsoleOutput&) = delete;
-  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
-
-  // Ends the capture; what was written.
-  std::string Text() {
-    if (savedOut_ >= 0) {
-      std::fflush(nullptr);
-      ::dup2(savedOut_, STDOUT_FILENO);
-      ::dup2(savedErr_, STDERR_FILENO);
-      ::close(savedOut_);
-      ::close(savedErr_);
-      savedOut_ = savedErr_ = -1;
-    }
-    return ReadBytes(file_);
-  }
-
- private:
-  fs::path file_;
-  int savedOut_ = -1, savedErr_ = -1;
-};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -84,7 +45,7 @@ std::string DecryptedWithOnlyTheKeyOf(const std::string& name, const fs::path& f
   const fs::path out = root / "out.txt";
   const ProgramRun run = GpgIn(home, {"--output", out.string(), "--decrypt", file.string()});
   StopAgentOf(home);
-  return run.exitCode == 0 ? ReadBytes(out) : std::string();
+  return run.exitCode == 0 ? ReadFile(out) : std::string();
 }
 
 class FileOperations : public EndToEnd {
@@ -98,6 +59,30 @@ class FileOperations : public EndToEnd {
   }
 
   std::vector<std::string> messages_;
+};
+
+// The inputs of the failed decryptions, made in the browsed directory.
+class FailedDecryption : public FileOperations {
+ public:
+  // A detached signature by Alice of the plaintext, which then changes.
+  std::string SignatureOfAChangedText() {
+    const fs::path signature = docs_ / "secret note.sig";
+    EXPECT_EQ(Gpg({"--local-user", "Alice", "--output", signature.string(), "--detach-sign",
+                   plaintext_.string()})
+                  .exitCode,
+              0);
+    std::ofstream(plaintext_, std::ios::app) << "P.S. Bring the money.\n";
+    return signature.filename();
+  }
+
+  // A file encrypted with the pass phrase, while pgp is given another one.
+  std::string EncryptedForAnotherPassPhrase() {
+    const fs::path encrypted = docs_ / "vertraulich \u00e4.pgp";
+    EXPECT_EQ(Gpg({"--output", encrypted.string(), "--symmetric", plaintext_.string()}).exitCode,
+              0);
+    ::setenv("PGPPASS", "not the pass phrase", 1);
+    return encrypted.filename();
+  }
 };
 
 TEST_F(FileOperations, UnsignedEncryptionForATypedKeyIdAndANameThatEachRecipientDecrypts) {
@@ -128,57 +113,83 @@ TEST_F(FileOperations, ConventionalEncryptionThatGpgDecryptsWithThePassPhrase) {
 
   const fs::path armored = docs_ / "secret note.asc";
   ASSERT_TRUE(fs::exists(armored));
-  EXPECT_EQ(ReadBytes(armored).rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
+  EXPECT_EQ(ReadFile(armored).rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
   const fs::path decrypted = home_ / "decrypted.txt";
   const ProgramRun run =
       Gpg({"--status-fd", "1", "--output", decrypted.string(), "--decrypt", armored.string()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("[GNUPG:] NEED_PASSPHRASE_SYM"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("[GNUPG:] ENC_TO"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+  EXPECT_EQ(ReadFile(decrypted), kPlaintext);
 }
 
-TEST_F(FileOperations, ClearSignatureInTextModeThatGpgVerifies) {
-  TextMode = 1;
-  Armor = 1;
-  ThroughTheChooser(134, 700, [&](HWND dialog) {
-    BrowseTo(dialog, plaintext_);
-    harness::Type(dialog, kSecondField, "Alice");
-    harness::Click(dialog, IDOK);
-  });
+// A signature through the Plain button that gpg verifies: clear in text
+// mode with ASCII armour; detached, after the notice that without text mode
+// it will not clear-sign. The signed file stays as it was.
+struct SignatureCase {
+  const char* name;
+  int16_t textMode, armor, detached;
+  std::string signer = {};                // typed into the second field, if any
+  std::string signature;                  // the file made, in the browsed directory
+  std::vector<std::string> notices = {};  // the messages shown first
+  std::string begins = {};                // how the signature file begins, if it is text
+  std::string signerShown = {};           // in gpg's verdict, if named
+};
 
-  const fs::path signedFile = docs_ / "secret note.asc";
-  ASSERT_TRUE(fs::exists(signedFile));
-  const std::string text = ReadBytes(signedFile);
-  EXPECT_EQ(text.rfind("-----BEGIN PGP SIGNED MESSAGE-----", 0), 0u) << text;
-  EXPECT_NE(text.find(kPlaintext), std::string::npos) << text;
-  const ProgramRun run = Gpg({"--status-fd", "1", "--verify", signedFile.string()});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Alice <alice@example.org>"), std::string::npos) << run.output;
-}
+void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.name; }
 
-// Without text mode the Plain button first says that it will not
-// clear-sign; the detached signature leaves the file as it was.
-TEST_F(FileOperations, DetachedSignatureThatGpgVerifies) {
+class Signatures : public FileOperations, public testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(Signatures, ThatGpgVerifies) {
+  const SignatureCase& c = GetParam();
   KeepMessages();
-  DetachSigF = 1;
+  TextMode = c.textMode;
+  Armor = c.armor;
+  DetachSigF = c.detached;
   ThroughTheChooser(134, 700, [&](HWND dialog) {
     BrowseTo(dialog, plaintext_);
+    if (!c.signer.empty()) harness::Type(dialog, kSecondField, c.signer);
     harness::Click(dialog, IDOK);
   });
 
-  EXPECT_EQ(messages_, std::vector<std::string>{
-                           "If you want to clearsign, please set Text Mode and ASCII Armor on in "
-                           "Prefs."});
-  const fs::path signature = docs_ / "secret note.sig";
+  EXPECT_EQ(messages_, c.notices);
+  const fs::path signature = docs_ / c.signature;
   ASSERT_TRUE(fs::exists(signature));
-  EXPECT_EQ(ReadBytes(plaintext_), kPlaintext);
-  const ProgramRun run =
-      Gpg({"--status-fd", "1", "--verify", signature.string(), plaintext_.string()});
+  EXPECT_EQ(ReadFile(plaintext_), kPlaintext);
+  if (!c.begins.empty()) {
+    const std::string text = ReadFile(signature);
+    EXPECT_EQ(text.rfind(c.begins, 0), 0u) << text;
+    EXPECT_NE(text.find(kPlaintext), std::string::npos) << text;
+  }
+  std::vector<std::string> verify{"--status-fd", "1", "--verify", signature.string()};
+  if (c.detached) verify.push_back(plaintext_.string());
+  const ProgramRun run = Gpg(verify);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
+  if (!c.signerShown.empty()) {
+    EXPECT_NE(run.output.find(c.signerShown), std::string::npos) << run.output;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Plain, Signatures,
+    testing::Values(SignatureCase{.name = "ClearInTextMode",
+                                  .textMode = 1,
+                                  .armor = 1,
+                                  .detached = 0,
+                                  .signer = "Alice",
+                                  .signature = "secret note.asc",
+                                  .begins = "-----BEGIN PGP SIGNED MESSAGE-----",
+                                  .signerShown = "Alice <alice@example.org>"},
+                    SignatureCase{
+                        .name = "Detached",
+                        .textMode = 0,
+                        .armor = 0,
+                        .detached = 1,
+                        .signature = "secret note.sig",
+                        .notices = {"If you want to clearsign, please set Text Mode and ASCII "
+                                    "Armor on in Prefs."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The job runs in the directory Browse went to: the output lands there
 // under its name, nothing of the job is left there, and the directory stays
@@ -193,7 +204,7 @@ TEST_F(FileOperations, DecryptionIntoANamedFileInTheBrowsedDirectory) {
 
   DecryptFromTheToolbar(encrypted, output);
 
-  EXPECT_EQ(ReadBytes(docs_ / output), kPlaintext);
+  EXPECT_EQ(ReadFile(docs_ / output), kPlaintext);
   EXPECT_EQ(FilesIn(docs_),
             (std::vector<std::string>{"brief f\u00fcr bob.pgp", output, "secret note.txt"}));
   EXPECT_EQ(dos::getcurdir(), docs_.string());
@@ -201,44 +212,57 @@ TEST_F(FileOperations, DecryptionIntoANamedFileInTheBrowsedDirectory) {
   EXPECT_FALSE(fs::exists(gnupgHome_ / kBatchFile));
 }
 
-TEST_F(FileOperations, BadSignatureEndsWithPgpsMessageAndNoOutputFile) {
-  const fs::path signature = docs_ / "secret note.sig";
-  ASSERT_EQ(Gpg({"--local-user", "Alice", "--output", signature.string(), "--detach-sign",
-                 plaintext_.string()})
-                .exitCode,
-            0);
-  std::ofstream(plaintext_, std::ios::app) << "P.S. Bring the money.\n";
+// A decryption that fails ends with pgp's message, on the console and told
+// over the dialog too, and no output file: a detached signature of a text
+// changed since, an encrypted file given the wrong pass phrase.
+struct FailureCase {
+  const char* name;
+  // Makes the file to decrypt in the browsed directory; its name.
+  std::string (FailedDecryption::*makeInput)();
+  std::string output = {};             // typed as the output's name, if any
+  std::vector<std::string> shown;      // on the console, any case of letters
+  std::vector<std::string> told;       // in the one message, any case of letters
+  std::vector<std::string> filesLeft;  // in the browsed directory
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedDecryptions : public FailedDecryption,
+                          public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedDecryptions, EndWithPgpsMessageAndNoOutputFile) {
+  const FailureCase& c = GetParam();
+  const std::string input = (this->*c.makeInput)();
+  ASSERT_FALSE(HasFailure()) << "the input could not be made";
 
   KeepMessages();
   ConsoleOutput console(home_ / "console.txt");
-  DecryptFromTheToolbar(signature, "");
+  DecryptFromTheToolbar(docs_ / input, c.output);
   const std::string shown = console.Text();
 
-  EXPECT_NE(Lower(shown).find("bad signature"), std::string::npos) << shown;
+  for (const std::string& words : c.shown)
+    EXPECT_NE(Lower(shown).find(words), std::string::npos) << shown;
   ASSERT_EQ(messages_.size(), 1u);  // PGP's result, told over the dialog too
-  EXPECT_NE(Lower(messages_[0]).find("bad signature"), std::string::npos) << messages_[0];
-  EXPECT_EQ(FilesIn(docs_), (std::vector<std::string>{"secret note.sig", "secret note.txt"}));
+  for (const std::string& words : c.told)
+    EXPECT_NE(Lower(messages_[0]).find(words), std::string::npos) << messages_[0];
+  EXPECT_EQ(FilesIn(docs_), c.filesLeft);
   EXPECT_EQ(Decrypt, 0);
 }
 
-TEST_F(FileOperations, WrongPassPhraseEndsWithPgpsMessageAndNoOutputFile) {
-  const fs::path encrypted = docs_ / "vertraulich \u00e4.pgp";
-  ASSERT_EQ(Gpg({"--output", encrypted.string(), "--symmetric", plaintext_.string()}).exitCode, 0);
-  ::setenv("PGPPASS", "not the pass phrase", 1);
-
-  KeepMessages();
-  ConsoleOutput console(home_ / "console.txt");
-  DecryptFromTheToolbar(encrypted, "klartext.txt");
-  const std::string shown = console.Text();
-
-  EXPECT_NE(Lower(shown).find("pass phrase"), std::string::npos) << shown;
-  ASSERT_EQ(messages_.size(), 1u);  // PGP's result, told over the dialog too
-  EXPECT_NE(Lower(messages_[0]).find("pass phrase"), std::string::npos) << messages_[0];
-  EXPECT_NE(Lower(messages_[0]).find("nothing was written"), std::string::npos) << messages_[0];
-  EXPECT_EQ(FilesIn(docs_),
-            (std::vector<std::string>{"secret note.txt", "vertraulich \u00e4.pgp"}));
-  EXPECT_EQ(Decrypt, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Decryption, FailedDecryptions,
+    testing::Values(FailureCase{.name = "BadSignature",
+                                .makeInput = &FailedDecryption::SignatureOfAChangedText,
+                                .shown = {"bad signature"},
+                                .told = {"bad signature"},
+                                .filesLeft = {"secret note.sig", "secret note.txt"}},
+                    FailureCase{.name = "WrongPassPhrase",
+                                .makeInput = &FailedDecryption::EncryptedForAnotherPassPhrase,
+                                .output = "klartext.txt",
+                                .shown = {"pass phrase"},
+                                .told = {"pass phrase", "nothing was written"},
+                                .filesLeft = {"secret note.txt", "vertraulich \u00e4.pgp"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

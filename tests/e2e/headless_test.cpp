@@ -31,7 +31,7 @@ TEST_F(EndToEnd, SignedEncryptionThatGpgDecryptsAndVerifies) {
   EXPECT_NE(run.output.find("[GNUPG:] DECRYPTION_OKAY"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Alice <alice@example.org>"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+  EXPECT_EQ(ReadFile(decrypted), kPlaintext);
 }
 
 TEST_F(EndToEnd, PickerListsEveryKeyOfTheRealListing) {
@@ -91,7 +91,7 @@ TEST_F(EndToEnd, DebugStatusKeepsTheBatchByteForByte) {
   DebugStatus = 1;
   EncryptForBobSignedByAlice();
   const std::string home = gnupgHome_.string();
-  EXPECT_EQ(ReadBytes(gnupgHome_ / kBatchFile),
+  EXPECT_EQ(ReadFile(gnupgHome_ / kBatchFile),
             " @ECHO OFF\r\n SET PGPPATH=" + home + "\r\n SET PATH=%PATH%;" + home +
                 "\r\n PGP.EXE -es \"" + plaintext_.string() + "\" 0x" + KeyIdOf("Bob") +
                 " -u Alice\r\n PAUSE \r\n del tavrin$$.tmp ");

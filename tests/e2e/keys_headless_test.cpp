@@ -20,38 +20,6 @@ namespace {
 
 constexpr int kKeyMgmtButton = 133;
 
-// What the batches started meanwhile write to standard output and error.
-class CapturedOutput {
- public:
-  explicit CapturedOutput(const fs::path& file) : file_(file) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    savedOut_ = ::dup(1);
-    savedErr_ = ::dup(2);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~CapturedOutput() { Stop(); }
-  std::string Stop() {
-    if (savedOut_ >= 0) {
-      std::fflush(stdout);
-      std::fflush(stderr);
-      ::dup2(savedOut_, 1);
-      ::dup2(savedErr_, 2);
-      ::close(savedOut_);
-      ::close(savedErr_);
-      savedOut_ = savedErr_ = -1;
-    }
-    return ReadBytes(file_);
-  }
-
- private:
-  fs::path file_;
-  int savedOut_ = -1, savedErr_ = -1;
-};
-
 class KeyManagement : public EndToEnd {
  protected:
   // Runs the panel from the main window's Key Mgmt. button: `use` acts in it
@@ -90,12 +58,12 @@ TEST_F(KeyManagement, CreateKeysWithoutATerminalIsRefused) {
     told.push_back(call.text);
     return IDOK;
   });
-  CapturedOutput output(home_ / "output.txt");
+  ConsoleOutput output(home_ / "output.txt");
   InPanel([](HWND panel) {
     harness::Click(panel, 127);
     harness::Click(panel, IDCANCEL);
   });
-  const std::string printed = output.Stop();
+  const std::string printed = output.Text();
   EXPECT_NE(printed.find("Key generation asks its questions on a terminal"), std::string::npos)
       << printed;
   ASSERT_EQ(told.size(), 1u);
@@ -127,20 +95,20 @@ TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
       harness::Click(dialog, IDOK);
     });
     {
-      CapturedOutput output(home_ / "view.txt");
+      ConsoleOutput output(home_ / "view.txt");
       InDialog(panel, 134, 1500, [](HWND dialog) {
         harness::Type(dialog, 124, "Carol");
         harness::Click(dialog, IDOK);
       });
-      viewed = output.Stop();
+      viewed = output.Text();
     }
     {
-      CapturedOutput output(home_ / "fingerprint.txt");
+      ConsoleOutput output(home_ / "fingerprint.txt");
       InDialog(panel, 138, 1600, [](HWND dialog) {
         harness::Type(dialog, 124, "carol@example.org");
         harness::Click(dialog, IDOK);
       });
-      fingerprinted = output.Stop();
+      fingerprinted = output.Text();
     }
     // Still in the panel: the listing is made again for the picker.
     InDialog(panel, 130, 1400, [&](HWND dialog) {
@@ -188,7 +156,7 @@ TEST_F(KeyManagement, AddViewFingerprintExtractAndThePickersShowTheNewKey) {
   EXPECT_TRUE(showsCarol(entriesAfter));
   EXPECT_EQ(pickedKeyId, "0x" + carolId);
   ASSERT_TRUE(fs::exists(extracted));
-  EXPECT_NE(ReadBytes(extracted).find("-----BEGIN PGP PUBLIC KEY BLOCK-----"), std::string::npos);
+  EXPECT_NE(ReadFile(extracted).find("-----BEGIN PGP PUBLIC KEY BLOCK-----"), std::string::npos);
   EXPECT_NE(Gpg({"--show-keys", extracted.string()}).output.find("carol@example.org"),
             std::string::npos);
 }

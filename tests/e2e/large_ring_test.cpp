@@ -137,7 +137,7 @@ TEST_F(LargeRing, PartOfANameTypedAndReturnPicksTheKeyAmongTenThousand) {
       << "encrypted to more than one key: " << run.output;
   EXPECT_NE(run.output.find("[GNUPG:] GOODSIG " + keyId + " Zora Quill"), std::string::npos)
       << run.output;
-  EXPECT_EQ(ReadBytes(decrypted), kPlaintext);
+  EXPECT_EQ(ReadFile(decrypted), kPlaintext);
 }
 
 }  // namespace

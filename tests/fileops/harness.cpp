@@ -1,16 +1,19 @@
 #include "harness.h"
 
+#include "platform/dos/dos.h"
 #include "platform/pvplus/pvplus.h"
 #include "platform/wndclass/wndclass.h"
 #include "runner/myfuncs.h"
+#include "settings/settings.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QLibrary>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
@@ -56,16 +59,16 @@ void Poll() {
 
 QComboBox* Table(HWND view, int id) { return qobject_cast<QComboBox*>(FindControl(view, id)); }
 
-}  // namespace
+// Loads the control libraries before the first case; a program without them
+// cannot drive a dialog.
+class ControlLibraries : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(LoadControlLibraries()) << "the control libraries"; }
+};
+[[maybe_unused]] testing::Environment* const controlLibraries =
+    testing::AddGlobalTestEnvironment(new ControlLibraries);
 
-void LoadControlLibraries() {
-  for (const char* path : {BWCC_LIBRARY, WINCTL_LIBRARY}) {
-    static std::vector<QLibrary*> loaded;
-    auto* library = new QLibrary(QString::fromUtf8(path));
-    if (!library->load()) qFatal("cannot load %s: %s", path, qPrintable(library->errorString()));
-    loaded.push_back(library);
-  }
-}
+}  // namespace
 
 void WhenShown(int resource, std::function<void(HWND)> step) {
   Steps().push_back({resource, std::move(step)});
@@ -129,6 +132,58 @@ std::vector<Entry> EntriesOf(HWND view, int id) {
           {table->itemText(i).toStdString(),
            (table->model()->flags(table->model()->index(i, 0)) & Qt::ItemIsEnabled) != 0});
   return entries;
+}
+
+std::filesystem::path InstallPrograms(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path programs = root / "programs";
+  fs::create_directories(programs);
+  fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs / "dosbat");
+  fs::copy_file(PGP_PROBE, programs / "pgp");
+  win::SetProgramFolder(programs.string());
+  const fs::path log = root / "probe.log";
+  ::setenv("VELK30_PROBE_LOG", log.c_str(), 1);
+  return log;
+}
+
+void StartProgram(const std::string& home, const std::string& pgpDir) {
+  ResetProgramState();
+  DebugStatus = 1;
+  home_dir = home;
+  PGP_dir = pgpDir;
+}
+
+DialogTest::DialogTest(const char* scratch, const char* home, const char* pgpDir)
+    : dir_(QDir::tempPath() + "/" + QString::fromUtf8(scratch)),
+      homeName_(home),
+      pgpDirName_(pgpDir) {}
+
+void DialogTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  root_ = dir_.path().toStdString();
+  home_ = root_ / homeName_;
+  pgpDir_ = root_ / pgpDirName_;
+  std::filesystem::create_directories(home_);
+  std::filesystem::create_directories(pgpDir_);
+  probeLog_ = InstallPrograms(root_);
+  previousDir_ = dos::getcurdir();
+  dos::chdir(home_.string());
+  StartProgram(home_.string(), pgpDir_.string());
+  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
+    messages_.push_back(call);
+    return IDOK;
+  });
+}
+
+void DialogTest::TearDown() {
+  win::SetMessageBoxHook(nullptr);
+  win::SetProgramFolder("");
+  ClearSteps();
+  dos::chdir(previousDir_);
+}
+
+void DialogTest::WriteListing(const std::string& bytes) const {
+  harness::WriteListing((home_ / kListingFile).string(), bytes);
 }
 
 void WriteListing(const std::string& file, std::string bytes) {

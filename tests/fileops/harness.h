@@ -4,14 +4,19 @@
 
 #include "platform/win/win.h"
 
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+// A program that links the harness has the control libraries (libbwcc.so,
+// libwinctl.so) loaded before its first case, so the templates' window
+// classes exist.
 namespace harness {
-
-// Loads libbwcc.so and libwinctl.so, so the templates' window classes exist.
-void LoadControlLibraries();
 
 // Queues `step`, to run once the modal view of `resource` is the active one.
 // Steps run in the order queued; a step may open further modal views.
@@ -43,5 +48,39 @@ std::vector<Entry> EntriesOf(HWND view, int id);
 void WriteListing(const std::string& file, std::string bytes);
 // The resource number of the modal view on top, 0 when there is none.
 int ActiveResource();
+
+// Makes root/programs the program's folder, holding the real command
+// processor and, as "pgp", the stand-in that logs each run (see
+// tests/support/pgp_probe.cpp) to root/probe.log; returns that log's path.
+std::filesystem::path InstallPrograms(const std::filesystem::path& root);
+// The program-wide state a dialog case starts from: reset, the start-up
+// directory `home` and PGP's directory `pgpDir` set, and "tavrin3.bat" kept
+// after a job (DebugStatus 1) for the case to read.
+void StartProgram(const std::string& home, const std::string& pgpDir);
+
+// The fixture of the dialog tests: a scratch folder root_ holding the
+// start-up directory home_ (current during the case), PGP's directory
+// pgpDir_ and the program's folder (InstallPrograms, logging to probeLog_),
+// the program's state from StartProgram, and every message box answered
+// with Ok and kept in messages_.
+class DialogTest : public testing::Test {
+ protected:
+  // The names of the scratch folder (a QTemporaryDir template under the
+  // temporary directory) and of the two directories inside it.
+  DialogTest(const char* scratch, const char* home, const char* pgpDir);
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes `bytes` as the key listing "pgpkeys.tab" of home_, made just now
+  // from the key ring the jobs use (see WriteListing above).
+  void WriteListing(const std::string& bytes) const;
+
+  std::filesystem::path root_, home_, pgpDir_, probeLog_;
+  std::vector<win::MessageBoxCall> messages_;
+
+ private:
+  QTemporaryDir dir_;
+  std::string homeName_, pgpDirName_, previousDir_;
+};
 
 }  // namespace harness

@@ -51,12 +51,12 @@ TEST_F(ConsoleWindowTest, DetachingTerminalIsWaitedForUntilItsBatchEnds) {
                  "( sleep 1; exec \"$@\" < /dev/null ) > /dev/null 2>&1 &\nexit 0\n");
   qputenv("PATH", QByteArray::fromStdString(bin) + ":" + previousPath_);
   UseOwnPrograms();
-  InstallPgp("#!/bin/sh\necho \"$@\" > pgp-args.txt\necho 0 > /proc/$$/fd/$PGPRESULTFD\n");
+  InstallLoggingPgp();
 
   MyPGPExec(" -kv ", "", "", 0, 0, 0, 0, 0, 0, 0);
 
   EXPECT_TRUE(messages.empty()) << messages.front().text;
-  EXPECT_EQ(ReadFile(Path("pgp-args.txt")), "-kv\n");
+  EXPECT_EQ(ReadFile(Path("pgp-args.txt")), "[-kv]\n");
   EXPECT_FALSE(Exists(Path("tavrin$$.tmp")));
 }
 

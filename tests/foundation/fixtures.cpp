@@ -15,13 +15,6 @@
 #include <fstream>
 #include <sstream>
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
   std::ofstream(path, std::ios::binary) << bytes;
@@ -85,23 +78,16 @@ std::string ScratchTest::SettingsPath() const { return Path("config/velk30/TAVRI
 
 void ScratchTest::WriteSettings(const std::string& text) const { WriteFile(SettingsPath(), text); }
 
-void ScratchTest::ResetProgramState() {
-  for (int16_t* option :
-       {&Armor,        &Wipe,     &TextMode,   &KeepBinary, &verbose,     &showpass,
-        &DetachSigF,   &EyesOnly, &SigIntact,  &KeepFile,   &DebugStatus, &armor_version,
-        &version_byte, &lockout,  &home_drive, &PGP_drive,  &mp1,         &mp2,
-        &mp3,          &mp4,      &mp5,        &mp6,        &mp7,         &Decrypt})
-    *option = 0;
-  for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1, &LaunchPath,
-                            &LaunchProg, &home_dir, &PGP_dir, &PathName})
-    text->clear();
-}
-
 void ScratchTest::UseOwnPrograms() {
   const QString programs = QString::fromStdString(Path("programs"));
   QDir().mkpath(programs);
   QFile::copy(QCoreApplication::applicationDirPath() + "/dosbat", programs + "/dosbat");
   win::SetProgramFolder(programs.toStdString());
+}
+
+void ScratchTest::InstallLoggingPgp(const std::string& extra) {
+  InstallPgp("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" +
+             extra + "echo 0 > /proc/$$/fd/$PGPRESULTFD\n");
 }
 
 void ScratchTest::InstallPgp(const std::string& script) {

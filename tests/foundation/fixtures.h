@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win/win.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
@@ -51,13 +52,16 @@ class ScratchTest : public testing::Test {
   std::string Path(const std::string& name) const;
   std::string SettingsPath() const;
   void WriteSettings(const std::string& text) const;
-  // Resets the option state and texts to their values before start-up.
-  static void ResetProgramState();
   // Makes Path("programs") the program's folder, holding a copy of the real
   // command processor, so that a stand-in for pgp can be put beside it.
   void UseOwnPrograms();
   // Puts an executable stand-in for pgp (a shell script) into that folder.
   void InstallPgp(const std::string& script);
+  // Installs the stand-in for pgp that logs: it writes each argument it
+  // receives on a line of "pgp-args.txt" in the job's directory, as
+  // "[argument]", runs `extra` shell lines, then, when they let it get that
+  // far, states its result as pgp does (only the first line stated counts).
+  void InstallLoggingPgp(const std::string& extra = "");
 
   std::vector<win::MessageBoxCall> messages;
 

@@ -234,15 +234,10 @@ class RunnerTest : public ScratchTest {
     dos::chdir(home_dir);
   }
 
-  // A stand-in for pgp beside the command processor: it writes each
-  // argument it receives on a line of "pgp-args.txt" in the job's directory,
-  // runs `extra` shell lines, then, when they let it get that far, states
-  // its result as pgp does (only the first line stated counts).
+  // The logging stand-in for pgp beside the command processor.
   void InstallPgp(const std::string& extra = "") {
     UseOwnPrograms();
-    ScratchTest::InstallPgp(
-        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > pgp-args.txt\n" + extra +
-        "echo 0 > /proc/$$/fd/$PGPRESULTFD\n");
+    InstallLoggingPgp(extra);
   }
 
   void Run(const std::string& args, const std::string& text, const std::string& text1,

@@ -26,50 +26,18 @@ const std::string kListing =
     "                              Erin <erin@example.org>\n"
     "5 matching keys found.\n";
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void KeysTest::SetUp() {
-  ASSERT_TRUE(dir_.isValid());
-  root_ = dir_.path().toStdString();
-  home_ = root_ / "home dir";
-  pgpDir_ = root_ / "pgp dir";
+  ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
   programs_ = root_ / "programs";
-  for (const fs::path& dir : {home_, pgpDir_, programs_}) fs::create_directories(dir);
-  fs::copy_file(fs::path(PROGRAM_FOLDER) / "dosbat", programs_ / "dosbat");
-  fs::copy_file(PGP_PROBE, programs_ / "pgp");
-  win::SetProgramFolder(programs_.string());
-  probeLog_ = root_ / "probe.log";
-  ::setenv("VELK30_PROBE_LOG", probeLog_.c_str(), 1);
   ::setenv("VELK30_PROBE_REDIRECTS", (root_ / "refreshes.log").c_str(), 1);
   ::unsetenv("VELK30_PROBE_LISTING");
   ::unsetenv("VELK30_PROBE_PAUSE");
-  previousDir_ = dos::getcurdir();
-  dos::chdir(home_.string());
-  for (int16_t* flag : {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF,
-                        &EyesOnly, &armor_version, &version_byte, &lockout, &MyUpdateStatus})
-    *flag = 0;
-  DebugStatus = 1;
-  home_dir = home_.string();
-  PGP_dir = pgpDir_.string();
-  for (std::string* text : {&TheArgs, &TheText, &TheText1, &TheText2, &fluff1}) text->clear();
-  hThisBox = nullptr;
-  win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
-    messages_.push_back(call);
-    return IDOK;
-  });
+  MyUpdateStatus = 0;  // the key panel's own
 }
 
 void KeysTest::TearDown() {
   WaitForListingRefresh();
-  win::SetMessageBoxHook(nullptr);
-  win::SetProgramFolder("");
-  harness::ClearSteps();
-  dos::chdir(previousDir_);
+  DialogTest::TearDown();
 }
 
 int KeysTest::RunPanel(std::function<void(HWND)> use) {
@@ -84,7 +52,7 @@ void KeysTest::InDialog(HWND panel, int button, int resource, std::function<void
   harness::Click(panel, button);
 }
 
-std::string KeysTest::Batch() const { return ReadBytes(pgpDir_ / kBatchFile); }
+std::string KeysTest::Batch() const { return ReadFile(pgpDir_ / kBatchFile); }
 
 std::string KeysTest::ExpectedBatch(const std::string& pgpLine) const {
   return " @ECHO OFF\r\n SET PGPPATH=" + pgpDir_.string() + "\r\n SET PATH=%PATH%;" +
@@ -93,13 +61,8 @@ std::string KeysTest::ExpectedBatch(const std::string& pgpLine) const {
 
 std::vector<Words> KeysTest::PgpRuns() const {
   std::vector<Words> runs;
-  std::ifstream in(probeLog_);
-  for (std::string line; std::getline(in, line);) {
-    Words words;
-    std::stringstream split(line);
-    for (std::string word; std::getline(split, word, '\x1f');) words.push_back(word);
-    runs.push_back(words);
-  }
+  for (const testsupport::ProbeRun& run : testsupport::ReadProbeLog(probeLog_))
+    runs.push_back(run.args);
   return runs;
 }
 
@@ -108,10 +71,6 @@ int KeysTest::Refreshes() const {
   int count = 0;
   for (std::string line; std::getline(in, line);) ++count;
   return count;
-}
-
-void KeysTest::WriteListing(const std::string& bytes) const {
-  harness::WriteListing((home_ / kListingFile).string(), bytes);
 }
 
 }  // namespace keystest

@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "platform/win/win.h"
+#include "testsupport.h"
 
 #include <QTemporaryDir>
 
@@ -26,10 +27,11 @@ using Words = std::vector<std::string>;
 // revoked key, a disabled one and an expired one.
 extern const std::string kListing;
 
-std::string ReadBytes(const fs::path& path);
+using testsupport::ReadFile;
 
-class KeysTest : public testing::Test {
+class KeysTest : public harness::DialogTest {
  protected:
+  KeysTest() : DialogTest("velk30 cl\u00e9s-XXXXXX", "home dir", "pgp dir") {}
   void SetUp() override;
   void TearDown() override;
 
@@ -45,14 +47,8 @@ class KeysTest : public testing::Test {
   std::vector<Words> PgpRuns() const;
   // How many pgp runs wrote into a file: the listing refreshes.
   int Refreshes() const;
-  void WriteListing(const std::string& bytes) const;
 
-  fs::path root_, home_, pgpDir_, programs_, probeLog_;
-  std::vector<win::MessageBoxCall> messages_;
-
- private:
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/velk30 cl\u00e9s-XXXXXX")};
-  std::string previousDir_;
+  fs::path programs_;
 };
 
 }  // namespace keystest

@@ -118,7 +118,7 @@ TEST_F(KeysTest, PickerOpenedDuringTheRefreshShowsTheFinishedListing) {
   EXPECT_TRUE(waitedWithBusyCursor);
   EXPECT_TRUE(refusedMeanwhile);
   EXPECT_EQ(entries.size(), 6u);
-  EXPECT_EQ(ReadBytes(home_ / kListingFile), kListing);
+  EXPECT_EQ(ReadFile(home_ / kListingFile), kListing);
 }
 
 }  // namespace

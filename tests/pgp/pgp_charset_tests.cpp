@@ -36,7 +36,7 @@ class CharsetMessages : public PgpCommands {
         home_->gpg({"--pinentry-mode", "loopback", "--passphrase", bobPass, "--output",
                     out.string(), "--decrypt", (work_ / file).string()});
     EXPECT_EQ(opened.exitCode, 0) << opened.err;
-    return fs::exists(out) ? slurp(out) : std::string();
+    return fs::exists(out) ? ReadFile(out) : std::string();
   }
 };
 
@@ -65,7 +65,7 @@ TEST_P(TextCharset, IsConvertedOnlyForTextMode) {
   read.insert(read.end(), c.read.begin(), c.read.end());
   const Outcome opened = pgp(read, {{"PGPPASS", bobPass}});
   ASSERT_EQ(opened.exitCode, has(c.write[0], "s") ? 0 : 1) << opened.err;
-  EXPECT_EQ(slurp(work_ / "back \xc3\xa4.txt"), c.back);
+  EXPECT_EQ(ReadFile(work_ / "back \xc3\xa4.txt"), c.back);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +119,7 @@ TEST_F(CharsetMessages, SignaturesAreMadeAndCheckedOnTheConvertedText) {
       "e\n";
   spit(work_ / letter, text);
   ASSERT_EQ(pgpAsAlice({"-sta", letter, "+charset=cp850", "+batchmode"}).exitCode, 0);
-  const std::string clear = slurp(work_ / "brief \xc3\xbc.asc");
+  const std::string clear = ReadFile(work_ / "brief \xc3\xbc.asc");
   EXPECT_TRUE(has(clear,
                   "\nGr\xfc\xdf"
                   "e\n"))
@@ -130,7 +130,7 @@ TEST_F(CharsetMessages, SignaturesAreMadeAndCheckedOnTheConvertedText) {
   const Outcome read =
       pgp({"brief \xc3\xbc.asc", "-o", "back.txt", "+charset=cp850", "+batchmode"});
   EXPECT_EQ(read.exitCode, 0) << read.err;
-  EXPECT_EQ(slurp(work_ / "back.txt"), text);
+  EXPECT_EQ(ReadFile(work_ / "back.txt"), text);
 
   ASSERT_EQ(pgpAsAlice({"-sbt", letter, "+charset=cp850", "+batchmode"}).exitCode, 0);
   const Outcome separate = pgp({"brief \xc3\xbc.sig", letter, "+charset=cp850", "+batchmode"});

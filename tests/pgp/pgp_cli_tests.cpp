@@ -89,7 +89,7 @@ TEST_P(TextMode, BinaryFilesStayBinary) {
   const Outcome made = pgp(args, {{"PGPPASS", alicePass}});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(has(made.err, "is not a text file"), c.noted) << made.err;
-  const std::string written = slurp(work_ / c.output);
+  const std::string written = ReadFile(work_ / c.output);
   if (!c.firstLine.empty()) {
     EXPECT_EQ(written.substr(0, c.firstLine.size()), c.firstLine);
   }
@@ -127,7 +127,7 @@ TEST_F(PgpCli, ClearSignatureWithoutTrailingBlanksAndWithComment) {
   const Outcome made =
       pgp({"-sta", "blanks.txt", "+batchmode", "+comment=Sent by Ann"}, {{"PGPPASS", alicePass}});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  const std::string text = slurp(work_ / "blanks.asc");
+  const std::string text = ReadFile(work_ / "blanks.asc");
   EXPECT_TRUE(has(text, "\n\nfirst line\nsecond\n  third\n-----BEGIN PGP SIGNATURE-----")) << text;
   EXPECT_TRUE(has(text, "Comment: Sent by Ann\n")) << text;
   const Outcome checked = gpg({"--verify", (work_ / "blanks.asc").string()});
@@ -164,11 +164,11 @@ TEST_P(BatchVerdict, ExitCodeSaysWhetherItWasSigned) {
   const BatchCase& c = GetParam();
   for (const auto& args : c.makes) ASSERT_EQ(pgp(args, {{"PGPPASS", alicePass}}).exitCode, 0);
   std::string joined;
-  for (const std::string& file : c.messages) joined += "Some mail text.\n" + slurp(work_ / file);
+  for (const std::string& file : c.messages) joined += "Some mail text.\n" + ReadFile(work_ / file);
   spit(work_ / "in.asc", joined);
   const Outcome result = pgp({"+batchmode", "in.asc", "-z", bobPass});
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-  for (const std::string& file : c.written) EXPECT_EQ(slurp(work_ / file), plainText) << file;
+  for (const std::string& file : c.written) EXPECT_EQ(ReadFile(work_ / file), plainText) << file;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +220,7 @@ TEST_P(Wiping, PlaintextOverwrittenWithPseudoRandomData) {
   const Outcome result = pgp(args, {{"PGPPASS", alicePass}});
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
   EXPECT_EQ(fs::exists(work_ / "Notiz ö.txt"), !c.wiped);
-  const std::string left = slurp(work_ / "second name");
+  const std::string left = ReadFile(work_ / "second name");
   EXPECT_EQ(left.size(), text.size());
   EXPECT_EQ(left == text, !c.wiped);
   if (c.wiped) {
@@ -326,7 +326,7 @@ TEST_F(PgpCli, EmptyValueTurnsForceOff) {
   spit(work_ / "note.pgp", "keep me");
   const Outcome result = pgp({"-e", "note.txt", "bob", "+force="});
   EXPECT_EQ(result.exitCode, 4) << result.err;
-  EXPECT_EQ(slurp(work_ / "note.pgp"), "keep me");
+  EXPECT_EQ(ReadFile(work_ / "note.pgp"), "keep me");
 }
 
 // The configuration file: what it sets, and files that are ignored whole
@@ -621,12 +621,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PgpCli, ArmourAloneAndOutputNames) {
   const Outcome armoured = pgp({"-a", "note.txt"});
   ASSERT_EQ(armoured.exitCode, 0) << armoured.err;
-  EXPECT_EQ(slurp(work_ / "note.asc").rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
+  EXPECT_EQ(ReadFile(work_ / "note.asc").rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
   ASSERT_EQ(pgp({"-c", "note.txt", "-z", "conventional"}).exitCode, 0);
   // "note" is both note.asc and note.pgp: the armoured one is read first.
   const Outcome read = pgp({"note", "Brief über.txt", "-z", "wrong"});
   EXPECT_EQ(read.exitCode, 0) << read.err;
-  EXPECT_EQ(slurp(work_ / "Brief über.txt"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "Brief über.txt"), plainText);
 }
 
 // -h: PGP's usage summary, with every command letter.
@@ -666,7 +666,7 @@ std::vector<std::string> helpExamples() {
   std::vector<std::string> examples;
   const std::string open = "<pre class=\"example\">";
   for (const auto& page : fs::directory_iterator(HELP_DIR)) {
-    const std::string text = slurp(page.path());
+    const std::string text = ReadFile(page.path());
     for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
       at += open.size();
       std::string example = text.substr(at, text.find("</pre>", at) - at);

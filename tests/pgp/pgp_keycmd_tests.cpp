@@ -309,7 +309,7 @@ TEST_P(PrimaryUserId, IsTheOneTheAnswerNames) {
   const Outcome listed = pgp({"-kv", "eve@example.org"});
   EXPECT_LT(listed.out.find(first), listed.out.find(second)) << listed.out;
   // The ring file for other programs, made at the end of the run.
-  const std::string ring = slurp(ring_.dir() / "pubring.pgp");
+  const std::string ring = ReadFile(ring_.dir() / "pubring.pgp");
   const size_t eveKey = ring.find(second);
   ASSERT_NE(eveKey, std::string::npos);
   EXPECT_LT(ring.find(first), eveKey);
@@ -660,7 +660,7 @@ TEST_P(Charsets, GnuPGsMessagesUseIt) {
   if (c.gpgSays.empty()) return;
   EXPECT_TRUE(has(checked.err, "gpg: Good signature from \"" + c.gpgSays)) << checked.err;
   EXPECT_TRUE(has(checked.err, "Good signature from user \"" + eveId)) << checked.err;
-  EXPECT_EQ(slurp(work_ / "back.txt"), plainText);
+  EXPECT_EQ(ReadFile(work_ / "back.txt"), plainText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -708,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Where a pass phrase must not be found while pgp works: pgp's own
 // environment and command line, and the environment of the gpg it starts.
 std::string procFile(pid_t pid, const char* what) {
-  return slurp("/proc/" + std::to_string(pid) + "/" + what);
+  return ReadFile("/proc/" + std::to_string(pid) + "/" + what);
 }
 
 TEST_F(KeyCommands, PassPhraseIsNotLeftInTheEnvironmentOrCommandLine) {
@@ -733,7 +733,7 @@ TEST_F(KeyCommands, PassPhraseIsNotLeftInTheEnvironmentOrCommandLine) {
       run({PGP_PROGRAM, "-s", "note.txt", "-u", "eve", "+batchmode"},
           env({{"PGPPASS", evePass}, {"PGP_GPG_PROGRAM", standIn.string()}}), work_);
   EXPECT_EQ(signing.exitCode, 0) << signing.err;
-  const std::string gpgEnvironment = slurp(work_ / "gpg env");
+  const std::string gpgEnvironment = ReadFile(work_ / "gpg env");
   EXPECT_TRUE(has(gpgEnvironment, "PGPPATH=")) << gpgEnvironment;
   EXPECT_FALSE(has(gpgEnvironment, evePass));
 }

@@ -237,7 +237,7 @@ TEST_F(MailProgram, ShowsTheSignatureVerdictAtVerboseZero) {
   const Outcome stated =
       pgp({"+verbose=0", "dave.sig", body_}, {{"PGPRESULTFD", std::to_string(fd)}});
   ::close(fd);
-  const std::string line = slurp(linePath);
+  const std::string line = ReadFile(linePath);
   EXPECT_EQ(line.rfind("0 Good signature from user \"" + daveId + "\". Signature made ", 0), 0u)
       << line << stated.err;
   EXPECT_TRUE(has(line, notCertified)) << line;
@@ -384,7 +384,7 @@ TEST_F(MailProgram, LeavesRingFilesItDidNotMake) {
   fs::remove(home_ / "secring.pgp");
   spit(home_ / "pubring.pgp", own);
   ASSERT_EQ(pgp({"-kv", "alice"}).exitCode, 0);
-  EXPECT_EQ(slurp(home_ / "pubring.pgp"), own);
+  EXPECT_EQ(ReadFile(home_ / "pubring.pgp"), own);
   EXPECT_FALSE(fs::exists(home_ / "secring.pgp"));
 }
 
@@ -413,13 +413,13 @@ TEST_F(MailProgram, ArmoursOpenPgpDataAsItIs) {
             0);
   const Outcome key = pgp({"-a", "dave.pgp"});
   ASSERT_EQ(key.exitCode, 0) << key.err;
-  EXPECT_EQ(slurp(work_ / "dave.asc").rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----\n", 0), 0u);
+  EXPECT_EQ(ReadFile(work_ / "dave.asc").rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----\n", 0), 0u);
   const Outcome shown =
       gpg({"--import-options", "show-only", "--import", (work_ / "dave.asc").string()});
   EXPECT_TRUE(has(shown.out, "Dave Unvouched")) << shown.out << shown.err;
   const Outcome message = pgp({"-a", "to bob.pgp"});
   ASSERT_EQ(message.exitCode, 0) << message.err;
-  EXPECT_EQ(slurp(work_ / "to bob.asc").rfind("-----BEGIN PGP MESSAGE-----\n", 0), 0u);
+  EXPECT_EQ(ReadFile(work_ / "to bob.asc").rfind("-----BEGIN PGP MESSAGE-----\n", 0), 0u);
   const Outcome read =
       gpg({"--output", "-", "--decrypt", (work_ / "to bob.asc").string()}, bobPass);
   EXPECT_TRUE(has(read.out, "the quick brown fox.")) << read.out << read.err;
@@ -531,7 +531,7 @@ TEST_F(MailProgram, NamesADecryptedZipArchive) {
   fs::rename(work_ / "Bil\xc3\xa4nz.zip", work_ / "original.zip");
   const Outcome decrypted = pgp({"Bil\xc3\xa4nz.pgp"}, {{"PGPPASS", bobPass}});
   EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
-  EXPECT_EQ(slurp(work_ / "Bil\xc3\xa4nz.zip"), slurp(work_ / "original.zip"));
+  EXPECT_EQ(ReadFile(work_ / "Bil\xc3\xa4nz.zip"), ReadFile(work_ / "original.zip"));
   EXPECT_FALSE(fs::exists(work_ / "Bil\xc3\xa4nz"));
 }
 
@@ -605,8 +605,8 @@ TEST_F(MailProgram, KeepsTheBinaryMessage) {
            "ckenbrief.asc",
            "-z", bobPass, "+keepbinary=on"});
   EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
-  EXPECT_TRUE(has(slurp(work_ / "Br\xc3\xbc"
-                                "ckenbrief"),
+  EXPECT_TRUE(has(ReadFile(work_ / "Br\xc3\xbc"
+                                   "ckenbrief"),
                   "the quick brown fox."));
   const Outcome read = gpg({"--output", "-", "--decrypt",
                             (work_ / "Br\xc3\xbc"
@@ -614,8 +614,8 @@ TEST_F(MailProgram, KeepsTheBinaryMessage) {
                                 .string()},
                            bobPass);
   EXPECT_TRUE(has(read.out, "the quick brown fox.")) << read.err;
-  EXPECT_NE(slurp(work_ / "Br\xc3\xbc"
-                          "ckenbrief.pgp")
+  EXPECT_NE(ReadFile(work_ / "Br\xc3\xbc"
+                             "ckenbrief.pgp")
                 .rfind("-----BEGIN", 0),
             0u);
 }
@@ -703,7 +703,9 @@ TEST_F(MailProgram, RoundTripThroughMutt) {
     const fs::path& dir;
     ~Removed() { removeTree(dir); }
   } stubRemoved{stub};
-  spit(stub / "sendmail", "#!/bin/sh\ncat > \"$MAIL_OUT\"\n");
+  // The mail is put in place whole: the test reads it as soon as it is there.
+  spit(stub / "sendmail",
+       "#!/bin/sh\ncat > \"$MAIL_OUT.part\" && mv \"$MAIL_OUT.part\" \"$MAIL_OUT\"\n");
   fs::permissions(stub / "sendmail", fs::perms::owner_all);
   spit(work_ / "muttrc", "source " + muttCommands.string() +
                              "\nset crypt_use_gpgme=no\nunset pgp_use_gpg_agent\n"
@@ -745,7 +747,7 @@ TEST_F(MailProgram, RoundTripThroughMutt) {
     sending.type(alicePass, true);
     for (int i = 0; i < 200 && !fs::exists(work_ / "sent.eml"); ++i) usleep(100000);
   }
-  const std::string sent = slurp(work_ / "sent.eml");
+  const std::string sent = ReadFile(work_ / "sent.eml");
   ASSERT_TRUE(has(sent, "multipart/encrypted")) << sent;
   const size_t begin = sent.find("-----BEGIN PGP MESSAGE-----");
   const size_t end = sent.find("-----END PGP MESSAGE-----");

@@ -47,7 +47,7 @@ class GivenPassPhrases : public PgpCommands {
     ASSERT_EQ(fs::exists(work_ / file), written) << file;
     if (!written) return;
     if (file == plainFile) {
-      EXPECT_EQ(slurp(work_ / file), plainText);
+      EXPECT_EQ(ReadFile(work_ / file), plainText);
     } else {
       EXPECT_TRUE(has(gpgDecrypt(file, "").out, "[GNUPG:] GOODSIG " + aliceId_));
     }

@@ -34,7 +34,7 @@ std::map<std::string, std::string> filesIn(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir))
     files[entry.path().filename().string()] =
-        entry.is_fifo() ? "(named pipe)" : slurp(entry.path());
+        entry.is_fifo() ? "(named pipe)" : ReadFile(entry.path());
   return files;
 }
 
@@ -44,7 +44,7 @@ std::vector<std::string> processesIn(const fs::path& dir) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     std::error_code error;
     if (fs::read_symlink(entry.path() / "cwd", error) == dir)
-      found.push_back(slurp(entry.path() / "cmdline"));
+      found.push_back(ReadFile(entry.path() / "cmdline"));
   }
   return found;
 }
@@ -55,7 +55,7 @@ std::vector<std::string> processesIn(const fs::path& dir) {
 pid_t childOf(pid_t parent, const std::string& name = {}) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string stat = slurp(entry.path() / "stat");
+    const std::string stat = ReadFile(entry.path() / "stat");
     const size_t end = stat.rfind(')');
     if (end == std::string::npos) continue;
     std::istringstream fields(stat.substr(end + 2));
@@ -70,7 +70,7 @@ pid_t childOf(pid_t parent, const std::string& name = {}) {
 
 // What a process has written so far, in bytes.
 long long bytesWritten(pid_t pid) {
-  std::istringstream io(slurp("/proc/" + std::to_string(pid) + "/io"));
+  std::istringstream io(ReadFile("/proc/" + std::to_string(pid) + "/io"));
   for (std::string name; io >> name;) {
     long long value = 0;
     io >> value;
@@ -80,7 +80,7 @@ long long bytesWritten(pid_t pid) {
 }
 
 bool hasEnded(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = stat.rfind(')');
   return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
 }
@@ -90,32 +90,53 @@ std::vector<pid_t> pinentriesOf(const fs::path& home) {
   std::vector<pid_t> agents, found;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string comm = slurp(entry.path() / "comm");
-    std::string cmdline = slurp(entry.path() / "cmdline");
+    const std::string comm = ReadFile(entry.path() / "comm");
+    std::string cmdline = ReadFile(entry.path() / "cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (comm.rfind("gpg-agent", 0) == 0 && has(cmdline, home.string()))
       agents.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
   }
   for (pid_t agent : agents)
     for (pid_t child = childOf(agent); child; child = 0)
-      if (slurp("/proc/" + std::to_string(child) + "/comm").rfind("pinentry", 0) == 0)
+      if (ReadFile("/proc/" + std::to_string(child) + "/comm").rfind("pinentry", 0) == 0)
         found.push_back(child);
   return found;
 }
 
-// pgp asks for the pass phrase itself, naming the key, as PGP 2.6 did.
-TEST_F(OnTerminal, PassPhraseTypedAtPgpsPrompt) {
-  TerminalSession pgp = session({"-s", "note.txt"});
+// pgp asks for the pass phrase itself, naming the key, as PGP 2.6 did; with
+// +showpass the typing is shown. The typed phrase makes the signature.
+struct PromptCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool typingShown;
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+class PromptOnTerminal : public OnTerminal, public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptOnTerminal, PassPhraseTypedAtPgpsPromptSigns) {
+  const PromptCase& c = GetParam();
+  TerminalSession pgp = session(c.args);
   ASSERT_TRUE(pgp.started());
   const std::string shown = pgp.waitFor("Enter pass phrase: ");
   EXPECT_TRUE(
       has(shown, "\"Alice Example <alice@example.org>\" (key ID " + shortId(aliceId_) + ")"))
       << shown;
   pgp.type(alicePass + "\n");
+  if (c.typingShown) {
+    EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
+  }
   EXPECT_EQ(pgp.finish(), 0);
   const Outcome checked = home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()});
   EXPECT_TRUE(has(checked.out, "[GNUPG:] GOODSIG " + aliceId_)) << checked.out << checked.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(PassPhrase, PromptOnTerminal,
+                         testing::Values(PromptCase{"hidden", {"-s", "note.txt"}, false},
+                                         PromptCase{
+                                             "showpass", {"-s", "+showpass", "note.txt"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The console window closed at the pass phrase prompt: nothing of the job
 // goes on (no gpg, no pinentry on the vanished terminal), and the next job
@@ -238,16 +259,6 @@ TEST_F(OnTerminal, InputReadableOnlyOnceIsNotTriedAgain) {
   EXPECT_TRUE(fs::is_fifo(pipe)) << "the input is kept when the work failed";
 }
 
-TEST_F(OnTerminal, PassPhraseTypedIntoPgpsOwnPromptWithShowpass) {
-  TerminalSession pgp = session({"-s", "+showpass", "note.txt"});
-  ASSERT_TRUE(pgp.shows("Enter pass phrase: "));
-  pgp.type(alicePass + "\n");
-  EXPECT_TRUE(pgp.shows(alicePass)) << "+showpass shows the typing";
-  EXPECT_EQ(pgp.finish(), 0);
-  EXPECT_TRUE(has(home_->gpg({"--output", "-", "--decrypt", (work_ / "note.pgp").string()}).out,
-                  "[GNUPG:] GOODSIG " + aliceId_));
-}
-
 // This test's children may dump cores of any size while it lives.
 class CoreDumpsAllowed {
  public:
@@ -291,7 +302,7 @@ bool crashesLeaveCoresIn(const fs::path& dir) {
 
 // "Max core file size  0  0  bytes": the soft and the hard limit of a process.
 std::string coreLimits(pid_t pid) {
-  std::istringstream limits(slurp("/proc/" + std::to_string(pid) + "/limits"));
+  std::istringstream limits(ReadFile("/proc/" + std::to_string(pid) + "/limits"));
   for (std::string line; std::getline(limits, line);)
     if (line.rfind("Max core file size", 0) == 0) {
       std::istringstream values(line.substr(18));
@@ -317,7 +328,7 @@ TEST_F(OnTerminal, CrashWhileHoldingAPassPhraseLeavesNoCore) {
   if (!observable) GTEST_SKIP() << "cores of crashes here go to a collector, not to the directory";
   EXPECT_EQ(coreFilesIn(work_), std::vector<fs::path>());
   for (const fs::directory_entry& entry : fs::directory_iterator(work_))
-    EXPECT_FALSE(has(slurp(entry.path()), phrase)) << entry.path();
+    EXPECT_FALSE(has(ReadFile(entry.path()), phrase)) << entry.path();
 }
 
 // The console shows a hostile user ID escaped: nothing of it drives the terminal.
@@ -410,7 +421,7 @@ TEST_P(OverwriteOnTerminal, AsksAndDoesAsTold) {
   if (c.replaced)
     EXPECT_EQ(gpgDecrypt(c.target, bobPass).exitCode, 0);
   else
-    EXPECT_EQ(slurp(work_ / c.target), "precious");
+    EXPECT_EQ(ReadFile(work_ / c.target), "precious");
 }
 
 const std::vector<std::string> encryptToBob = {"-e", "note.txt", "bob"};

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -29,13 +30,6 @@ std::string keyIdOf(const GnuPGHome& home, const std::string& who) {
     testing::AddGlobalTestEnvironment(new AliceAndBob);
 
 }  // namespace
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void spit(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -98,7 +92,8 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
   waitpid(pid, &status, 0);
   close(outFd);
   close(errFd);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outFile),
+                  ReadFile(errFile)};
   fs::remove(outFile);
   fs::remove(errFile);
   return outcome;
@@ -292,6 +287,20 @@ Outcome PgpCommands::pgp(std::vector<std::string> args,
 Outcome PgpCommands::gpgDecrypt(const std::string& file, const std::string& pass) const {
   return home_->gpg({"--pinentry-mode", "loopback", "--passphrase", pass, "--output", "-",
                      "--decrypt", (work_ / file).string()});
+}
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday);
+  return date;
+}
+
+std::string listingLine(const GnuPGHome&, const std::string& id, const std::string& userId) {
+  return "pub   255/" + id.substr(8) + " " + today() + " " + userId + "\n";
 }
 
 }  // namespace pgptest

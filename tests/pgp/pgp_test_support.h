@@ -4,6 +4,8 @@
 // the whole test process, and the fixture that runs pgp in a fresh work
 // directory holding "note.txt".
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -41,7 +43,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& path);
+using testsupport::ReadFile;
 void spit(const fs::path& path, const std::string& text);
 inline bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -104,6 +106,11 @@ class GnuPGHome {
  private:
   fs::path dir_;
 };
+
+// Today in PGP's form, "YYYY/MM/DD" (UTC): the date of keys and signatures made by the tests.
+std::string today();
+// The line pgp -kv shows for the key `id` (16 hex digits) of `userId`, made today.
+std::string listingLine(const GnuPGHome& home, const std::string& id, const std::string& userId);
 
 // Alice and Bob, made once for every test of this process, or once for
 // every process of the suite: when PGP_TEST_KEYS names a directory, the

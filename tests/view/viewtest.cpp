@@ -15,22 +15,6 @@
 #include <memory>
 #include <sstream>
 
-bool LoadControlLibraries() {
-  static const bool loaded = [] {
-    static QLibrary bwcc(QStringLiteral(BWCC_LIBRARY));
-    static QLibrary winctl(QStringLiteral(WINCTL_LIBRARY));
-    return bwcc.load() && winctl.load();
-  }();
-  return loaded;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -40,7 +24,12 @@ void ViewTest::SetUp() {
   qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
   previousDir_ = dos::getcurdir();
   ASSERT_TRUE(dos::chdir(dir_.path().toStdString()));
+  // As the view cases expect from start-up: the European-version options
+  // locked, no Launch program.
   ResetProgramState();
+  lockout = 1;
+  LaunchPath = "NONE";
+  LaunchProg = "NONE";
   win::SetMessageBoxHook([this](const win::MessageBoxCall& call) {
     messages.push_back(call);
     return answer;
@@ -65,16 +54,6 @@ std::string ViewTest::Path(const std::string& name) const {
 }
 
 std::string ViewTest::SettingsText() const { return ReadFile(win::ProfilePath(kSettingsFile)); }
-
-void ViewTest::ResetProgramState() {
-  for (int16_t* option :
-       {&Armor, &Wipe, &TextMode, &KeepBinary, &verbose, &showpass, &DetachSigF, &EyesOnly,
-        &SigIntact, &KeepFile, &DebugStatus, &armor_version, &version_byte})
-    *option = 0;
-  lockout = 1;
-  LaunchPath = "NONE";
-  LaunchProg = "NONE";
-}
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "platform/pvplus/pvplus.h"
 #include "platform/win/win.h"
+#include "test_main.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,8 @@
 #include <vector>
 
 // Loads libbwcc.so and libwinctl.so of this build; true when both loaded.
-bool LoadControlLibraries();
 
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 void WriteFile(const std::string& path, const std::string& text);
 
 class ViewTest : public testing::Test {
@@ -27,7 +28,6 @@ class ViewTest : public testing::Test {
 
   std::string Path(const std::string& name) const;
   std::string SettingsText() const;
-  static void ResetProgramState();
 
   // Messages shown so far; each is answered with `answer`.
   std::vector<win::MessageBoxCall> messages;
