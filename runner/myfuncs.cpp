@@ -743,6 +743,143 @@ std::string KeepPassphrase(const std::string& directory) {
   return run.started ? outcome.status : "its job could not be started";
 }
 
+// The plan's files that stay as they are, and why, as the closing message lists them.
+std::vector<FileTrouble> LeftAsTheyWere(const std::vector<SkippedFile>& files) {
+  std::vector<FileTrouble> troubles;
+  for (const SkippedFile& file : files) troubles.push_back({file.name, file.why});
+  return troubles;
+}
+
+// Each planned file by its line in the batch.
+std::map<int, const PlannedFile*> FilesByLine(const std::vector<PlannedFile>& files) {
+  std::map<int, const PlannedFile*> byLine;
+  for (const PlannedFile& file : files) byLine[file.line] = &file;
+  return byLine;
+}
+
+// Each PGP run the command processor reported by its line in the batch.
+std::map<int, const ProgramRun*> RunsByLine(const std::vector<ProgramRun>& programs) {
+  std::map<int, const ProgramRun*> runOfLine;
+  for (const ProgramRun& program : programs) runOfLine[program.line] = &program;
+  return runOfLine;
+}
+
+std::string EncryptionTitle(const std::string& directory) {
+  return "Tavrin - Directory encryption of " + FolderName(directory);
+}
+
+// True, after telling the user why nothing runs, for a plan that refuses
+// the directory or finds no plain file in it.
+bool RefusedPlan(const BulkPlan& plan, const std::string& directory,
+                 const std::vector<FileTrouble>& skipped) {
+  if (plan.refusal.empty() && !plan.files.empty()) return false;
+  SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
+                                     "." + Listed("Left as they were", skipped)
+                               : plan.refusal + " Nothing was encrypted.");
+  return true;
+}
+
+// Writes the first job's semaphore and batch; false, after telling the
+// user why, when either could not be written.
+bool WroteFirstJob(const BulkPlan& plan, const std::string& batch, const std::string& semaphore) {
+  std::string error;
+  if (dos::CreateEmptyFile(semaphore, &error) && dos::WriteTextFile(batch, plan.batchText, &error))
+    return true;
+  dos::remove(semaphore);
+  SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
+  return false;
+}
+
+// Runs the first job without a window, the passphrase on a pipe, and shows
+// in `progress` and the status line how far it has come, until it has
+// ended or the progress box's Cancel has stopped it. The batch goes again.
+BatchRun RunFirstJob(const BulkPlan& plan, const std::string& directory, const std::string& batch,
+                     const std::string& semaphore, win::ProgressBox& progress) {
+  const int planned = static_cast<int>(plan.files.size());
+  const int passPhrase = PassPhrasePipe();
+  const win::StartOptions options = WindowlessJob(EncryptionTitle(directory), passPhrase);
+  const std::map<int, const PlannedFile*> byLine = FilesByLine(plan.files);
+  progress.Show(0, planned, "Encrypted 0 of " + std::to_string(planned) + " files.");
+  BatchWatch watch;
+  watch.onReport = [&](const std::vector<ProgramRun>& runs) {
+    int done = 0;
+    const std::string text = ProgressText(runs, byLine, &done);
+    progress.Show(done, planned, text);
+    SayInStatusLine("Directory encryption: " + text.substr(0, text.find('\n')));
+  };
+  watch.eachPass = [&progress] { return progress.CancelAsked(); };
+  SayInStatusLine("Directory encryption of " + Quoted(directory) + " is running.");
+  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
+  if (passPhrase >= 0) ::close(passPhrase);
+  dos::remove(batch);
+  return run;
+}
+
+// The files the first job did not encrypt, by what kept them plain.
+struct NotEncrypted {
+  std::vector<FileTrouble> failed, stopped;
+};
+
+// Counts the files encrypted into `result` (their run ended with exit code
+// 0, the encrypted copy is there and the plaintext is gone) and says why
+// each other file was not.
+NotEncrypted SettleFirstJob(const BulkPlan& plan, const BatchRun& run,
+                            DirectoryEncryption& result) {
+  const std::map<int, const ProgramRun*> runOfLine = RunsByLine(run.programs);
+  NotEncrypted left;
+  for (const PlannedFile& file : plan.files) {
+    const auto found = runOfLine.find(file.line);
+    const ProgramRun* program = found == runOfLine.end() ? nullptr : found->second;
+    const bool plainLeft = Exists(file.name);
+    if (program && program->ended && program->exitCode == 0 && Exists(file.encrypted) &&
+        !plainLeft) {
+      ++result.encrypted;
+    } else if (program && !program->notStarted.empty()) {
+      left.failed.push_back({file.name, "PGP could not be started (" + program->notStarted + ")"});
+    } else if (!program || !program->started) {
+      left.stopped.push_back({file.name, "still plain"});
+    } else if (!program->result.empty()) {
+      left.failed.push_back({file.name, program->result});
+    } else {
+      left.failed.push_back({file.name, program->ended ? "PGP ended with exit code " +
+                                                             std::to_string(program->exitCode)
+                                                       : "PGP did not finish"});
+    }
+  }
+  return left;
+}
+
+// The closing message: that the directory is encrypted, when every file is
+// and the passphrase is kept; else what was encrypted, what was left and
+// why, and where the passphrase is (`kept`: why it was not kept).
+std::string ClosingMessage(const DirectoryEncryption& result, const std::string& directory,
+                           const std::vector<FileTrouble>& skipped, const NotEncrypted& left,
+                           const std::string& kept) {
+  const bool everyFile = result.encrypted == result.planned && skipped.empty();
+  if (everyFile && result.passphraseKept)
+    return "Process is complete. The directory is now encrypted";
+  std::string message = "Encrypted " + std::to_string(result.encrypted) + " of " +
+                        std::to_string(result.planned + result.skipped) + " plain files in " +
+                        Quoted(directory) + "." + Listed("Left as they were", skipped) +
+                        Listed("Not encrypted, as PGP failed", left.failed) +
+                        Listed("Not encrypted, as the run was stopped", left.stopped);
+  if (result.passphraseKept)
+    message += "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.";
+  else if (result.encrypted > 0)
+    message +=
+        "\n\nThe passphrase was not kept: " + kept.substr(0, kept.find_last_not_of('.') + 1) +
+        ". Remember it: nothing else decrypts these files.";
+  return message;
+}
+
+void SayEncryptionInStatusLine(const DirectoryEncryption& result, const std::string& directory) {
+  SayInStatusLine("Directory encryption of " + Quoted(directory) + ": " +
+                  std::to_string(result.encrypted) + " encrypted, " +
+                  std::to_string(result.skipped) + " skipped, " +
+                  std::to_string(result.failed + result.stopped) + " not encrypted" +
+                  (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
+}
+
 }  // namespace
 
 DirectoryEncryption BulkEncrypt() {
@@ -761,101 +898,31 @@ DirectoryEncryption BulkEncrypt() {
   const BulkPlan plan = PlanBulkEncryption();
   for (const std::string& note : plan.notes)
     MessageBox(nullptr, note, kBulkCaption, MB_OK | MB_ICONINFORMATION);
-  std::vector<FileTrouble> skipped;
-  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
-  if (!plan.refusal.empty() || plan.files.empty()) {
-    SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
-                                       "." + Listed("Left as they were", skipped)
-                                 : plan.refusal + " Nothing was encrypted.");
-    return result;
-  }
-
+  const std::vector<FileTrouble> skipped = LeftAsTheyWere(plan.skipped);
+  if (RefusedPlan(plan, directory, skipped)) return result;
   const std::string batch = dos::FullPath(kBulkBatchFile);
   const std::string semaphore = dos::FullPath(kSemaphoreFile);
-  std::string error;
-  if (!dos::CreateEmptyFile(semaphore, &error) ||
-      !dos::WriteTextFile(batch, plan.batchText, &error)) {
-    dos::remove(semaphore);
-    SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
-    return result;
-  }
+  if (!WroteFirstJob(plan, batch, semaphore)) return result;
   WipeText(pPhrase2);
   MessageBox(nullptr, "Now Encrypting all files in directory.  Please wait.", "Encrypting", MB_OK);
 
   result.ran = true;
   result.planned = static_cast<int>(plan.files.size());
-  const int passPhrase = PassPhrasePipe();
-  const win::StartOptions options =
-      WindowlessJob("Tavrin - Directory encryption of " + FolderName(directory), passPhrase);
-  std::map<int, const PlannedFile*> byLine;
-  for (const PlannedFile& file : plan.files) byLine[file.line] = &file;
-  win::ProgressBox progress(JobMessageOwner(), options.title);
-  progress.Show(0, result.planned, "Encrypted 0 of " + std::to_string(result.planned) + " files.");
-  BatchWatch watch;
-  watch.onReport = [&](const std::vector<ProgramRun>& runs) {
-    int done = 0;
-    const std::string text = ProgressText(runs, byLine, &done);
-    progress.Show(done, result.planned, text);
-    SayInStatusLine("Directory encryption: " + text.substr(0, text.find('\n')));
-  };
-  watch.eachPass = [&progress] { return progress.CancelAsked(); };
-  SayInStatusLine("Directory encryption of " + Quoted(directory) + " is running.");
-  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
-  if (passPhrase >= 0) ::close(passPhrase);
-  dos::remove(batch);
-
-  std::map<int, const ProgramRun*> runOfLine;
-  for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
-  std::vector<FileTrouble> failed, stopped;
-  for (const PlannedFile& file : plan.files) {
-    const auto found = runOfLine.find(file.line);
-    const ProgramRun* program = found == runOfLine.end() ? nullptr : found->second;
-    const bool plainLeft = Exists(file.name);
-    if (program && program->ended && program->exitCode == 0 && Exists(file.encrypted) &&
-        !plainLeft) {
-      ++result.encrypted;
-    } else if (program && !program->notStarted.empty()) {
-      failed.push_back({file.name, "PGP could not be started (" + program->notStarted + ")"});
-    } else if (!program || !program->started) {
-      stopped.push_back({file.name, "still plain"});
-    } else if (!program->result.empty()) {
-      failed.push_back({file.name, program->result});
-    } else {
-      failed.push_back({file.name, program->ended ? "PGP ended with exit code " +
-                                                        std::to_string(program->exitCode)
-                                                  : "PGP did not finish"});
-    }
-  }
+  // The progress box stays until the closing message, the second job included.
+  win::ProgressBox progress(JobMessageOwner(), EncryptionTitle(directory));
+  const BatchRun run = RunFirstJob(plan, directory, batch, semaphore, progress);
+  const NotEncrypted left = SettleFirstJob(plan, run, result);
   result.skipped = static_cast<int>(skipped.size());
-  result.failed = static_cast<int>(failed.size());
-  result.stopped = static_cast<int>(stopped.size());
+  result.failed = static_cast<int>(left.failed.size());
+  result.stopped = static_cast<int>(left.stopped.size());
 
   std::string kept = "nothing was encrypted";
   if (result.encrypted > 0) {
     kept = KeepPassphrase(directory);
     result.passphraseKept = kept.empty();
   }
-  const bool everyFile = result.encrypted == result.planned && skipped.empty();
-  if (everyFile && result.passphraseKept) {
-    result.message = "Process is complete. The directory is now encrypted";
-  } else {
-    result.message = "Encrypted " + std::to_string(result.encrypted) + " of " +
-                     std::to_string(result.planned + result.skipped) + " plain files in " +
-                     Quoted(directory) + "." + Listed("Left as they were", skipped) +
-                     Listed("Not encrypted, as PGP failed", failed) +
-                     Listed("Not encrypted, as the run was stopped", stopped);
-    if (result.passphraseKept)
-      result.message += "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.";
-    else if (result.encrypted > 0)
-      result.message +=
-          "\n\nThe passphrase was not kept: " + kept.substr(0, kept.find_last_not_of('.') + 1) +
-          ". Remember it: nothing else decrypts these files.";
-  }
-  SayInStatusLine("Directory encryption of " + Quoted(directory) + ": " +
-                  std::to_string(result.encrypted) + " encrypted, " +
-                  std::to_string(result.skipped) + " skipped, " +
-                  std::to_string(result.failed + result.stopped) + " not encrypted" +
-                  (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
+  result.message = ClosingMessage(result, directory, skipped, left, kept);
+  SayEncryptionInStatusLine(result, directory);
   return result;
 }
 
@@ -1052,8 +1119,7 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
   if (!bulk.Enter(kRestoreCaption, "Nothing was changed.")) return result;
   const std::string directory = dos::getcurdir();
   RestorePlan plan = PlanBulkRestore();
-  std::vector<FileTrouble> skipped;
-  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
+  std::vector<FileTrouble> skipped = LeftAsTheyWere(plan.skipped);
   if (!plan.refusal.empty() || plan.files.empty()) {
     SayRestore(plan.refusal.empty()
                    ? "There are no files of Dir. Encrypt to restore in " + Quoted(directory) + "." +
@@ -1112,8 +1178,7 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
     const int passPhrase = PassPhrasePipe();
     const win::StartOptions options =
         WindowlessJob("Tavrin - Restoring " + FolderName(directory), passPhrase);
-    std::map<int, const PlannedFile*> byLine;
-    for (const PlannedFile& file : *files) byLine[file.line] = &file;
+    const std::map<int, const PlannedFile*> byLine = FilesByLine(*files);
     const int doneBefore = files == &rest ? 1 : 0;
     BatchWatch watch;
     watch.onReport = [&](const std::vector<ProgramRun>& runs) {
@@ -1128,8 +1193,7 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
     const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
     if (passPhrase >= 0) ::close(passPhrase);
     dos::remove(batch);
-    std::map<int, const ProgramRun*> runOfLine;
-    for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
+    const std::map<int, const ProgramRun*> runOfLine = RunsByLine(run.programs);
     std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
     for (const PlannedFile& file : *files) {
       const auto found = runOfLine.find(file.line);
