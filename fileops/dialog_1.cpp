@@ -106,16 +106,6 @@ void RemoveScratchFolder(const std::string& folder) {
   ::rmdir(folder.c_str());
 }
 
-void SetRunnerParameters() {
-  mp1 = KeepBinary;
-  mp2 = verbose;
-  mp3 = showpass;
-  mp4 = Armor == 1 ? armor_version : 0;
-  mp5 = version_byte;
-  mp6 = 0;
-  mp7 = 0;
-}
-
 bool IsChecked(const TCheckBox& box) { return box.GetCheck() == BF_CHECKED; }
 
 }  // namespace
@@ -203,7 +193,7 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON4(TMessage& message) {
   if (Wipe == 1) TheArgs += "w";
   if (clearSigning) TheArgs += " +clearsig=on";
   TheArgs += spce;
-  SetRunnerParameters();
+  SetEncryptionParameters();
   TheText1 = pickedKeyId + " -o " + kClipboardResult;
   RunJobInScratchFolder();
   OpenResult();
@@ -214,7 +204,7 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON5(TMessage& message) {
   TheText = kClipboardText;
   TheArgs = spce;
   if (IsChecked(*recoverName)) TheArgs += "-p ";
-  SetRunnerParameters();
+  SetEncryptionParameters();
   TheText1 = std::string(" -o ") + kClipboardResult;
   RunJobInScratchFolder();
   OpenResult();
@@ -226,8 +216,8 @@ void PVDIALOG_1Dlg::Cancel(TMessage& message) {
 }
 
 // The job runs where the scratch files are: the folder is made current and
-// Decrypt 1 has the runner leave it so; afterwards the directory that was
-// current is current again. The previous job's result goes first (its text
+// the runner leaves it so (RunPgpJobInCurrentDirectory); afterwards the
+// directory that was current is current again. The previous job's result goes first (its text
 // stays in the window that showed it): a job that writes no result must not
 // show an earlier one, say the plaintext of a decryption, as its own.
 void PVDIALOG_1Dlg::RunJobInScratchFolder() {
@@ -238,9 +228,7 @@ void PVDIALOG_1Dlg::RunJobInScratchFolder() {
     return;
   }
   RemoveScratchFile(ScratchPath(kClipboardResult));
-  Decrypt = 1;
-  MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);
-  Decrypt = 0;
+  RunPgpJobInCurrentDirectory();
   dos::chdir(previous);
 }
 

@@ -367,6 +367,49 @@ void MyPGPExec(const std::string& args, const std::vector<std::string>& words, i
               subject == words.end() ? std::string() : *subject);
 }
 
+namespace {
+
+void SetParameters(int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6,
+                   int16_t p7) {
+  mp1 = p1;
+  mp2 = p2;
+  mp3 = p3;
+  mp4 = p4;
+  mp5 = p5;
+  mp6 = p6;
+  mp7 = p7;
+}
+
+}  // namespace
+
+void SetEncryptionParameters() {
+  SetParameters(KeepBinary, verbose, showpass, Armor == 1 ? armor_version : 0, version_byte, 0, 0);
+}
+
+void SetSignOnlyParameters() {
+  SetParameters(0, verbose, showpass, armor_version, version_byte, 0, 0);
+}
+
+void SetDecryptionParameters() { SetParameters(KeepBinary, verbose, showpass, 0, 0, 0, 0); }
+
+void SetKeyCommandParameters(int16_t signer, int16_t pipe) {
+  SetParameters(0, verbose, showpass, 0, 0, signer, pipe);
+}
+
+void SetPanelCommandParameters(int16_t pipe) { SetParameters(0, 0, 0, 0, 0, 0, pipe); }
+
+void RunPgpJob() { MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7); }
+
+void RunPgpJobInCurrentDirectory() {
+  Decrypt = 1;
+  RunPgpJob();
+  Decrypt = 0;
+}
+
+void RunPgpJob(const std::vector<std::string>& words) {
+  MyPGPExec(TheArgs, words, mp1, mp2, mp3, mp4, mp5, mp7);
+}
+
 int RunMsgCycle() { return DispatchWaitingMessages() ? 1 : 0; }
 
 namespace {

@@ -190,6 +190,48 @@ TEST_P(ComposeTest, BatchTextIsExactlyTheJob) {
 INSTANTIATE_TEST_SUITE_P(Runner, ComposeTest, testing::ValuesIn(ComposeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each kind of job passes its own share of the option state, whatever the
+// rest of it holds: with every option on, the batch line carries exactly
+// the option words, "-u " and " | more" of that kind.
+TEST(RunnerParametersTest, EachKindOfJobPassesItsOwnOptions) {
+  const struct {
+    const char* name;
+    int16_t armor;
+    std::function<void()> set;
+    std::string options;  // after the switch string, up to the file argument
+    std::string userId;   // from the file argument on
+  } cases[] = {
+      {"encryption armoured", 1, SetEncryptionParameters,
+       "+keepbinary=on +verbose=2 +showpass=on +armor_version=2.7 +version_byte=3 ", "f u"},
+      {"encryption without armour", 0, SetEncryptionParameters,
+       "+keepbinary=on +verbose=2 +showpass=on +version_byte=3 ", "f u"},
+      {"sign-only without armour", 0, SetSignOnlyParameters,
+       "+verbose=2 +showpass=on +armor_version=2.7 +version_byte=3 ", "f u"},
+      {"decryption armoured", 1, SetDecryptionParameters, "+keepbinary=on +verbose=2 +showpass=on ",
+       "f u"},
+      {"key command of a signer, paged", 1, [] { SetKeyCommandParameters(1, 1); },
+       "+verbose=2 +showpass=on ", "f -u u | more"},
+      {"key command, not paged", 1, [] { SetKeyCommandParameters(0, 0); },
+       "+verbose=2 +showpass=on ", "f u"},
+      {"panel command, paged", 1, [] { SetPanelCommandParameters(1); }, "", "f u | more"},
+  };
+  home_dir = PGP_dir = "/home/ann";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepBinary = verbose = showpass = 1;
+    armor_version = 4;
+    version_byte = 2;
+    Armor = c.armor;
+    mp1 = mp2 = mp3 = mp4 = mp5 = mp6 = mp7 = 7;  // what an earlier job left
+    c.set();
+    EXPECT_EQ(ComposeBatchText(" -x ", "f", "u", mp1, mp2, mp3, mp4, mp5, mp6, mp7),
+              " @ECHO OFF\n PGP.EXE -x " + c.options + c.userId + "\n PAUSE \n del tavrin$$.tmp ");
+  }
+  KeepBinary = verbose = showpass = armor_version = version_byte = Armor = 0;
+  home_dir.clear();
+  PGP_dir.clear();
+}
+
 // The console window's title says which job runs.
 TEST(JobTitleTest, NamesTheJobAndItsFile) {
   const struct {
