@@ -1,5 +1,6 @@
 #include "dialog_1.h"
 
+#include "common/write_all.h"
 #include "keyid.h"
 #include "platform/dos/dos.h"
 #include "platform/wndclass/wndclass.h"
@@ -76,11 +77,9 @@ void Overwrite(const std::string& path) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     const std::vector<char> zeros(64 * 1024, '\0');
     for (off_t left = info.st_size; left > 0;) {
-      const ssize_t written =
-          ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(left, zeros.size())));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      left -= written;
+      const auto size = static_cast<size_t>(std::min<off_t>(left, zeros.size()));
+      if (!common::writeAll(fd, zeros.data(), size)) break;
+      left -= static_cast<off_t>(size);
     }
     ::fsync(fd);
   }

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "common/write_all.h"
 #include "decryption.h"
 #include "failure.h"
 #include "held_output.h"
@@ -194,21 +195,11 @@ class ReplayedInput {
     fd_ = fds[0];
     std::signal(SIGPIPE, SIG_IGN);  // gpg may stop reading early
     copier_ = std::thread([start, out = fds[1]] {
-      const auto writeAll = [out](const char* data, size_t size) {
-        while (size > 0) {
-          const ssize_t n = ::write(out, data, size);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return false;
-          data += n;
-          size -= static_cast<size_t>(n);
-        }
-        return true;
-      };
       char block[1 << 16];
-      for (bool going = writeAll(start.data(), start.size()); going;) {
+      for (bool going = common::writeAll(out, start); going;) {
         const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        going = n > 0 && writeAll(block, static_cast<size_t>(n));
+        going = n > 0 && common::writeAll(out, block, static_cast<size_t>(n));
       }
       ::close(out);
     });
@@ -287,7 +278,7 @@ std::vector<std::string> armouredMessages(const std::string& path) {
 int scratchCopy(const std::string& text) {
   const int fd = unnamedScratchFile("part");
   if (fd < 0) throw Failure(InvalidFileError, "Cannot make a scratch file.");
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+  if (!common::writeAll(fd, text)) {
     ::close(fd);
     throw Failure(InvalidFileError, "Cannot write a scratch file.");
   }
@@ -353,12 +344,7 @@ bool showThroughPager(const Context& context, const std::string& text) {
     return false;
   }
   const auto oldPipeSignal = std::signal(SIGPIPE, SIG_IGN);  // the pager may quit early
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  common::writeAll(pipeFds[1], text);
   ::close(pipeFds[1]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -640,7 +626,7 @@ class StandardInputCopy {
     char block[65536];
     for (ssize_t n; (n = ::read(STDIN_FILENO, block, sizeof block)) != 0;) {
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || ::write(fd_, block, static_cast<size_t>(n)) != n)
+      if (n < 0 || !common::writeAll(fd_, block, static_cast<size_t>(n)))
         throw Failure(InvalidFileError,
                       std::string("Cannot copy standard input: ") + std::strerror(errno) + ".");
     }

@@ -1,6 +1,7 @@
 #include "armor_filter.h"
 #include "armor_writer.h"
 #include "commands.h"
+#include "common/write_all.h"
 #include "failure.h"
 #include "held_output.h"
 #include "interruption.h"
@@ -116,7 +117,7 @@ int textWithoutTrailingBlanks(int fd) {
   std::string pending, out;
   char block[65536];
   const auto flush = [&] {
-    if (!out.empty() && ::write(copy, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+    if (!common::writeAll(copy, out))
       throw Failure(SignatureError,
                     std::string("Cannot write a scratch file: ") + std::strerror(errno) + ".");
     out.clear();

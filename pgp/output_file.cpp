@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include "common/write_all.h"
 #include "failure.h"
 
 #include <dirent.h>
@@ -51,10 +52,9 @@ void overwrite(int fd) {
   std::vector<char> zeros(1 << 16, 0);
   ::lseek(fd, 0, SEEK_SET);
   for (off_t left = info.st_size; left > 0;) {
-    const ssize_t n =
-        ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(left, 1 << 16)));
-    if (n <= 0) break;
-    left -= n;
+    const auto size = static_cast<size_t>(std::min<off_t>(left, 1 << 16));
+    if (!common::writeAll(fd, zeros.data(), size)) break;
+    left -= static_cast<off_t>(size);
   }
   ::fsync(fd);
 }
@@ -266,13 +266,8 @@ void OutputFile::checkTarget(const std::vector<std::string>& inputs, const Termi
 }
 
 void OutputFile::write(const char* data, size_t size) {
-  for (size_t done = 0; done < size;) {
-    interruption::check();
-    const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failWrite(n == 0 ? EIO : errno);
-    done += static_cast<size_t>(n);
-  }
+  interruption::check();
+  if (!common::writeAll(fd_, data, size)) failWrite(errno);
 }
 
 void OutputFile::requireRoom(int knownError) {

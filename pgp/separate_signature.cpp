@@ -8,6 +8,7 @@
 #include "armor_writer.h"
 #include "byte_source.h"
 #include "commands.h"
+#include "common/write_all.h"
 #include "decryption.h"
 #include "failure.h"
 #include "output_file.h"
@@ -116,14 +117,9 @@ void checkSeparatedSignature(const Context& context, const std::string& signatur
 }
 
 void writeStandardOutput(const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw Failure(InvalidFileError,
-                    std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
-    done += static_cast<size_t>(n);
-  }
+  if (!common::writeAll(STDOUT_FILENO, text))
+    throw Failure(InvalidFileError,
+                  std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
 }
 
 }  // namespace

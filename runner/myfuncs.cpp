@@ -2,6 +2,7 @@
 
 #include "batchquote.h"
 #include "bulkplan.h"
+#include "common/write_all.h"
 #include "jobfiles.h"
 #include "platform/dos/dos.h"
 #include "secret.h"
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -628,9 +628,7 @@ std::string Listed(const std::string& heading, const std::vector<FileTrouble>& f
 int PassPhrasePipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-  const bool written =
-      ::write(ends[1], pPhrase1.data(), pPhrase1.size()) == static_cast<ssize_t>(pPhrase1.size()) &&
-      ::write(ends[1], "\n", 1) == 1;
+  const bool written = common::writeAll(ends[1], pPhrase1) && common::writeAll(ends[1], "\n");
   ::close(ends[1]);
   if (written) return ends[0];
   ::close(ends[0]);
@@ -793,18 +791,13 @@ std::vector<FileTrouble> LeftAsTheyWere(const std::vector<SkippedFile>& files) {
   return troubles;
 }
 
-// Each planned file by its line in the batch.
-std::map<int, const PlannedFile*> FilesByLine(const std::vector<PlannedFile>& files) {
-  std::map<int, const PlannedFile*> byLine;
-  for (const PlannedFile& file : files) byLine[file.line] = &file;
+// Planned files, or the PGP runs the command processor reported, by their
+// line in the batch.
+template <typename Item>
+std::map<int, const Item*> ByLine(const std::vector<Item>& items) {
+  std::map<int, const Item*> byLine;
+  for (const Item& item : items) byLine[item.line] = &item;
   return byLine;
-}
-
-// Each PGP run the command processor reported by its line in the batch.
-std::map<int, const ProgramRun*> RunsByLine(const std::vector<ProgramRun>& programs) {
-  std::map<int, const ProgramRun*> runOfLine;
-  for (const ProgramRun& program : programs) runOfLine[program.line] = &program;
-  return runOfLine;
 }
 
 std::string EncryptionTitle(const std::string& directory) {
@@ -841,7 +834,7 @@ BatchRun RunFirstJob(const BulkPlan& plan, const std::string& directory, const s
   const int planned = static_cast<int>(plan.files.size());
   const int passPhrase = PassPhrasePipe();
   const win::StartOptions options = WindowlessJob(EncryptionTitle(directory), passPhrase);
-  const std::map<int, const PlannedFile*> byLine = FilesByLine(plan.files);
+  const std::map<int, const PlannedFile*> byLine = ByLine(plan.files);
   progress.Show(0, planned, "Encrypted 0 of " + std::to_string(planned) + " files.");
   BatchWatch watch;
   watch.onReport = [&](const std::vector<ProgramRun>& runs) {
@@ -868,7 +861,7 @@ struct NotEncrypted {
 // each other file was not.
 NotEncrypted SettleFirstJob(const BulkPlan& plan, const BatchRun& run,
                             DirectoryEncryption& result) {
-  const std::map<int, const ProgramRun*> runOfLine = RunsByLine(run.programs);
+  const std::map<int, const ProgramRun*> runOfLine = ByLine(run.programs);
   NotEncrypted left;
   for (const PlannedFile& file : plan.files) {
     const auto found = runOfLine.find(file.line);
@@ -933,9 +926,7 @@ DirectoryEncryption BulkEncrypt() {
     SayBulk(why + ". Nothing was encrypted.");
     return result;
   }
-  if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
-      PathName[1] == ':')
-    PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));
+  dos::UpperCaseDriveLetter(PathName);
   if (!bulk.Enter(kBulkCaption, "Nothing was encrypted.")) return result;
   const std::string directory = dos::getcurdir();
   const BulkPlan plan = PlanBulkEncryption();
@@ -1221,7 +1212,7 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
     const int passPhrase = PassPhrasePipe();
     const win::StartOptions options =
         WindowlessJob("Tavrin - Restoring " + FolderName(directory), passPhrase);
-    const std::map<int, const PlannedFile*> byLine = FilesByLine(*files);
+    const std::map<int, const PlannedFile*> byLine = ByLine(*files);
     const int doneBefore = files == &rest ? 1 : 0;
     BatchWatch watch;
     watch.onReport = [&](const std::vector<ProgramRun>& runs) {
@@ -1236,7 +1227,7 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
     const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
     if (passPhrase >= 0) ::close(passPhrase);
     dos::remove(batch);
-    const std::map<int, const ProgramRun*> runOfLine = RunsByLine(run.programs);
+    const std::map<int, const ProgramRun*> runOfLine = ByLine(run.programs);
     std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
     for (const PlannedFile& file : *files) {
       const auto found = runOfLine.find(file.line);
