@@ -94,14 +94,16 @@ std::string UnfitText(const std::string& args, const std::string& text, const st
 
 namespace {
 
-void EnterJobDirectory() {
-  if (Decrypt == 1) return;
+// A job runs in PGP's directory, and the home directory is current
+// afterwards; one in the current directory (`here`) leaves it as it is.
+void EnterJobDirectory(bool here) {
+  if (here) return;
   dos::setdisk(PGP_drive - 1);
   dos::chdir(PGP_dir);
 }
 
-void LeaveJobDirectory() {
-  if (Decrypt == 1) return;
+void LeaveJobDirectory(bool here) {
+  if (here) return;
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
 }
@@ -287,6 +289,8 @@ namespace {
 
 // Writes the job's batch and semaphore in the job's directory, runs the
 // batch and tells how the job went; `subject` is what its title names.
+// Decrypt is read once, as the job starts: a job refused meanwhile (a
+// second one while this one waits) does not move this one's directory.
 void RunPgpBatch(const std::string& args, const std::string& batchText,
                  const std::string& subject) {
   // PGP asks its questions in its window: without one the job could only fail.
@@ -294,15 +298,16 @@ void RunPgpBatch(const std::string& args, const std::string& batchText,
     ReportNotRun(why);
     return;
   }
-  EnterJobDirectory();
+  const bool here = Decrypt == 1;
+  EnterJobDirectory(here);
   // Full paths: the job's files stay where they were made, whatever
   // directory a dialog makes current while the job runs.
   const std::string semaphore = dos::FullPath(kSemaphoreFile);
   const std::string batch = dos::FullPath(kBatchFile);
   std::string error;
   if (semaphore.empty()) {  // the folder was removed while the program ran
-    ReportNotRun(Decrypt == 1 ? "the current folder no longer exists"
-                              : "its folder " + PGP_dir + " no longer exists");
+    ReportNotRun(here ? "the current folder no longer exists"
+                      : "its folder " + PGP_dir + " no longer exists");
   } else if (const std::string taken = WhyJobFilesTaken({semaphore.c_str(), batch.c_str()});
              !taken.empty()) {
     ReportNotRun(taken);
@@ -324,7 +329,7 @@ void RunPgpBatch(const std::string& args, const std::string& batchText,
     if (!outcome.message.empty())
       MessageBox(JobMessageOwner(), outcome.message, options.title, MB_OK | MB_ICONEXCLAMATION);
   }
-  LeaveJobDirectory();
+  LeaveJobDirectory(here);
 }
 
 bool RefusedWhileRunning() {

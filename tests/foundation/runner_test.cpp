@@ -896,4 +896,27 @@ TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
   EXPECT_FALSE(win::IsJobRunning());
 }
 
+// A second decryption refused while the first waits leaves the first in
+// the current directory it runs in: the user's folder stays current.
+TEST_F(RunnerTest, DecryptionRefusedWhileOneWaitsLeavesTheFirstInItsDirectory) {
+  const std::string elsewhere = Path("My Downloads \"\u00df\"");
+  QDir().mkpath(QString::fromStdString(elsewhere));
+  dos::chdir(elsewhere);
+  InstallPgp("while [ ! -e go ]; do sleep 0.02; done\n");
+  TheArgs = " -d ";
+  TheText = "letter.pgp";
+  TheText1.clear();
+  SetDecryptionParameters();
+  QTimer::singleShot(50, [&] {
+    RunPgpJobInCurrentDirectory();  // from a handler while the first job waits
+    WriteFile(elsewhere + "/go", "");
+  });
+  RunPgpJobInCurrentDirectory();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "PGP is already running in its window. Finish that job first."});
+  EXPECT_EQ(ReadFile(elsewhere + "/pgp-args.txt"), "[-d]\n[letter.pgp]\n");
+  EXPECT_EQ(dos::getcurdir(), elsewhere);
+  EXPECT_EQ(Decrypt, 0);
+}
+
 }  // namespace
