@@ -947,7 +947,7 @@ DirectoryEncryption BulkEncrypt() {
 
   result.ran = true;
   result.planned = static_cast<int>(plan.files.size());
-  // The progress box stays until the closing message, the second job included.
+  // The progress box stays until the run is over, the second job included.
   win::ProgressBox progress(JobMessageOwner(), EncryptionTitle(directory));
   const BatchRun run = RunFirstJob(plan, directory, batch, semaphore, progress);
   const NotEncrypted left = SettleFirstJob(plan, run, result);
