@@ -705,13 +705,21 @@ class BulkRun {
   const std::string saved_;
 };
 
+// How a windowless batch of one PGP run per file shows how far it has come.
+struct ShownProgress {
+  const char* job;       // "Directory encryption", in the status line
+  const char* doneWord;  // "Encrypted"
+  const char* nowWord;   // "Now encrypting"
+  int doneBefore;        // files done by an earlier batch of the same run
+  int all;               // files of the whole run
+};
+
 // Where the run stands, for the progress box: files done, and the one
-// being worked on ("Encrypted", "Now encrypting").
+// being worked on ("Encrypted 2 of 5 files.", "Now encrypting: note.txt").
 std::string ProgressText(const std::vector<ProgramRun>& runs,
-                         const std::map<int, const PlannedFile*>& byLine, int* done,
-                         const char* doneWord = "Encrypted", const char* nowWord = "Now encrypting",
-                         int doneBefore = 0, std::size_t all = 0) {
-  *done = doneBefore;
+                         const std::map<int, const PlannedFile*>& byLine,
+                         const ShownProgress& shown, int* done) {
+  *done = shown.doneBefore;
   std::string current;
   for (const ProgramRun& run : runs) {
     const auto file = byLine.find(run.line);
@@ -721,9 +729,9 @@ std::string ProgressText(const std::vector<ProgramRun>& runs,
     else if (run.started)
       current = file->second->name;
   }
-  std::string text = std::string(doneWord) + " " + std::to_string(*done) + " of " +
-                     std::to_string(all ? all : byLine.size()) + " files.";
-  if (!current.empty()) text += "\n" + std::string(nowWord) + ": " + current;
+  std::string text = std::string(shown.doneWord) + " " + std::to_string(*done) + " of " +
+                     std::to_string(shown.all) + " files.";
+  if (!current.empty()) text += "\n" + std::string(shown.nowWord) + ": " + current;
   return text;
 }
 
@@ -831,29 +839,40 @@ bool WroteFirstJob(const BulkPlan& plan, const std::string& batch, const std::st
   return false;
 }
 
-// Runs the first job without a window, the passphrase on a pipe, and shows
-// in `progress` and the status line how far it has come, until it has
-// ended or the progress box's Cancel has stopped it. The batch goes again.
-BatchRun RunFirstJob(const BulkPlan& plan, const std::string& directory, const std::string& batch,
-                     const std::string& semaphore, win::ProgressBox& progress) {
-  const int planned = static_cast<int>(plan.files.size());
+// Runs `batch`, one PGP line for each of `files`, without a window (`title`
+// its job's), the passphrase on a pipe, and shows in `progress` and the
+// status line how far it has come, until it has ended or the progress
+// box's Cancel has stopped it. The batch goes again.
+BatchRun RunWindowless(const std::vector<PlannedFile>& files, const std::string& title,
+                       const std::string& directory, const std::string& batch,
+                       const std::string& semaphore, win::ProgressBox& progress,
+                       const ShownProgress& shown) {
   const int passPhrase = PassPhrasePipe();
-  const win::StartOptions options = WindowlessJob(EncryptionTitle(directory), passPhrase);
-  const std::map<int, const PlannedFile*> byLine = ByLine(plan.files);
-  progress.Show(0, planned, "Encrypted 0 of " + std::to_string(planned) + " files.");
+  const win::StartOptions options = WindowlessJob(title, passPhrase);
+  const std::map<int, const PlannedFile*> byLine = ByLine(files);
   BatchWatch watch;
   watch.onReport = [&](const std::vector<ProgramRun>& runs) {
     int done = 0;
-    const std::string text = ProgressText(runs, byLine, &done);
-    progress.Show(done, planned, text);
-    SayInStatusLine("Directory encryption: " + text.substr(0, text.find('\n')));
+    const std::string text = ProgressText(runs, byLine, shown, &done);
+    progress.Show(done, shown.all, text);
+    SayInStatusLine(std::string(shown.job) + ": " + text.substr(0, text.find('\n')));
   };
   watch.eachPass = [&progress] { return progress.CancelAsked(); };
-  SayInStatusLine("Directory encryption of " + Quoted(directory) + " is running.");
+  SayInStatusLine(std::string(shown.job) + " of " + Quoted(directory) + " is running.");
   const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
   if (passPhrase >= 0) ::close(passPhrase);
   dos::remove(batch);
   return run;
+}
+
+// Runs the first job, every plain file's encryption, with its progress shown.
+BatchRun RunFirstJob(const BulkPlan& plan, const std::string& directory, const std::string& batch,
+                     const std::string& semaphore, win::ProgressBox& progress) {
+  const int planned = static_cast<int>(plan.files.size());
+  progress.Show(0, planned, "Encrypted 0 of " + std::to_string(planned) + " files.");
+  return RunWindowless(plan.files, EncryptionTitle(directory), directory, batch, semaphore,
+                       progress,
+                       {"Directory encryption", "Encrypted", "Now encrypting", 0, planned});
 }
 
 // The files the first job did not encrypt, by what kept them plain.
@@ -1214,24 +1233,10 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
       for (const PlannedFile& file : *files) failed.push_back({file.name, "not tried: " + error});
       break;
     }
-    const int passPhrase = PassPhrasePipe();
-    const win::StartOptions options =
-        WindowlessJob("Tavrin - Restoring " + FolderName(directory), passPhrase);
-    const std::map<int, const PlannedFile*> byLine = ByLine(*files);
-    const int doneBefore = files == &rest ? 1 : 0;
-    BatchWatch watch;
-    watch.onReport = [&](const std::vector<ProgramRun>& runs) {
-      int done = 0;
-      const std::string text = ProgressText(runs, byLine, &done, "Restored", "Now decrypting",
-                                            doneBefore, plan.files.size());
-      progress.Show(done, result.planned, text);
-      SayInStatusLine("Directory restore: " + text.substr(0, text.find('\n')));
-    };
-    watch.eachPass = [&progress] { return progress.CancelAsked(); };
-    SayInStatusLine("Directory restore of " + Quoted(directory) + " is running.");
-    const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
-    if (passPhrase >= 0) ::close(passPhrase);
-    dos::remove(batch);
+    const BatchRun run = RunWindowless(*files, "Tavrin - Restoring " + FolderName(directory),
+                                       directory, batch, semaphore, progress,
+                                       {"Directory restore", "Restored", "Now decrypting",
+                                        files == &rest ? 1 : 0, result.planned});
     const std::map<int, const ProgramRun*> runOfLine = ByLine(run.programs);
     std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
     for (const PlannedFile& file : *files) {
