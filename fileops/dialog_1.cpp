@@ -68,21 +68,13 @@ std::string MakeScratchFolder(std::string* error) {
 }
 
 // Overwrites a plain file's bytes with zeros before it is removed, so the
-// plaintext does not linger in freed blocks (best effort: a copy-on-write
-// or flash file system may keep the old ones).
+// plaintext does not linger in freed blocks.
 void Overwrite(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const std::vector<char> zeros(64 * 1024, '\0');
-    for (off_t left = info.st_size; left > 0;) {
-      const auto size = static_cast<size_t>(std::min<off_t>(left, zeros.size()));
-      if (!common::writeAll(fd, zeros.data(), size)) break;
-      left -= static_cast<off_t>(size);
-    }
-    ::fsync(fd);
-  }
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    common::overwriteWithZeros(fd, info.st_size);
   ::close(fd);
 }
 

@@ -48,15 +48,7 @@ constexpr size_t randomPart = 6;  // the "XXXXXX" of the pattern
 // Overwrites what an open file holds with zeros and syncs it: it may be plaintext.
 void overwrite(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size == 0) return;
-  std::vector<char> zeros(1 << 16, 0);
-  ::lseek(fd, 0, SEEK_SET);
-  for (off_t left = info.st_size; left > 0;) {
-    const auto size = static_cast<size_t>(std::min<off_t>(left, 1 << 16));
-    if (!common::writeAll(fd, zeros.data(), size)) break;
-    left -= static_cast<off_t>(size);
-  }
-  ::fsync(fd);
+  if (::fstat(fd, &info) == 0 && info.st_size != 0) common::overwriteWithZeros(fd, info.st_size);
 }
 
 bool isScratchName(std::string_view name) {

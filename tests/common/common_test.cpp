@@ -88,6 +88,23 @@ TEST(WriteAllTest, FailedWriteIsFalseWithItsReason) {
   EXPECT_TRUE(common::writeAll(ends[1], ""));  // nothing to write is no failure
 }
 
+// The bytes asked for are zeros afterwards, from the file's start whatever
+// its offset was; the rest stays.
+TEST(WriteAllTest, OverwriteWithZerosZeroesTheBytesAskedFor) {
+  char name[] = "/tmp/velk30 zeros-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  const std::string text(200'000, 'p');
+  ASSERT_TRUE(common::writeAll(fd, text));  // the offset is at the end now
+  common::overwriteWithZeros(fd, 150'000);
+  std::string got(text.size() + 1, 'x');
+  ASSERT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(text.size()));
+  got.resize(text.size());
+  ::close(fd);
+  EXPECT_EQ(got, std::string(150'000, '\0') + std::string(50'000, 'p'));
+}
+
 // Only A-Z and a-z change case: the bytes of UTF-8 and Latin-1 letters,
 // controls and signs stay as they are.
 TEST(AsciiCaseTest, OnlyAsciiLettersChangeCase) {
