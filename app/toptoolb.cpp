@@ -1,6 +1,7 @@
 #include "toptoolb.h"
 
 #include "app/velk30.h"
+#include "common/ascii.h"
 #include "fileops/decrypt3.h"
 #include "fileops/dialog_1.h"
 #include "fileops/dialog_e.h"
@@ -11,17 +12,11 @@
 #include "settings/prefs3.h"
 #include "settings/settings.h"
 
-#include <cctype>
-
 namespace {
-
-bool IsLetterAndColon(const std::string& path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
 
 // The drive a path's first character names, counted from 0 (A is 0).
 int DriveOf(const std::string& path) {
-  return path.empty() ? -1 : std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+  return path.empty() ? -1 : common::asciiUpper(path[0]) - 'A';
 }
 
 }  // namespace
@@ -119,8 +114,7 @@ void RunLaunchProgram(HWND owner) {
   BeginWaitCursor();
   const int savedDrive = dos::getdisk();
   const std::string savedDirectory = dos::getcurdir();
-  if (IsLetterAndColon(LaunchPath))
-    LaunchPath[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(LaunchPath[0])));
+  dos::UpperCaseDriveLetter(LaunchPath);
   dos::setdisk(DriveOf(LaunchPath));
   dos::chdir(LaunchPath);
   const HINSTANCE started = WinExec(LaunchProg, SW_SHOWNORMAL);

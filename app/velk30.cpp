@@ -4,6 +4,7 @@
 #include "app/lefttool.h"
 #include "app/statusli.h"
 #include "app/toptoolb.h"
+#include "common/ascii.h"
 #include "fileops/decrypt3.h"
 #include "fileops/dialog_e.h"
 #include "platform/dos/dos.h"
@@ -14,7 +15,6 @@
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,9 +49,7 @@ void ResolvePGPDirectory() {
     PGP_drive = home_drive;
     return;
   }
-  if (PGP_dir.size() >= 2 && std::isalpha(static_cast<unsigned char>(PGP_dir[0])) &&
-      PGP_dir[1] == ':')
-    PGP_dir[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PGP_dir[0])));
+  dos::UpperCaseDriveLetter(PGP_dir);
   PGP_drive =
       static_cast<int16_t>((PGP_dir.empty() ? 0 : static_cast<unsigned char>(PGP_dir[0])) - 64);
 }
@@ -140,8 +138,7 @@ constexpr int kJobPollMs = 300;
 // ".pgp", ".asc" and ".sig" files are PGP's: they are decrypted or their
 // signature checked.
 bool IsEncryptedFile(const std::string& path) {
-  std::string ending = std::filesystem::path(path).extension().string();
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ending = common::asciiLowered(std::filesystem::path(path).extension().string());
   return ending == ".pgp" || ending == ".asc" || ending == ".sig";
 }
 

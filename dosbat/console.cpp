@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include "common/write_all.h"
 #include "job_end.hpp"
 
 #include <sys/ioctl.h>
@@ -11,14 +12,7 @@
 namespace dosbat {
 
 void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report it
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
+  common::writeAll(fd, text);  // a failure has nowhere left to be reported
 }
 
 void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }

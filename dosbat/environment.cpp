@@ -1,23 +1,16 @@
 #include "environment.hpp"
 
+#include "common/ascii.h"
+
 #include <algorithm>
-#include <cctype>
 
 extern char** environ;
 
 namespace dosbat {
 
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
+std::string upperCase(std::string_view text) { return common::asciiUppered(std::string(text)); }
 
-std::string lowerCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
+std::string lowerCase(std::string_view text) { return common::asciiLowered(std::string(text)); }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && upperCase(a) == upperCase(b);

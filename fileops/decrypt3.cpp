@@ -59,15 +59,13 @@ void PVDECRYPT3Dlg::Ok(TMessage& message) {
     return;
   }
   ResetLockedOutOptions();
-  Decrypt = 1;
   const std::string letters =
       Letters({{KeepFile, "p"}, {EyesOnly, "m"}, {DetachSigF, "b"}, {SigIntact, "d"}});
   TheArgs = (letters.empty() ? "" : " -") + letters + spce;
-  SetRunnerParameters(KeepBinary, 0, 0);
+  SetDecryptionParameters();
   TheText = ReadWhole(*fileName);
   TheText1 = IsGiven(output) ? "-o " + *outputWord : std::string();
-  RunPgpJob();
-  Decrypt = 0;
+  RunPgpJobInCurrentDirectory();
   PVDialog::Ok(message);
 }
 

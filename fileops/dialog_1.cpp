@@ -1,5 +1,6 @@
 #include "dialog_1.h"
 
+#include "common/write_all.h"
 #include "keyid.h"
 #include "platform/dos/dos.h"
 #include "platform/wndclass/wndclass.h"
@@ -67,23 +68,13 @@ std::string MakeScratchFolder(std::string* error) {
 }
 
 // Overwrites a plain file's bytes with zeros before it is removed, so the
-// plaintext does not linger in freed blocks (best effort: a copy-on-write
-// or flash file system may keep the old ones).
+// plaintext does not linger in freed blocks.
 void Overwrite(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const std::vector<char> zeros(64 * 1024, '\0');
-    for (off_t left = info.st_size; left > 0;) {
-      const ssize_t written =
-          ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(left, zeros.size())));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      left -= written;
-    }
-    ::fsync(fd);
-  }
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    common::overwriteWithZeros(fd, info.st_size);
   ::close(fd);
 }
 
@@ -104,16 +95,6 @@ void RemoveScratchFolder(const std::string& folder) {
     for (const std::string& name : names) RemoveScratchFile(name);
   }
   ::rmdir(folder.c_str());
-}
-
-void SetRunnerParameters() {
-  mp1 = KeepBinary;
-  mp2 = verbose;
-  mp3 = showpass;
-  mp4 = Armor == 1 ? armor_version : 0;
-  mp5 = version_byte;
-  mp6 = 0;
-  mp7 = 0;
 }
 
 bool IsChecked(const TCheckBox& box) { return box.GetCheck() == BF_CHECKED; }
@@ -203,7 +184,7 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON4(TMessage& message) {
   if (Wipe == 1) TheArgs += "w";
   if (clearSigning) TheArgs += " +clearsig=on";
   TheArgs += spce;
-  SetRunnerParameters();
+  SetEncryptionParameters();
   TheText1 = pickedKeyId + " -o " + kClipboardResult;
   RunJobInScratchFolder();
   OpenResult();
@@ -214,7 +195,7 @@ void PVDIALOG_1Dlg::RTDIALOG_1IDC_BUTTON5(TMessage& message) {
   TheText = kClipboardText;
   TheArgs = spce;
   if (IsChecked(*recoverName)) TheArgs += "-p ";
-  SetRunnerParameters();
+  SetEncryptionParameters();
   TheText1 = std::string(" -o ") + kClipboardResult;
   RunJobInScratchFolder();
   OpenResult();
@@ -226,8 +207,8 @@ void PVDIALOG_1Dlg::Cancel(TMessage& message) {
 }
 
 // The job runs where the scratch files are: the folder is made current and
-// Decrypt 1 has the runner leave it so; afterwards the directory that was
-// current is current again. The previous job's result goes first (its text
+// the runner leaves it so (RunPgpJobInCurrentDirectory); afterwards the
+// directory that was current is current again. The previous job's result goes first (its text
 // stays in the window that showed it): a job that writes no result must not
 // show an earlier one, say the plaintext of a decryption, as its own.
 void PVDIALOG_1Dlg::RunJobInScratchFolder() {
@@ -238,9 +219,7 @@ void PVDIALOG_1Dlg::RunJobInScratchFolder() {
     return;
   }
   RemoveScratchFile(ScratchPath(kClipboardResult));
-  Decrypt = 1;
-  MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);
-  Decrypt = 0;
+  RunPgpJobInCurrentDirectory();
   dos::chdir(previous);
 }
 

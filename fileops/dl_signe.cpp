@@ -2,6 +2,7 @@
 
 #include "browse.h"
 #include "dlg4name.h"
+#include "runner/myfuncs.h"
 
 PVDL_SIGNEDE3Dlg::PVDL_SIGNEDE3Dlg(TWindow* parent, int resourceId)
     : PVFileOpDialog(parent, resourceId),
@@ -30,7 +31,7 @@ void PVDL_SIGNEDE3Dlg::Ok(TMessage& message) {
       " -es" +
       Letters({{Wipe, "w"}, {TextMode, "t"}, {Armor, "a"}, {EyesOnly, "m"}, {DetachSigF, "b"}}) +
       spce;
-  SetRunnerParameters(KeepBinary, Armor == 1 ? armor_version : 0, version_byte);
+  SetEncryptionParameters();
   TheText = ReadWhole(*fileName);
   TheText1 = ReadWhole(*recipients) + OwnUserIdArgument(ReadWhole(*ownUserId));
   RunPgpJob();

@@ -1,6 +1,7 @@
 #include "dlg_idea.h"
 
 #include "browse.h"
+#include "runner/myfuncs.h"
 
 PVDLG_IDEA3Dlg::PVDLG_IDEA3Dlg(TWindow* parent, int resourceId)
     : PVFileOpDialog(parent, resourceId), fileName(new TEdit(this, 124, kNameFieldLength)) {
@@ -19,7 +20,7 @@ void PVDLG_IDEA3Dlg::Ok(TMessage& message) {
   if (RefusedInputFile(*this, ReadWhole(*fileName))) return;
   ResetLockedOutOptions();
   TheArgs = " -c" + Letters({{Wipe, "w"}, {TextMode, "t"}, {Armor, "a"}, {EyesOnly, "m"}}) + spce;
-  SetRunnerParameters(KeepBinary, Armor == 1 ? armor_version : 0, version_byte);
+  SetEncryptionParameters();
   TheText = ReadWhole(*fileName);
   TheText1.clear();
   RunPgpJob();

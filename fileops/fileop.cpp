@@ -44,22 +44,10 @@ std::string Letters(std::initializer_list<OptionLetter> options) {
   return letters;
 }
 
-void SetRunnerParameters(int16_t keepBinary, int16_t armorVersion, int16_t versionByte) {
-  mp1 = keepBinary;
-  mp2 = verbose;
-  mp3 = showpass;
-  mp4 = armorVersion;
-  mp5 = versionByte;
-  mp6 = 0;
-  mp7 = 0;
-}
-
 std::string OwnUserIdArgument(const std::string& ownUserId) {
   if (!IsGiven(ownUserId)) return std::string();
   return " -u " + OneWordOf(ownUserId).value_or(ownUserId);
 }
-
-void RunPgpJob() { MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7); }
 
 namespace {
 

@@ -1,7 +1,8 @@
 // What the file-operation dialogs (signed, unsigned and conventional
 // encryption, sign-only, decryption) have in common: the dialog's set-up and
-// Cancel, how a field is read, the option letters of the switch string, the
-// runner parameters and the one PGP run.
+// Cancel, how a field is read and the option letters of the switch string.
+// The runner's parameters and the one PGP run are the runner's
+// (runner/myfuncs.h).
 //
 // Fields are read whole: a file name or user ID is never cut, and a text the
 // runner cannot carry (longer than the platform's path limit, or holding a
@@ -48,17 +49,10 @@ struct OptionLetter {
 // The letters whose flag is exactly 1, in the order given.
 std::string Letters(std::initializer_list<OptionLetter> options);
 
-// Sets mp1 to mp7: the given keep-binary, armour-version and version-byte
-// values, verbose and showpass from the options, no "-u " and no " | more".
-void SetRunnerParameters(int16_t keepBinary, int16_t armorVersion, int16_t versionByte);
-
 // " -u " and the own user ID when it is given, else empty. A user ID with
 // blanks stays one argument, unless the user grouped it with double quotes
 // already, as on a command line.
 std::string OwnUserIdArgument(const std::string& ownUserId);
-
-// Runs PGP with TheArgs, TheText, TheText1 and mp1 to mp7, and waits.
-void RunPgpJob();
 
 // Why `name`, the file field's text, names no file a job can read, or
 // empty when it can: the field is empty, or the file does not exist, is a

@@ -1,6 +1,7 @@
 #include "plain_dl.h"
 
 #include "browse.h"
+#include "runner/myfuncs.h"
 
 PVPLAIN_DLG3Dlg::PVPLAIN_DLG3Dlg(TWindow* parent, int resourceId)
     : PVFileOpDialog(parent, resourceId),
@@ -24,7 +25,7 @@ void PVPLAIN_DLG3Dlg::Ok(TMessage& message) {
   TheArgs = " -s" +
             Letters({{Wipe, "w"}, {DetachSigF, "b"}, {Armor, "a"}, {TextMode, "t +clearsig=on"}}) +
             spce;
-  SetRunnerParameters(0, armor_version, version_byte);
+  SetSignOnlyParameters();
   TheText = ReadWhole(*fileName);
   TheText2 = ReadWhole(*ownUserId);
   TheText1 = OwnUserIdArgument(TheText2);

@@ -41,11 +41,10 @@ void PVDIALG_KEYMG3Dlg::RunAtOnce(TMessage& message, const char* switchString, i
   if (message.notifyCode != 0) return;
   TheArgs = switchString;
   TheArgs += spce;
-  mp1 = mp2 = mp3 = mp4 = mp5 = mp6 = 0;
-  mp7 = pipe;
+  SetPanelCommandParameters(pipe);
   TheText.clear();
   TheText1.clear();
-  MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7);
+  RunPgpJob();
 }
 
 void PVDIALG_KEYMG3Dlg::RTDIALG_KEYMG3IDC_BUTTON1(TMessage& m) { RunAtOnce(m, " -kg", 0); }

@@ -41,14 +41,6 @@ void PVKeyCommandDlg::Ok(TMessage& message) {
   if (form_.armorLetter && Armor == 1) TheArgs += "a";
   TheArgs += spce;
 
-  mp1 = 0;
-  mp2 = verbose;
-  mp3 = showpass;
-  mp4 = 0;
-  mp5 = 0;
-  mp6 = 0;
-  mp7 = form_.pipe;
-
   // Each field reaches pgp as exactly one argument, whatever it holds: a
   // file or a keyring as a file ("./-name" for one beginning with "-" or
   // "+"), a user ID as typed, after "--" when one would read as an option.
@@ -63,7 +55,6 @@ void PVKeyCommandDlg::Ok(TMessage& message) {
     if (!form_.signerRule) {
       rest.push_back(AsFileArgument(TheText1));
     } else if (IsGiven(TheText1)) {
-      mp6 = 1;
       own = {"-u", TheText1};
     } else {
       rest.push_back(TheText1);
@@ -88,7 +79,8 @@ void PVKeyCommandDlg::Ok(TMessage& message) {
   }
   words.insert(words.end(), rest.begin(), rest.end());
 
-  MyPGPExec(TheArgs, words, mp1, mp2, mp3, mp4, mp5, mp7);
+  SetKeyCommandParameters(own.empty() ? 0 : 1, form_.pipe);
+  RunPgpJob(words);
   if (form_.changesKeyring) MyUpdateStatus = 1;
   PVDialog::Ok(message);
 }

@@ -1,8 +1,10 @@
 # Checks that pgp's folders include one way: a file of a floor includes
-# headers of its own floor and of the floors below it only, and every
-# source but main.cpp sits in a floor. Run as
-#   cmake -DPGP_DIR=<pgp folder> "-DFLOORS=base;cli;..." -P check_floors.cmake
+# headers of its own floor and of the floors below it only (and of the
+# tree's rooms below pgp, BELOW), and every source but main.cpp sits in a
+# floor. Run as
+#   cmake -DPGP_DIR=<pgp folder> "-DFLOORS=base;cli;..." "-DBELOW=common" -P check_floors.cmake
 # with FLOORS from the bottom up.
+cmake_minimum_required(VERSION 3.16)
 file(GLOB loose RELATIVE ${PGP_DIR} ${PGP_DIR}/*.cpp ${PGP_DIR}/*.h)
 list(REMOVE_ITEM loose main.cpp)
 if(loose)
@@ -18,6 +20,9 @@ foreach(level RANGE ${last})
     file(STRINGS ${source} includes REGEX "^#include \"[a-z_]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" named "${line}")
+      if(named IN_LIST BELOW)
+        continue()
+      endif()
       list(FIND FLOORS ${named} namedLevel)
       if(namedLevel EQUAL -1 OR namedLevel GREATER level)
         file(RELATIVE_PATH shown ${PGP_DIR} ${source})

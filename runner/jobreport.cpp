@@ -1,5 +1,7 @@
 #include "jobreport.h"
 
+#include "common/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -15,8 +17,7 @@ int Number(const std::string& text) {
 }
 
 bool IsPgp(const std::string& program) {
-  std::string upper = program;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = common::asciiUppered(program);
   return upper == "PGP.EXE" || upper == "PGP";
 }
 

@@ -2,6 +2,7 @@
 
 #include "batchquote.h"
 #include "bulkplan.h"
+#include "common/write_all.h"
 #include "jobfiles.h"
 #include "platform/dos/dos.h"
 #include "secret.h"
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -110,14 +110,16 @@ std::string UnfitText(const std::string& args, const std::string& text, const st
 
 namespace {
 
-void EnterJobDirectory() {
-  if (Decrypt == 1) return;
+// A job runs in PGP's directory, and the home directory is current
+// afterwards; one in the current directory (`here`) leaves it as it is.
+void EnterJobDirectory(bool here) {
+  if (here) return;
   dos::setdisk(PGP_drive - 1);
   dos::chdir(PGP_dir);
 }
 
-void LeaveJobDirectory() {
-  if (Decrypt == 1) return;
+void LeaveJobDirectory(bool here) {
+  if (here) return;
   dos::setdisk(home_drive - 1);
   dos::chdir(home_dir);
 }
@@ -303,6 +305,8 @@ namespace {
 
 // Writes the job's batch and semaphore in the job's directory, runs the
 // batch and tells how the job went; `subject` is what its title names.
+// Decrypt is read once, as the job starts: a job refused meanwhile (a
+// second one while this one waits) does not move this one's directory.
 void RunPgpBatch(const std::string& args, const std::string& batchText,
                  const std::string& subject) {
   // PGP asks its questions in its window: without one the job could only fail.
@@ -310,15 +314,16 @@ void RunPgpBatch(const std::string& args, const std::string& batchText,
     ReportNotRun(why);
     return;
   }
-  EnterJobDirectory();
+  const bool here = Decrypt == 1;
+  EnterJobDirectory(here);
   // Full paths: the job's files stay where they were made, whatever
   // directory a dialog makes current while the job runs.
   const std::string semaphore = dos::FullPath(kSemaphoreFile);
   const std::string batch = dos::FullPath(kBatchFile);
   std::string error;
   if (semaphore.empty()) {  // the folder was removed while the program ran
-    ReportNotRun(Decrypt == 1 ? "the current folder no longer exists"
-                              : "its folder " + PGP_dir + " no longer exists");
+    ReportNotRun(here ? "the current folder no longer exists"
+                      : "its folder " + PGP_dir + " no longer exists");
   } else if (const std::string taken = WhyJobFilesTaken({semaphore.c_str(), batch.c_str()});
              !taken.empty()) {
     ReportNotRun(taken);
@@ -340,7 +345,7 @@ void RunPgpBatch(const std::string& args, const std::string& batchText,
     if (!outcome.message.empty())
       MessageBox(JobMessageOwner(), outcome.message, options.title, MB_OK | MB_ICONEXCLAMATION);
   }
-  LeaveJobDirectory();
+  LeaveJobDirectory(here);
 }
 
 bool RefusedWhileRunning() {
@@ -381,6 +386,49 @@ void MyPGPExec(const std::string& args, const std::vector<std::string>& words, i
   const auto subject = end == words.end() ? words.begin() : end + 1;
   RunPgpBatch(args, ComposeBatchText(args, words, p1, p2, p3, p4, p5, p7),
               subject == words.end() ? std::string() : *subject);
+}
+
+namespace {
+
+void SetParameters(int16_t p1, int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p6,
+                   int16_t p7) {
+  mp1 = p1;
+  mp2 = p2;
+  mp3 = p3;
+  mp4 = p4;
+  mp5 = p5;
+  mp6 = p6;
+  mp7 = p7;
+}
+
+}  // namespace
+
+void SetEncryptionParameters() {
+  SetParameters(KeepBinary, verbose, showpass, Armor == 1 ? armor_version : 0, version_byte, 0, 0);
+}
+
+void SetSignOnlyParameters() {
+  SetParameters(0, verbose, showpass, armor_version, version_byte, 0, 0);
+}
+
+void SetDecryptionParameters() { SetParameters(KeepBinary, verbose, showpass, 0, 0, 0, 0); }
+
+void SetKeyCommandParameters(int16_t signer, int16_t pipe) {
+  SetParameters(0, verbose, showpass, 0, 0, signer, pipe);
+}
+
+void SetPanelCommandParameters(int16_t pipe) { SetParameters(0, 0, 0, 0, 0, 0, pipe); }
+
+void RunPgpJob() { MyPGPExec(TheArgs, TheText, TheText1, mp1, mp2, mp3, mp4, mp5, mp6, mp7); }
+
+void RunPgpJobInCurrentDirectory() {
+  Decrypt = 1;
+  RunPgpJob();
+  Decrypt = 0;
+}
+
+void RunPgpJob(const std::vector<std::string>& words) {
+  MyPGPExec(TheArgs, words, mp1, mp2, mp3, mp4, mp5, mp7);
 }
 
 int RunMsgCycle() { return DispatchWaitingMessages() ? 1 : 0; }
@@ -601,9 +649,7 @@ std::string Listed(const std::string& heading, const std::vector<FileTrouble>& f
 int PassPhrasePipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-  const bool written =
-      ::write(ends[1], pPhrase1.data(), pPhrase1.size()) == static_cast<ssize_t>(pPhrase1.size()) &&
-      ::write(ends[1], "\n", 1) == 1;
+  const bool written = common::writeAll(ends[1], pPhrase1) && common::writeAll(ends[1], "\n");
   ::close(ends[1]);
   if (written) return ends[0];
   ::close(ends[0]);
@@ -675,13 +721,21 @@ class BulkRun {
   const std::string saved_;
 };
 
+// How a windowless batch of one PGP run per file shows how far it has come.
+struct ShownProgress {
+  const char* job;       // "Directory encryption", in the status line
+  const char* doneWord;  // "Encrypted"
+  const char* nowWord;   // "Now encrypting"
+  int doneBefore;        // files done by an earlier batch of the same run
+  int all;               // files of the whole run
+};
+
 // Where the run stands, for the progress box: files done, and the one
-// being worked on ("Encrypted", "Now encrypting").
+// being worked on ("Encrypted 2 of 5 files.", "Now encrypting: note.txt").
 std::string ProgressText(const std::vector<ProgramRun>& runs,
-                         const std::map<int, const PlannedFile*>& byLine, int* done,
-                         const char* doneWord = "Encrypted", const char* nowWord = "Now encrypting",
-                         int doneBefore = 0, std::size_t all = 0) {
-  *done = doneBefore;
+                         const std::map<int, const PlannedFile*>& byLine,
+                         const ShownProgress& shown, int* done) {
+  *done = shown.doneBefore;
   std::string current;
   for (const ProgramRun& run : runs) {
     const auto file = byLine.find(run.line);
@@ -691,9 +745,9 @@ std::string ProgressText(const std::vector<ProgramRun>& runs,
     else if (run.started)
       current = file->second->name;
   }
-  std::string text = std::string(doneWord) + " " + std::to_string(*done) + " of " +
-                     std::to_string(all ? all : byLine.size()) + " files.";
-  if (!current.empty()) text += "\n" + std::string(nowWord) + ": " + current;
+  std::string text = std::string(shown.doneWord) + " " + std::to_string(*done) + " of " +
+                     std::to_string(shown.all) + " files.";
+  if (!current.empty()) text += "\n" + std::string(shown.nowWord) + ": " + current;
   return text;
 }
 
@@ -759,6 +813,149 @@ std::string KeepPassphrase(const std::string& directory) {
   return run.started ? outcome.status : "its job could not be started";
 }
 
+// The plan's files that stay as they are, and why, as the closing message lists them.
+std::vector<FileTrouble> LeftAsTheyWere(const std::vector<SkippedFile>& files) {
+  std::vector<FileTrouble> troubles;
+  for (const SkippedFile& file : files) troubles.push_back({file.name, file.why});
+  return troubles;
+}
+
+// Planned files, or the PGP runs the command processor reported, by their
+// line in the batch.
+template <typename Item>
+std::map<int, const Item*> ByLine(const std::vector<Item>& items) {
+  std::map<int, const Item*> byLine;
+  for (const Item& item : items) byLine[item.line] = &item;
+  return byLine;
+}
+
+std::string EncryptionTitle(const std::string& directory) {
+  return "Tavrin - Directory encryption of " + FolderName(directory);
+}
+
+// True, after telling the user why nothing runs, for a plan that refuses
+// the directory or finds no plain file in it.
+bool RefusedPlan(const BulkPlan& plan, const std::string& directory,
+                 const std::vector<FileTrouble>& skipped) {
+  if (plan.refusal.empty() && !plan.files.empty()) return false;
+  SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
+                                     "." + Listed("Left as they were", skipped)
+                               : plan.refusal + " Nothing was encrypted.");
+  return true;
+}
+
+// Writes the first job's semaphore and batch; false, after telling the
+// user why, when either could not be written.
+bool WroteFirstJob(const BulkPlan& plan, const std::string& batch, const std::string& semaphore) {
+  std::string error;
+  if (dos::CreateEmptyFile(semaphore, &error) && dos::WriteTextFile(batch, plan.batchText, &error))
+    return true;
+  dos::remove(semaphore);
+  SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
+  return false;
+}
+
+// Runs `batch`, one PGP line for each of `files`, without a window (`title`
+// its job's), the passphrase on a pipe, and shows in `progress` and the
+// status line how far it has come, until it has ended or the progress
+// box's Cancel has stopped it. The batch goes again.
+BatchRun RunWindowless(const std::vector<PlannedFile>& files, const std::string& title,
+                       const std::string& directory, const std::string& batch,
+                       const std::string& semaphore, win::ProgressBox& progress,
+                       const ShownProgress& shown) {
+  const int passPhrase = PassPhrasePipe();
+  const win::StartOptions options = WindowlessJob(title, passPhrase);
+  const std::map<int, const PlannedFile*> byLine = ByLine(files);
+  BatchWatch watch;
+  watch.onReport = [&](const std::vector<ProgramRun>& runs) {
+    int done = 0;
+    const std::string text = ProgressText(runs, byLine, shown, &done);
+    progress.Show(done, shown.all, text);
+    SayInStatusLine(std::string(shown.job) + ": " + text.substr(0, text.find('\n')));
+  };
+  watch.eachPass = [&progress] { return progress.CancelAsked(); };
+  SayInStatusLine(std::string(shown.job) + " of " + Quoted(directory) + " is running.");
+  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
+  if (passPhrase >= 0) ::close(passPhrase);
+  dos::remove(batch);
+  return run;
+}
+
+// Runs the first job, every plain file's encryption, with its progress shown.
+BatchRun RunFirstJob(const BulkPlan& plan, const std::string& directory, const std::string& batch,
+                     const std::string& semaphore, win::ProgressBox& progress) {
+  const int planned = static_cast<int>(plan.files.size());
+  progress.Show(0, planned, "Encrypted 0 of " + std::to_string(planned) + " files.");
+  return RunWindowless(plan.files, EncryptionTitle(directory), directory, batch, semaphore,
+                       progress,
+                       {"Directory encryption", "Encrypted", "Now encrypting", 0, planned});
+}
+
+// The files the first job did not encrypt, by what kept them plain.
+struct NotEncrypted {
+  std::vector<FileTrouble> failed, stopped;
+};
+
+// Counts the files encrypted into `result` (their run ended with exit code
+// 0, the encrypted copy is there and the plaintext is gone) and says why
+// each other file was not.
+NotEncrypted SettleFirstJob(const BulkPlan& plan, const BatchRun& run,
+                            DirectoryEncryption& result) {
+  const std::map<int, const ProgramRun*> runOfLine = ByLine(run.programs);
+  NotEncrypted left;
+  for (const PlannedFile& file : plan.files) {
+    const auto found = runOfLine.find(file.line);
+    const ProgramRun* program = found == runOfLine.end() ? nullptr : found->second;
+    const bool plainLeft = Exists(file.name);
+    if (program && program->ended && program->exitCode == 0 && Exists(file.encrypted) &&
+        !plainLeft) {
+      ++result.encrypted;
+    } else if (program && !program->notStarted.empty()) {
+      left.failed.push_back({file.name, "PGP could not be started (" + program->notStarted + ")"});
+    } else if (!program || !program->started) {
+      left.stopped.push_back({file.name, "still plain"});
+    } else if (!program->result.empty()) {
+      left.failed.push_back({file.name, program->result});
+    } else {
+      left.failed.push_back({file.name, program->ended ? "PGP ended with exit code " +
+                                                             std::to_string(program->exitCode)
+                                                       : "PGP did not finish"});
+    }
+  }
+  return left;
+}
+
+// The closing message: that the directory is encrypted, when every file is
+// and the passphrase is kept; else what was encrypted, what was left and
+// why, and where the passphrase is (`kept`: why it was not kept).
+std::string ClosingMessage(const DirectoryEncryption& result, const std::string& directory,
+                           const std::vector<FileTrouble>& skipped, const NotEncrypted& left,
+                           const std::string& kept) {
+  const bool everyFile = result.encrypted == result.planned && skipped.empty();
+  if (everyFile && result.passphraseKept)
+    return "Process is complete. The directory is now encrypted";
+  std::string message = "Encrypted " + std::to_string(result.encrypted) + " of " +
+                        std::to_string(result.planned + result.skipped) + " plain files in " +
+                        Quoted(directory) + "." + Listed("Left as they were", skipped) +
+                        Listed("Not encrypted, as PGP failed", left.failed) +
+                        Listed("Not encrypted, as the run was stopped", left.stopped);
+  if (result.passphraseKept)
+    message += "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.";
+  else if (result.encrypted > 0)
+    message +=
+        "\n\nThe passphrase was not kept: " + kept.substr(0, kept.find_last_not_of('.') + 1) +
+        ". Remember it: nothing else decrypts these files.";
+  return message;
+}
+
+void SayEncryptionInStatusLine(const DirectoryEncryption& result, const std::string& directory) {
+  SayInStatusLine("Directory encryption of " + Quoted(directory) + ": " +
+                  std::to_string(result.encrypted) + " encrypted, " +
+                  std::to_string(result.skipped) + " skipped, " +
+                  std::to_string(result.failed + result.stopped) + " not encrypted" +
+                  (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
+}
+
 }  // namespace
 
 DirectoryEncryption BulkEncrypt() {
@@ -769,109 +966,37 @@ DirectoryEncryption BulkEncrypt() {
     SayBulk(why + ". Nothing was encrypted.");
     return result;
   }
-  if (PathName.size() >= 2 && std::isalpha(static_cast<unsigned char>(PathName[0])) &&
-      PathName[1] == ':')
-    PathName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(PathName[0])));
+  dos::UpperCaseDriveLetter(PathName);
   if (!bulk.Enter(kBulkCaption, "Nothing was encrypted.")) return result;
   const std::string directory = dos::getcurdir();
   const BulkPlan plan = PlanBulkEncryption();
   for (const std::string& note : plan.notes)
     MessageBox(nullptr, note, kBulkCaption, MB_OK | MB_ICONINFORMATION);
-  std::vector<FileTrouble> skipped;
-  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
-  if (!plan.refusal.empty() || plan.files.empty()) {
-    SayBulk(plan.refusal.empty() ? "There are no plain files to encrypt in " + Quoted(directory) +
-                                       "." + Listed("Left as they were", skipped)
-                                 : plan.refusal + " Nothing was encrypted.");
-    return result;
-  }
-
+  const std::vector<FileTrouble> skipped = LeftAsTheyWere(plan.skipped);
+  if (RefusedPlan(plan, directory, skipped)) return result;
   const std::string batch = dos::FullPath(kBulkBatchFile);
   const std::string semaphore = dos::FullPath(kSemaphoreFile);
-  std::string error;
-  if (!dos::CreateEmptyFile(semaphore, &error) ||
-      !dos::WriteTextFile(batch, plan.batchText, &error)) {
-    dos::remove(semaphore);
-    SayBulk("The job was not started: " + error + ". Nothing was encrypted.");
-    return result;
-  }
+  if (!WroteFirstJob(plan, batch, semaphore)) return result;
   WipeText(pPhrase2);
   MessageBox(nullptr, "Now Encrypting all files in directory.  Please wait.", "Encrypting", MB_OK);
 
   result.ran = true;
   result.planned = static_cast<int>(plan.files.size());
-  const int passPhrase = PassPhrasePipe();
-  const win::StartOptions options =
-      WindowlessJob("Tavrin - Directory encryption of " + FolderName(directory), passPhrase);
-  std::map<int, const PlannedFile*> byLine;
-  for (const PlannedFile& file : plan.files) byLine[file.line] = &file;
-  win::ProgressBox progress(JobMessageOwner(), options.title);
-  progress.Show(0, result.planned, "Encrypted 0 of " + std::to_string(result.planned) + " files.");
-  BatchWatch watch;
-  watch.onReport = [&](const std::vector<ProgramRun>& runs) {
-    int done = 0;
-    const std::string text = ProgressText(runs, byLine, &done);
-    progress.Show(done, result.planned, text);
-    SayInStatusLine("Directory encryption: " + text.substr(0, text.find('\n')));
-  };
-  watch.eachPass = [&progress] { return progress.CancelAsked(); };
-  SayInStatusLine("Directory encryption of " + Quoted(directory) + " is running.");
-  const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
-  if (passPhrase >= 0) ::close(passPhrase);
-  dos::remove(batch);
-
-  std::map<int, const ProgramRun*> runOfLine;
-  for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
-  std::vector<FileTrouble> failed, stopped;
-  for (const PlannedFile& file : plan.files) {
-    const auto found = runOfLine.find(file.line);
-    const ProgramRun* program = found == runOfLine.end() ? nullptr : found->second;
-    const bool plainLeft = Exists(file.name);
-    if (program && program->ended && program->exitCode == 0 && Exists(file.encrypted) &&
-        !plainLeft) {
-      ++result.encrypted;
-    } else if (program && !program->notStarted.empty()) {
-      failed.push_back({file.name, "PGP could not be started (" + program->notStarted + ")"});
-    } else if (!program || !program->started) {
-      stopped.push_back({file.name, "still plain"});
-    } else if (!program->result.empty()) {
-      failed.push_back({file.name, program->result});
-    } else {
-      failed.push_back({file.name, program->ended ? "PGP ended with exit code " +
-                                                        std::to_string(program->exitCode)
-                                                  : "PGP did not finish"});
-    }
-  }
+  // The progress box stays until the run is over, the second job included.
+  win::ProgressBox progress(JobMessageOwner(), EncryptionTitle(directory));
+  const BatchRun run = RunFirstJob(plan, directory, batch, semaphore, progress);
+  const NotEncrypted left = SettleFirstJob(plan, run, result);
   result.skipped = static_cast<int>(skipped.size());
-  result.failed = static_cast<int>(failed.size());
-  result.stopped = static_cast<int>(stopped.size());
+  result.failed = static_cast<int>(left.failed.size());
+  result.stopped = static_cast<int>(left.stopped.size());
 
   std::string kept = "nothing was encrypted";
   if (result.encrypted > 0) {
     kept = KeepPassphrase(directory);
     result.passphraseKept = kept.empty();
   }
-  const bool everyFile = result.encrypted == result.planned && skipped.empty();
-  if (everyFile && result.passphraseKept) {
-    result.message = "Process is complete. The directory is now encrypted";
-  } else {
-    result.message = "Encrypted " + std::to_string(result.encrypted) + " of " +
-                     std::to_string(result.planned + result.skipped) + " plain files in " +
-                     Quoted(directory) + "." + Listed("Left as they were", skipped) +
-                     Listed("Not encrypted, as PGP failed", failed) +
-                     Listed("Not encrypted, as the run was stopped", stopped);
-    if (result.passphraseKept)
-      result.message += "\n\nThe passphrase is kept in \"passwd.pgp\", encrypted for your own key.";
-    else if (result.encrypted > 0)
-      result.message +=
-          "\n\nThe passphrase was not kept: " + kept.substr(0, kept.find_last_not_of('.') + 1) +
-          ". Remember it: nothing else decrypts these files.";
-  }
-  SayInStatusLine("Directory encryption of " + Quoted(directory) + ": " +
-                  std::to_string(result.encrypted) + " encrypted, " +
-                  std::to_string(result.skipped) + " skipped, " +
-                  std::to_string(result.failed + result.stopped) + " not encrypted" +
-                  (result.passphraseKept ? "; passphrase kept in passwd.pgp." : "."));
+  result.message = ClosingMessage(result, directory, skipped, left, kept);
+  SayEncryptionInStatusLine(result, directory);
   return result;
 }
 
@@ -1068,8 +1193,7 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
   if (!bulk.Enter(kRestoreCaption, "Nothing was changed.")) return result;
   const std::string directory = dos::getcurdir();
   RestorePlan plan = PlanBulkRestore();
-  std::vector<FileTrouble> skipped;
-  for (const SkippedFile& file : plan.skipped) skipped.push_back({file.name, file.why});
+  std::vector<FileTrouble> skipped = LeftAsTheyWere(plan.skipped);
   if (!plan.refusal.empty() || plan.files.empty()) {
     SayRestore(plan.refusal.empty()
                    ? "There are no files of Dir. Encrypt to restore in " + Quoted(directory) + "." +
@@ -1125,27 +1249,11 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
       for (const PlannedFile& file : *files) failed.push_back({file.name, "not tried: " + error});
       break;
     }
-    const int passPhrase = PassPhrasePipe();
-    const win::StartOptions options =
-        WindowlessJob("Tavrin - Restoring " + FolderName(directory), passPhrase);
-    std::map<int, const PlannedFile*> byLine;
-    for (const PlannedFile& file : *files) byLine[file.line] = &file;
-    const int doneBefore = files == &rest ? 1 : 0;
-    BatchWatch watch;
-    watch.onReport = [&](const std::vector<ProgramRun>& runs) {
-      int done = 0;
-      const std::string text = ProgressText(runs, byLine, &done, "Restored", "Now decrypting",
-                                            doneBefore, plan.files.size());
-      progress.Show(done, result.planned, text);
-      SayInStatusLine("Directory restore: " + text.substr(0, text.find('\n')));
-    };
-    watch.eachPass = [&progress] { return progress.CancelAsked(); };
-    SayInStatusLine("Directory restore of " + Quoted(directory) + " is running.");
-    const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
-    if (passPhrase >= 0) ::close(passPhrase);
-    dos::remove(batch);
-    std::map<int, const ProgramRun*> runOfLine;
-    for (const ProgramRun& program : run.programs) runOfLine[program.line] = &program;
+    const BatchRun run = RunWindowless(*files, "Tavrin - Restoring " + FolderName(directory),
+                                       directory, batch, semaphore, progress,
+                                       {"Directory restore", "Restored", "Now decrypting",
+                                        files == &rest ? 1 : 0, result.planned});
+    const std::map<int, const ProgramRun*> runOfLine = ByLine(run.programs);
     std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
     for (const PlannedFile& file : *files) {
       const auto found = runOfLine.find(file.line);

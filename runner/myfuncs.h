@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-// Runner parameters, set by every caller before each call.
+// Runner parameters, set before each job by the one function for its kind
+// (below) and passed by RunPgpJob.
 extern int16_t mp1;  // 1: "+keepbinary=on "
 extern int16_t mp2;  // 1: "+verbose=2 "
 extern int16_t mp3;  // 1: "+showpass=on "
@@ -21,6 +22,7 @@ extern int16_t mp5;  // 1: "+version_byte=2 ", 2: "+version_byte=3 "
 extern int16_t mp6;  // 1: "-u " before the user-ID argument
 extern int16_t mp7;  // 1: " | more" after the user-ID argument
 // 1 while a decryption job runs: the job then runs in the current directory.
+// Set only by RunPgpJobInCurrentDirectory.
 extern int16_t Decrypt;
 // The dialog that started the current job; it keeps its keyboard handling
 // while the runner waits.
@@ -84,6 +86,32 @@ void MyPGPExec(const std::string& args, const std::string& text, const std::stri
 // the first.
 void MyPGPExec(const std::string& args, const std::vector<std::string>& words, int16_t p1,
                int16_t p2, int16_t p3, int16_t p4, int16_t p5, int16_t p7);
+
+// What each kind of job passes in mp1 to mp7, from the option state
+// (settings.h); each sets all seven.
+//
+// Encryption (signed, unsigned, conventional, and both clipboard jobs):
+// KeepBinary, verbose, showpass, armor_version when Armor is 1, version_byte.
+void SetEncryptionParameters();
+// Sign-only: verbose, showpass, armor_version whether armoured or not, and
+// version_byte; no KeepBinary.
+void SetSignOnlyParameters();
+// Decryption: KeepBinary, verbose and showpass; no armour version or version byte.
+void SetDecryptionParameters();
+// A key operation dialog's command: verbose and showpass, mp6 1 when the own
+// user ID goes with "-u" (`signer`), mp7 the dialog's `pipe`.
+void SetKeyCommandParameters(int16_t signer, int16_t pipe);
+// A command the key management panel runs at once: no option words, mp7
+// its `pipe`.
+void SetPanelCommandParameters(int16_t pipe);
+
+// Runs the job in TheArgs, TheText and TheText1 with mp1 to mp7 (MyPGPExec).
+void RunPgpJob();
+// The same in the current directory rather than PGP's (Decrypt is 1 while
+// it runs, 0 afterwards).
+void RunPgpJobInCurrentDirectory();
+// A command in TheArgs given word by word (the key commands), with mp1 to mp7.
+void RunPgpJob(const std::vector<std::string>& words);
 
 // One batch that was started and awaited.
 struct BatchRun {

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/printable.h"
+#include "common/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,11 +11,7 @@
 namespace pgp {
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string lower(std::string text) { return common::asciiLowered(std::move(text)); }
 
 // A switch: "+name" alone is on, "+name=" with nothing after it is off.
 bool parseBool(const std::string& name, const std::optional<std::string>& value) {
@@ -188,7 +185,7 @@ class Parser {
 
   void cluster(const std::string& arg) {
     for (size_t pos = 1; pos < arg.size(); ++pos) {
-      const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[pos])));
+      const char letter = common::asciiLower(arg[pos]);
       switch (letter) {
         case 'a': result_.settings.armor = result_.armorLetter = true; break;
         case 'b': result_.detached = true; break;

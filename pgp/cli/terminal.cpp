@@ -3,12 +3,12 @@
 #include "base/failure.h"
 #include "base/interruption.h"
 #include "base/printable.h"
+#include "common/ascii.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-#include <cctype>
 #include <cerrno>
 
 namespace pgp {
@@ -82,7 +82,7 @@ bool Terminal::confirmEvenIfForced(const std::string& question, bool defaultYes,
   const std::string answer = readLine(tty.get());
   interruption::check();
   if (answer.empty()) return defaultYes;
-  return std::tolower(static_cast<unsigned char>(answer[0])) == 'y';
+  return common::asciiLower(answer[0]) == 'y';
 }
 
 std::string Terminal::askLine(const std::string& prompt, const std::string& what) const {

@@ -6,6 +6,7 @@
 #include "commands/plaintext.h"
 #include "commands/separate_signature.h"
 #include "commands/verdicts.h"
+#include "common/write_all.h"
 #include "gnupg/gpg_output.h"
 #include "io/byte_source.h"
 #include "io/held_output.h"
@@ -129,21 +130,11 @@ class ReplayedInput {
     fd_ = fds[0];
     std::signal(SIGPIPE, SIG_IGN);  // gpg may stop reading early
     copier_ = std::thread([start, out = fds[1]] {
-      const auto writeAll = [out](const char* data, size_t size) {
-        while (size > 0) {
-          const ssize_t n = ::write(out, data, size);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return false;
-          data += n;
-          size -= static_cast<size_t>(n);
-        }
-        return true;
-      };
       char block[1 << 16];
-      for (bool going = writeAll(start.data(), start.size()); going;) {
+      for (bool going = common::writeAll(out, start); going;) {
         const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        going = n > 0 && writeAll(block, static_cast<size_t>(n));
+        going = n > 0 && common::writeAll(out, block, static_cast<size_t>(n));
       }
       ::close(out);
     });
@@ -222,7 +213,7 @@ std::vector<std::string> armouredMessages(const std::string& path) {
 int scratchCopy(const std::string& text) {
   const int fd = unnamedScratchFile("part");
   if (fd < 0) throw Failure(InvalidFileError, "Cannot make a scratch file.");
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+  if (!common::writeAll(fd, text)) {
     ::close(fd);
     throw Failure(InvalidFileError, "Cannot write a scratch file.");
   }
@@ -434,7 +425,7 @@ class StandardInputCopy {
     char block[65536];
     for (ssize_t n; (n = ::read(STDIN_FILENO, block, sizeof block)) != 0;) {
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || ::write(fd_, block, static_cast<size_t>(n)) != n)
+      if (n < 0 || !common::writeAll(fd_, block, static_cast<size_t>(n)))
         throw Failure(InvalidFileError,
                       std::string("Cannot copy standard input: ") + std::strerror(errno) + ".");
     }

@@ -2,6 +2,7 @@
 #include "base/interruption.h"
 #include "base/printable.h"
 #include "commands/commands.h"
+#include "common/write_all.h"
 #include "gnupg/gpg_output.h"
 #include "io/armor_writer.h"
 #include "io/held_output.h"
@@ -117,7 +118,7 @@ int textWithoutTrailingBlanks(int fd) {
   std::string pending, out;
   char block[65536];
   const auto flush = [&] {
-    if (!out.empty() && ::write(copy, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+    if (!common::writeAll(copy, out))
       throw Failure(SignatureError,
                     std::string("Cannot write a scratch file: ") + std::strerror(errno) + ".");
     out.clear();

@@ -3,6 +3,7 @@
 #include "cli/config_file.h"
 #include "commands/commands.h"
 #include "commands/key_file.h"
+#include "common/write_all.h"
 #include "gnupg/gpg_output.h"
 #include "io/held_output.h"
 #include "io/output_file.h"
@@ -225,14 +226,9 @@ void listKeys(const Context& context, ListingKind kind) {
       listingHeader(secret ? pgpDirectory() + "/secring.pgp" : context.ringName(keyring));
   out.reserve(2 * block);
   const auto flush = [&out, kind] {
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
-                      std::string("Cannot write the key listing: ") + std::strerror(errno) + ".");
-      done += static_cast<size_t>(n);
-    }
+    if (!common::writeAll(STDOUT_FILENO, out))
+      throw Failure(kind == ListingKind::Signatures ? KeyringCheckError : KeyringViewError,
+                    std::string("Cannot write the key listing: ") + std::strerror(errno) + ".");
     out.clear();
   };
   size_t count = 0;

@@ -1,5 +1,6 @@
 #include "commands/plaintext.h"
 #include "base/printable.h"
+#include "common/write_all.h"
 #include "io/output_file.h"
 #include "io/result_line.h"
 
@@ -52,12 +53,7 @@ bool showThroughPager(const Context& context, const std::string& text) {
     return false;
   }
   const auto oldPipeSignal = std::signal(SIGPIPE, SIG_IGN);  // the pager may quit early
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  common::writeAll(pipeFds[1], text);
   ::close(pipeFds[1]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

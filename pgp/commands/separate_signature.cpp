@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "commands/plaintext.h"
 #include "commands/verdicts.h"
+#include "common/write_all.h"
 #include "io/armor_writer.h"
 #include "io/byte_source.h"
 #include "io/output_file.h"
@@ -121,14 +122,9 @@ void checkSeparatedSignature(const Context& context, const std::string& signatur
 }
 
 void writeStandardOutput(const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw Failure(InvalidFileError,
-                    std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
-    done += static_cast<size_t>(n);
-  }
+  if (!common::writeAll(STDOUT_FILENO, text))
+    throw Failure(InvalidFileError,
+                  std::string("Cannot write to standard output: ") + std::strerror(errno) + ".");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gnupg/gpg_runner.h"
 
 #include "base/interruption.h"
+#include "common/write_all.h"
 #include "io/output_file.h"
 
 #include <fcntl.h>
@@ -292,15 +293,7 @@ class Session {
   }
 
  public:
-  static bool writeAll(int fd, std::string_view text) {
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  static bool writeAll(int fd, std::string_view text) { return common::writeAll(fd, text); }
 
  private:
   GpgOptions options_;
@@ -311,11 +304,7 @@ class Session {
 
 void feed(Pipe& pipe, const std::optional<std::string>& data) {
   pipe.closeRead();
-  for (size_t done = 0; data && done < data->size();) {
-    const ssize_t n = ::write(pipe.write, data->data() + done, data->size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  if (data) common::writeAll(pipe.write, *data);
   pipe.closeWrite();
 }
 

@@ -1,6 +1,7 @@
 #include "io/held_output.h"
 
 #include "base/failure.h"
+#include "common/write_all.h"
 #include "io/output_file.h"
 #include "io/wipe.h"
 
@@ -24,13 +25,7 @@ size_t spilled = 0;  // what it holds, from its start
 }
 
 void writeAll(int fd, const char* data, size_t size, const char* what) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(what);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (!common::writeAll(fd, data, size)) fail(what);
 }
 
 void spillHeld() {

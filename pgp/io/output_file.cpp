@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/printable.h"
+#include "common/write_all.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,16 +49,7 @@ constexpr size_t randomPart = 6;  // the "XXXXXX" of the pattern
 // Overwrites what an open file holds with zeros and syncs it: it may be plaintext.
 void overwrite(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size == 0) return;
-  std::vector<char> zeros(1 << 16, 0);
-  ::lseek(fd, 0, SEEK_SET);
-  for (off_t left = info.st_size; left > 0;) {
-    const ssize_t n =
-        ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(left, 1 << 16)));
-    if (n <= 0) break;
-    left -= n;
-  }
-  ::fsync(fd);
+  if (::fstat(fd, &info) == 0 && info.st_size != 0) common::overwriteWithZeros(fd, info.st_size);
 }
 
 bool isScratchName(std::string_view name) {
@@ -289,13 +281,8 @@ void OutputFile::checkTarget(const std::vector<std::string>& inputs, const Termi
 }
 
 void OutputFile::write(const char* data, size_t size) {
-  for (size_t done = 0; done < size;) {
-    interruption::check();
-    const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failWrite(n == 0 ? EIO : errno);
-    done += static_cast<size_t>(n);
-  }
+  interruption::check();
+  if (!common::writeAll(fd_, data, size)) failWrite(errno);
 }
 
 void OutputFile::requireRoom(int knownError) {

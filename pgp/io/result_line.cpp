@@ -1,6 +1,7 @@
 #include "io/result_line.h"
 
 #include "base/printable.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,12 +52,7 @@ void write(int exitCode, const std::string& failure) {
   append(text, failure);
   const std::string line =
       std::to_string(exitCode) + (text.empty() ? "" : " ") + printable(text) + "\n";
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(descriptor, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  common::writeAll(descriptor, line);
 }
 
 }  // namespace pgp::resultLine

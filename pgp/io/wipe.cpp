@@ -1,6 +1,7 @@
 #include "io/wipe.h"
 
 #include "base/failure.h"
+#include "common/write_all.h"
 #include "io/output_file.h"
 
 #include <fcntl.h>
@@ -71,11 +72,8 @@ bool overwriteWithRandomData(int fd) {
   std::vector<char> block(1 << 16);
   for (off_t left = info.st_size; left > 0;) {
     const size_t size = static_cast<size_t>(std::min<off_t>(left, off_t(block.size())));
-    if (!fillRandom(block)) return false;
-    const ssize_t n = ::write(fd, block.data(), size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    left -= n;
+    if (!fillRandom(block) || !common::writeAll(fd, block.data(), size)) return false;
+    left -= static_cast<off_t>(size);
   }
   return ::fsync(fd) == 0;
 }

@@ -1,5 +1,7 @@
 #include "keystore/keyring.h"
 
+#include "common/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -32,12 +34,7 @@ std::string unescape(std::string_view text) {
   return result;
 }
 
-std::string upper(std::string_view view) {
-  std::string text(view);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+std::string upper(std::string_view view) { return common::asciiUppered(std::string(view)); }
 
 // The leading decimal digits of a field; a number too large for any date or
 // key size the listing can hold stops growing (the listing comes from other
@@ -174,7 +171,7 @@ bool KeyPattern::matchesUserId(std::string_view userId) const {
   // ASCII letters without regard to case, as gpg compares them.
   static const auto upperOf = [] {
     std::array<char, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (int c = 0; c < 256; ++c) table[c] = common::asciiUpper(static_cast<char>(c));
     return table;
   }();
   if (wanted_.empty()) return true;

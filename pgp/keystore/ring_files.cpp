@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/interruption.h"
 #include "base/printable.h"
+#include "common/write_all.h"
 #include "gnupg/gpg_runner.h"
 #include "io/output_file.h"
 
@@ -365,13 +366,7 @@ void replace(const std::string& path, const std::string& data, const timespec* s
   if (fd < 0)
     throw Failure(InvalidFileError,
                   "cannot make a scratch file: " + std::string(std::strerror(errno)));
-  bool ok = true;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = common::writeAll(fd, data);
   const timespec times[2] = {{0, UTIME_NOW}, stamp ? *stamp : timespec{0, UTIME_NOW}};
   ok = ok && ::futimens(fd, times) == 0;
   const std::string why = std::strerror(errno);

@@ -1,5 +1,8 @@
 #include "dos.h"
 
+#include "common/ascii.h"
+#include "common/write_all.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -34,18 +37,7 @@ void SetError(std::string* error, const std::string& text) {
 
 bool WriteAll(int fd, const std::string& bytes) {
   if (Injected(WriteStep::Write)) return false;
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
+  return common::writeAll(fd, bytes);
 }
 
 std::string WithCrLf(const std::string& text) {
@@ -112,6 +104,11 @@ std::string getcurdir() {
 
 bool chdir(const std::string& directory) {
   return !directory.empty() && ::chdir(directory.c_str()) == 0;
+}
+
+void UpperCaseDriveLetter(std::string& path) {
+  if (path.size() >= 2 && common::isAsciiLetter(path[0]) && path[1] == ':')
+    path[0] = common::asciiUpper(path[0]);
 }
 
 bool FindPlainFile(const std::string& name) {

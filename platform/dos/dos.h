@@ -16,6 +16,10 @@ bool setdisk(int drive);
 // Full native path of the current directory ("/home/ann/crypt").
 std::string getcurdir();
 bool chdir(const std::string& directory);
+// Upper-cases the drive letter of a path that begins with one and a colon
+// ("c:\\pgp" becomes "C:\\pgp"). Any other path stays as it is: changing
+// another letter would name another directory.
+void UpperCaseDriveLetter(std::string& path);
 
 // True when `name` is a plain file (not a directory, device or other
 // special entry), as a search with normal attributes finds it.

@@ -4,6 +4,8 @@
 // too narrow and be cut. Where there is room, the control grows instead.
 #include "runtime.h"
 
+#include "common/ascii.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -15,10 +17,7 @@ namespace {
 // Classes whose text is drawn on one line and can grow sideways.
 const std::set<std::string> kSingleLineText = {"borcheck", "borradio", "static", "pvtext3d"};
 
-std::string Folded(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
+std::string Folded(std::string name) { return common::asciiLowered(std::move(name)); }
 
 // Panels, frames and group boxes: controls that others lie on.
 bool IsContainer(const ControlTemplate& control) {

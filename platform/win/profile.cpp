@@ -43,6 +43,7 @@
 //   beyond 1 MiB.
 #include "win.h"
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 
 #include <QDir>
@@ -52,7 +53,6 @@
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include <sys/stat.h>
@@ -82,12 +82,7 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
+bool SameName(const std::string& a, const std::string& b) { return common::asciiEqualNoCase(a, b); }
 
 std::optional<std::string> SectionName(const std::string& line) {
   const std::string trimmed = Trim(line);

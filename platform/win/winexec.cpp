@@ -30,6 +30,7 @@
 // could not be started; TaskReport reads it.
 #include "win.h"
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 
 #include <QCoreApplication>
@@ -105,17 +106,9 @@ void ReapEnded() {
   pids.erase(std::remove_if(pids.begin(), pids.end(), Reap), pids.end());
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+std::string Upper(std::string text) { return common::asciiUppered(std::move(text)); }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string Lower(std::string text) { return common::asciiLowered(std::move(text)); }
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -1,5 +1,7 @@
 #include "keylisting.h"
 
+#include "common/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,18 +13,8 @@
 namespace winctl {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return Lower(a) == Lower(b); });
+  return common::asciiEqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The C library's atoi: leading blanks, an optional sign, then digits.
@@ -224,8 +216,8 @@ int InitialSelection(const std::vector<std::string>& rows, const std::optional<s
 
 std::optional<std::string> FindTableAttribute(const std::string& attributes,
                                               const std::string& keyword) {
-  const std::string text = LowerCase(attributes);
-  const std::string opening = LowerCase(keyword) + "(";
+  const std::string text = FoldCase(attributes);
+  const std::string opening = FoldCase(keyword) + "(";
   const std::size_t at = text.find(opening);
   if (at == std::string::npos) return std::nullopt;
   const std::size_t start = at + opening.size();
@@ -241,12 +233,7 @@ std::string KeyEntry::Text() const {
   return text;
 }
 
-std::string FoldCase(std::string_view bytes) {
-  std::string folded(bytes);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
+std::string FoldCase(std::string_view bytes) { return common::asciiLowered(std::string(bytes)); }
 
 std::vector<int> FindKeyEntries(const std::vector<KeyEntry>& entries, std::string_view bytes,
                                 std::string_view folded, std::string_view typed,

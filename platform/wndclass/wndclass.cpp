@@ -1,5 +1,7 @@
 #include "wndclass.h"
 
+#include "common/ascii.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -15,12 +17,7 @@ namespace {
 
 constexpr const char* kIdProperty = "pvControlId";
 
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return folded;
-}
+std::string Folded(const std::string& name) { return common::asciiLowered(name); }
 
 std::map<std::string, WindowFactory>& Registry() {
   static std::map<std::string, WindowFactory> registry;

@@ -190,6 +190,48 @@ TEST_P(ComposeTest, BatchTextIsExactlyTheJob) {
 INSTANTIATE_TEST_SUITE_P(Runner, ComposeTest, testing::ValuesIn(ComposeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each kind of job passes its own share of the option state, whatever the
+// rest of it holds: with every option on, the batch line carries exactly
+// the option words, "-u " and " | more" of that kind.
+TEST(RunnerParametersTest, EachKindOfJobPassesItsOwnOptions) {
+  const struct {
+    const char* name;
+    int16_t armor;
+    std::function<void()> set;
+    std::string options;  // after the switch string, up to the file argument
+    std::string userId;   // from the file argument on
+  } cases[] = {
+      {"encryption armoured", 1, SetEncryptionParameters,
+       "+keepbinary=on +verbose=2 +showpass=on +armor_version=2.7 +version_byte=3 ", "f u"},
+      {"encryption without armour", 0, SetEncryptionParameters,
+       "+keepbinary=on +verbose=2 +showpass=on +version_byte=3 ", "f u"},
+      {"sign-only without armour", 0, SetSignOnlyParameters,
+       "+verbose=2 +showpass=on +armor_version=2.7 +version_byte=3 ", "f u"},
+      {"decryption armoured", 1, SetDecryptionParameters, "+keepbinary=on +verbose=2 +showpass=on ",
+       "f u"},
+      {"key command of a signer, paged", 1, [] { SetKeyCommandParameters(1, 1); },
+       "+verbose=2 +showpass=on ", "f -u u | more"},
+      {"key command, not paged", 1, [] { SetKeyCommandParameters(0, 0); },
+       "+verbose=2 +showpass=on ", "f u"},
+      {"panel command, paged", 1, [] { SetPanelCommandParameters(1); }, "", "f u | more"},
+  };
+  home_dir = PGP_dir = "/home/ann";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepBinary = verbose = showpass = 1;
+    armor_version = 4;
+    version_byte = 2;
+    Armor = c.armor;
+    mp1 = mp2 = mp3 = mp4 = mp5 = mp6 = mp7 = 7;  // what an earlier job left
+    c.set();
+    EXPECT_EQ(ComposeBatchText(" -x ", "f", "u", mp1, mp2, mp3, mp4, mp5, mp6, mp7),
+              " @ECHO OFF\n PGP.EXE -x " + c.options + c.userId + "\n PAUSE \n del tavrin$$.tmp ");
+  }
+  KeepBinary = verbose = showpass = armor_version = version_byte = Armor = 0;
+  home_dir.clear();
+  PGP_dir.clear();
+}
+
 // The console window's title says which job runs.
 TEST(JobTitleTest, NamesTheJobAndItsFile) {
   const struct {
@@ -847,6 +889,29 @@ TEST_F(RunnerTest, SecondJobWhileOneWaitsIsRefused) {
                                 "PGP is already running in its window. Finish that job first."});
   EXPECT_EQ(ReadFile(PGP_dir + "/pgp-args.txt"), "[-kv]\n");
   EXPECT_FALSE(win::IsJobRunning());
+}
+
+// A second decryption refused while the first waits leaves the first in
+// the current directory it runs in: the user's folder stays current.
+TEST_F(RunnerTest, DecryptionRefusedWhileOneWaitsLeavesTheFirstInItsDirectory) {
+  const std::string elsewhere = Path("My Downloads \"\u00df\"");
+  QDir().mkpath(QString::fromStdString(elsewhere));
+  dos::chdir(elsewhere);
+  InstallPgp("while [ ! -e go ]; do sleep 0.02; done\n");
+  TheArgs = " -d ";
+  TheText = "letter.pgp";
+  TheText1.clear();
+  SetDecryptionParameters();
+  QTimer::singleShot(50, [&] {
+    RunPgpJobInCurrentDirectory();  // from a handler while the first job waits
+    WriteFile(elsewhere + "/go", "");
+  });
+  RunPgpJobInCurrentDirectory();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "PGP is already running in its window. Finish that job first."});
+  EXPECT_EQ(ReadFile(elsewhere + "/pgp-args.txt"), "[-d]\n[letter.pgp]\n");
+  EXPECT_EQ(dos::getcurdir(), elsewhere);
+  EXPECT_EQ(Decrypt, 0);
 }
 
 }  // namespace
