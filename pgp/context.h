@@ -148,7 +148,8 @@ class Context {
   void forgetUnlocked() const;
   std::string homeDir_;
   std::string publicRing_;
-  mutable std::set<const GpgRun*> unlocking_;  // started, not yet finished
+  mutable std::set<const GpgRun*> unlocking_;   // started, not yet finished
+  mutable std::set<const GpgRun*> announcing_;  // of those, decryptions (GpgOptions)
 };
 
 // The key ring a name selects, as PGP 2.6 took it: a file of that name (a
