@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -41,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -109,12 +111,15 @@ QStringList PlainRows(const std::string& listing) {
   return rows;
 }
 
-// On a real display (the xcb platform) a window is timed until it is
-// painted and its picture handed to the display server.
+// On a real display (the xcb platform) a window is timed until the display
+// server has shown it (its first expose) and it is painted there.
 bool OnDisplay() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
 void PaintNow(QWidget* window) {
-  if (!OnDisplay() || !window) return;
+  if (!OnDisplay() || !window || !window->windowHandle()) return;
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+  while (!window->windowHandle()->isExposed() && Clock::now() < giveUp)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   window->repaint();
   QCoreApplication::sendPostedEvents();
 }
