@@ -67,7 +67,8 @@ dir_restore     restoring 1,000 files of 1 KB that directory encryption
                 made (VELK30_BENCH_FILES, VELK30_BENCH_S2K_COUNT)
   dir_restore_gpg_loop, dir_restore_gpg_xargs_parallel,
   dir_restore_velk30 (each timed),
-  dir_restore_velk30_over_gpg_xargs_parallel,
+  dir_restore_velk30_over_gpg_xargs_parallel (of the medians; and round by
+  round: _by_round_median, _by_round_min, _by_round_max),
   dir_restore_velk30_speedup_over_gpg_loop
 )";
 
