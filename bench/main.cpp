@@ -19,8 +19,9 @@ std::vector<std::pair<const char*, bench::Function>>& Benchmarks() {
 // prints ("_median" and "_spread" follow each timed name; <n> is a number
 // of keys, <s> a suffix named beside it).
 constexpr const char* kHelp =
-    R"(velk30-bench [NAME...]: runs the benchmarks named, or all of them; each
-figure is printed as "name: value unit". Timed names are followed by
+    R"(velk30-bench [NAME...]: runs the benchmarks named, or all of them
+(velk30-bench --list: their names alone); each figure is printed as
+"name: value unit". Timed names are followed by
 _median and _spread (rounds' spread: fastest to slowest, or first to third
 quartile where said).
 
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--list") == 0) {  // the names alone, one a line
+      for (const auto& benchmark : Benchmarks()) std::printf("%s\n", benchmark.first);
       return 0;
     }
   }
