@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ inline int Setting(const char* name, int fallback) {
 
 // The folder of the velk30-bench program, where the other programs are built.
 std::string ProgramFolder();
+
+// The key box (pubring.kbx) of `keys` keys that scripts/make-keyring.sh
+// makes once into $XDG_CACHE_HOME/velk30-bench (else ~/.cache/velk30-bench).
+std::filesystem::path KeyBox(int keys);
 
 }  // namespace bench
 

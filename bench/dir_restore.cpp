@@ -4,7 +4,8 @@
 // file alone, then one pgp run per processor through dosbat, the passphrase
 // through pipes, each restored file synced before its ".pgp" goes), beside
 // two floors doing the same decryptions the plain way: a loop of `gpg -d`,
-// and `xargs -P<processors> gpg -d`. Both floors read the passphrase from a
+// and `xargs -P<processors> gpg -d`. The GnuPG home holds the user's own
+// key, with a pass phrase, and its agent runs. Both floors read the passphrase from a
 // file (the bench's own folder) and leave the ".pgp" files where they are,
 // so they do less than the restore. Goal: the restore within 1.10 times the
 // xargs floor. One warm-up round on a few files, then rounds in which the
@@ -58,6 +59,12 @@ class Bench {
     fs::create_directories(home_);
     fs::permissions(home_, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(home_ / "gpg.conf") << "s2k-count " << s2kCount << "\n";
+    // The user's own key, with a pass phrase, and its agent running: the
+    // home a restore meets, as "passwd.pgp" is opened with that key.
+    bench::Run({"gpg", "--homedir", home_.string(), "--batch", "--pinentry-mode", "loopback",
+                "--passphrase", "own key's pass phrase", "--quick-gen-key",
+                "Bench Owner <owner@bench.example>", "ed25519", "default", "never"},
+               root(), {});
     std::ofstream(root() / "passphrase") << kPassphrase;
     fs::permissions(root() / "passphrase", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
@@ -199,6 +206,15 @@ VELK30_BENCHMARK(dir_restore) {
   }
   bench::Report("dir_restore_velk30_over_gpg_xargs_parallel",
                 Median(seconds[2]) / Median(seconds[1]), "x");
+  // Round by round (the two ran close in time): on a shared machine whose
+  // load moves from round to round, the steadier figure.
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round)
+    ratios.push_back(seconds[2][round] / seconds[1][round]);
+  std::sort(ratios.begin(), ratios.end());
+  bench::Report("dir_restore_velk30_over_gpg_xargs_parallel_by_round_median", Median(ratios), "x");
+  bench::Report("dir_restore_velk30_over_gpg_xargs_parallel_by_round_min", ratios.front(), "x");
+  bench::Report("dir_restore_velk30_over_gpg_xargs_parallel_by_round_max", ratios.back(), "x");
   bench::Report("dir_restore_velk30_speedup_over_gpg_loop", Median(seconds[0]) / Median(seconds[2]),
                 "x");
   std::printf("goal: dir_restore_velk30_over_gpg_xargs_parallel <= 1.10 x\n");

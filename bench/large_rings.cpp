@@ -34,12 +34,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -84,13 +87,6 @@ void Compare(const std::string& name, int rounds, const std::function<double()>&
   bench::Report(name + "_over_floor", Quantile(a, 0.5) / Quantile(b, 0.5), "x");
 }
 
-fs::path CacheDir() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* user = std::getenv("HOME");
-  return (cache && *cache ? fs::path(cache) : fs::path(user ? user : "/tmp") / ".cache") /
-         "velk30-bench";
-}
-
 int Run(const QString& program, const QStringList& arguments, const QString& output = {}) {
   QProcess process;
   if (!output.isEmpty()) process.setStandardOutputFile(output);
@@ -98,18 +94,6 @@ int Run(const QString& program, const QStringList& arguments, const QString& out
   process.start(program, arguments);
   process.waitForFinished(-1);
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// The cached key box of `keys` keys, made first when missing.
-fs::path KeyBox(int keys) {
-  const fs::path box = CacheDir() / ("pubring-" + std::to_string(keys) + ".kbx");
-  if (!fs::exists(box)) {
-    fs::create_directories(box.parent_path());
-    std::fprintf(stderr, "velk30-bench: making %d keys once, into %s\n", keys, box.c_str());
-    Run(QStringLiteral("bash"), {QStringLiteral(MAKE_KEYRING), QString::number(keys),
-                                 QString::fromStdString(box.string())});
-  }
-  return box;
 }
 
 // The rows of the listing as the plain Qt picker shows them: words 2, 4, 5
@@ -127,10 +111,24 @@ QStringList PlainRows(const std::string& listing) {
   return rows;
 }
 
+// On a real display (the xcb platform) a window is timed until the display
+// server has shown it (its first expose) and it is painted there.
+bool OnDisplay() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+void PaintNow(QWidget* window) {
+  if (!OnDisplay() || !window || !window->windowHandle()) return;
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+  while (!window->windowHandle()->isExposed() && Clock::now() < giveUp)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  window->repaint();
+  QCoreApplication::sendPostedEvents();
+}
+
 double OpenPicker(int keys) {
   const Clock::time_point start = Clock::now();
   Clock::time_point shown;
   QTimer::singleShot(0, [&] {
+    PaintNow(QApplication::activeModalWidget());
     shown = Clock::now();
     const auto view = reinterpret_cast<HWND>(QApplication::activeModalWidget());
     if (static_cast<int>(static_cast<QComboBox*>(FindControl(view, 101))->count()) != keys)
@@ -153,6 +151,7 @@ double OpenPlainPicker(const std::string& listing) {
   (new QPushButton(QStringLiteral("OK"), &dialog))->setGeometry(100, 50, 80, 30);
   (new QPushButton(QStringLiteral("Cancel"), &dialog))->setGeometry(200, 50, 80, 30);
   QTimer::singleShot(0, [&] {
+    PaintNow(&dialog);
     shown = Clock::now();
     dialog.reject();
   });
@@ -181,32 +180,38 @@ double PlainFilter(const QStringList& rows, const QString& typed) {
 }
 
 void Ring(int keys, const fs::path& work) {
-  const std::string n = std::to_string(keys);
+  const std::string n = std::to_string(keys) + (OnDisplay() ? "_xcb" : "");
   const int rounds = keys >= 50000 ? 7 : 15;
   const fs::path gnupg = work / ("gnupg-" + n);
   fs::create_directories(gnupg);
   fs::permissions(gnupg, fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy_file(KeyBox(keys), gnupg / "pubring.kbx");
+  fs::copy_file(bench::KeyBox(keys), gnupg / "pubring.kbx");
   const QString homeArgument = QString::fromStdString(gnupg.string());
   // The first listing would otherwise pay for building the trust database.
   Run(QStringLiteral("gpg"), {"--homedir", homeArgument, "--batch", "--check-trustdb"});
 
   PGP_dir = gnupg.string();
   const std::string listing = home_dir + "/" + kListingFile;
-  Compare(
-      "rings_refresh_" + n, rounds,
-      [] {
-        const Clock::time_point start = Clock::now();
-        myUpdate();
-        WaitForListingRefresh();
-        return Milliseconds(Clock::now() - start);
-      },
-      [&] {
-        const Clock::time_point start = Clock::now();
-        Run(QStringLiteral("gpg"), {"--homedir", homeArgument, "--list-keys"},
-            QString::fromStdString(work.string() + "/gpg.txt"));
-        return Milliseconds(Clock::now() - start);
-      });
+  // On the display only the picker is timed: the listing is made once.
+  if (OnDisplay()) {
+    myUpdate();
+    WaitForListingRefresh();
+  } else {
+    Compare(
+        "rings_refresh_" + n, rounds,
+        [] {
+          const Clock::time_point start = Clock::now();
+          myUpdate();
+          WaitForListingRefresh();
+          return Milliseconds(Clock::now() - start);
+        },
+        [&] {
+          const Clock::time_point start = Clock::now();
+          Run(QStringLiteral("gpg"), {"--homedir", homeArgument, "--list-keys"},
+              QString::fromStdString(work.string() + "/gpg.txt"));
+          return Milliseconds(Clock::now() - start);
+        });
+  }
 
   Compare(
       "rings_picker_open_" + n, rounds, [keys] { return OpenPicker(keys); },
@@ -255,6 +260,25 @@ void Ring(int keys, const fs::path& work) {
 }
 
 }  // namespace
+
+static fs::path CacheDir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* user = std::getenv("HOME");
+  return (cache && *cache ? fs::path(cache) : fs::path(user ? user : "/tmp") / ".cache") /
+         "velk30-bench";
+}
+
+// The cached key box of `keys` keys, made first when missing.
+fs::path bench::KeyBox(int keys) {
+  const fs::path box = CacheDir() / ("pubring-" + std::to_string(keys) + ".kbx");
+  if (!fs::exists(box)) {
+    fs::create_directories(box.parent_path());
+    std::fprintf(stderr, "velk30-bench: making %d keys once, into %s\n", keys, box.c_str());
+    Run(QStringLiteral("bash"), {QStringLiteral(MAKE_KEYRING), QString::number(keys),
+                                 QString::fromStdString(box.string())});
+  }
+  return box;
+}
 
 VELK30_BENCHMARK(rings) {
   LoadLibrary("bwcc.dll");

@@ -1,6 +1,7 @@
 // Start-up time and memory of velk30 beside GPA (the fastest GnuPG front end
 // measured here) and a minimal Qt 6 program (the floor for any Qt program),
-// each started a few times on a private Xvfb display, in turns.
+// each started a few times on a private Xvfb display, in turns: with an
+// empty GnuPG home, and with a home of 1,000 keys ("_1000_keys").
 //
 // Start-up: from just before the program is started to the map of its first
 // top-level window, seen as a MapNotify on the display's root window (a
@@ -10,6 +11,9 @@
 #include "bench.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -219,20 +224,11 @@ struct Contender {
   std::vector<double> startup, resident;
 };
 
-}  // namespace
-
-VELK30_BENCHMARK(startup) {
-  const std::optional<Xcb> xcb = LoadXcb();
-  const std::optional<Display> display = xcb ? StartXvfb() : std::nullopt;
-  if (!display) {
-    std::printf("startup: skipped (no Xvfb or libxcb)\n");
-    return;
-  }
-  QTemporaryDir work, config;
-  QDir().mkpath(config.filePath(QStringLiteral("gnupg")));
-  // A key listing is present, so velk30 starts no refresh job.
-  std::ofstream(work.filePath(QStringLiteral("pgpkeys.tab")).toStdString());
-
+// The contenders started in turns, kRuns times each, with `work` as the
+// working directory and `config` as XDG_CONFIG_HOME (its "gnupg" the GnuPG
+// home); the figures' names end in `suffix`.
+void StartupSet(const Xcb& xcb, const Display& display, const std::string& suffix,
+                const std::string& work, const std::string& config) {
   const std::string folder = bench::ProgramFolder();
   std::vector<Contender> contenders = {{"velk30", {folder + "/velk30"}, {}, {}},
                                        {"qtfloor", {folder + "/qtfloor"}, {}, {}}};
@@ -241,33 +237,106 @@ VELK30_BENCHMARK(startup) {
 
   for (int run = 0; run < kRuns; ++run) {
     for (Contender& contender : contenders) {
-      const std::optional<Sample> sample = Measure(
-          *xcb, *display, contender.argv, work.path().toStdString(), config.path().toStdString());
+      const std::optional<Sample> sample = Measure(xcb, display, contender.argv, work, config);
       if (!sample) continue;
       contender.startup.push_back(sample->startupMs);
       contender.resident.push_back(sample->residentMiB);
     }
   }
-  Stop(display->pid);
 
   for (const Contender& contender : contenders) {
     if (contender.startup.empty()) {
-      std::printf("startup_%s: no window within %d ms\n", contender.name.c_str(), kGiveUpMs);
+      std::printf("startup_%s%s: no window within %d ms\n", contender.name.c_str(), suffix.c_str(),
+                  kGiveUpMs);
       continue;
     }
-    bench::Report("startup_" + contender.name + "_ms", Median(contender.startup), "ms");
-    bench::Report("resident_" + contender.name + "_mib", Median(contender.resident), "MiB");
+    bench::Report("startup_" + contender.name + suffix + "_ms", Median(contender.startup), "ms");
+    bench::Report("resident_" + contender.name + suffix + "_mib", Median(contender.resident),
+                  "MiB");
   }
-  const auto ratio = [&](const char* what, std::size_t a, std::size_t b, bool memory) {
+  const auto ratio = [&](const std::string& what, std::size_t a, std::size_t b, bool memory) {
     if (b >= contenders.size() || contenders[a].startup.empty() || contenders[b].startup.empty())
       return;
     const auto& values = [memory](const Contender& c) -> const std::vector<double>& {
       return memory ? c.resident : c.startup;
     };
-    bench::Report(what, Median(values(contenders[a])) / Median(values(contenders[b])), "x");
+    bench::Report(what + suffix, Median(values(contenders[a])) / Median(values(contenders[b])),
+                  "x");
   };
   ratio("startup_velk30_vs_qtfloor", 0, 1, false);
   ratio("resident_velk30_vs_qtfloor", 0, 1, true);
   ratio("startup_velk30_vs_gpa", 0, 2, false);
   ratio("resident_velk30_vs_gpa", 0, 2, true);
+}
+
+}  // namespace
+
+// Once with an empty GnuPG home, once with a home of 1,000 keys (the
+// benchmarks' cached key box) and velk30's key listing of them, as
+// `pgp -kv` writes it.
+VELK30_BENCHMARK(startup) {
+  const std::optional<Xcb> xcb = LoadXcb();
+  const std::optional<Display> display = xcb ? StartXvfb() : std::nullopt;
+  if (!display) {
+    std::printf("startup: skipped (no Xvfb or libxcb)\n");
+    return;
+  }
+  {
+    QTemporaryDir work, config;
+    QDir().mkpath(config.filePath(QStringLiteral("gnupg")));
+    // A key listing is present, so velk30 starts no refresh job.
+    std::ofstream(work.filePath(QStringLiteral("pgpkeys.tab")).toStdString());
+    StartupSet(*xcb, *display, "", work.path().toStdString(), config.path().toStdString());
+  }
+  QTemporaryDir work, config;
+  const QString home = config.filePath(QStringLiteral("gnupg"));
+  QDir().mkpath(home);
+  QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  std::filesystem::copy_file(bench::KeyBox(1000), home.toStdString() + "/pubring.kbx");
+  QProcess listing;
+  listing.setProcessEnvironment([&] {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPPATH"), home);
+    environment.insert(QStringLiteral("GNUPGHOME"), home);
+    return environment;
+  }());
+  listing.setStandardOutputFile(work.filePath(QStringLiteral("pgpkeys.tab")));
+  listing.setStandardErrorFile(QProcess::nullDevice());
+  listing.start(QString::fromStdString(bench::ProgramFolder() + "/pgp"), {QStringLiteral("-kv")});
+  listing.waitForFinished(-1);
+  if (QFileInfo(work.filePath(QStringLiteral("pgpkeys.tab"))).size() < 1000 * 40) {
+    std::printf("startup_1000_keys: skipped (pgp -kv listed too little)\n");
+  } else {
+    StartupSet(*xcb, *display, "_1000_keys", work.path().toStdString(),
+               config.path().toStdString());
+  }
+  QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), home,
+                                                QStringLiteral("--kill"), QStringLiteral("all")});
+  Stop(display->pid);
+}
+
+// The key rings' picker figures (rings, VELK30_BENCH_KEYS) on the real display
+// platform: velk30-bench runs them again on a private Xvfb with the xcb
+// platform, where each is taken once the window is painted; the figures'
+// names end in "_xcb". Listings of 1,000 and 10,000 keys unless
+// VELK30_BENCH_KEYS chooses.
+VELK30_BENCHMARK(rings_display) {
+  const std::optional<Display> display = StartXvfb();
+  if (!display) {
+    std::printf("rings_display: skipped (no Xvfb)\n");
+    return;
+  }
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display->name));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+  if (!environment.contains(QStringLiteral("VELK30_BENCH_KEYS")))
+    environment.insert(QStringLiteral("VELK30_BENCH_KEYS"), QStringLiteral("1000,10000"));
+  QProcess rings;
+  rings.setProcessEnvironment(environment);
+  rings.setProcessChannelMode(QProcess::ForwardedChannels);
+  rings.start(QString::fromStdString(bench::ProgramFolder() + "/velk30-bench"),
+              {QStringLiteral("rings")});
+  rings.waitForFinished(-1);
+  Stop(display->pid);
 }

@@ -302,6 +302,7 @@ bool decryptOne(const Context& context, const std::string& input, int inputFd,
   GpgOptions options = context.gpgOptions();
   options.answer = context.passPhrases.answers();
   options.givenOnPipe = true;
+  options.keysAnnounced = true;
   options.stdinFd = inputFd;
   std::vector<std::string> args = context.publicRingArguments();
   args.insert(args.end(),

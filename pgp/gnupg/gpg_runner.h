@@ -74,6 +74,12 @@ struct GpgOptions {
   int marginalsNeeded = 2;
   int completesNeeded = 1;
   int maxCertDepth = 4;
+  // A decryption: gpg unlocks a secret key only for a public-key packet
+  // of the message, nested ones too, and names each such packet first
+  // (ENC_TO). A run that named none unlocked nothing, so the agent is
+  // not asked to forget after it (a message encrypted with a pass phrase
+  // alone); it still forgets before it.
+  bool keysAnnounced = false;
 };
 
 struct GpgResult {

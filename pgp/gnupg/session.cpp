@@ -57,13 +57,15 @@ std::unique_ptr<GpgRun> GnupgSession::startGpg(const std::vector<std::string>& a
   if (unlocks) forgetUnlocked();
   auto started = std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, run);
   if (unlocks) unlocking_.insert(started.get());
+  if (unlocks && options.keysAnnounced) announcing_.insert(started.get());
   if (options.output) options.output->sweepLeftovers();
   return started;
 }
 
 GpgResult GnupgSession::finished(GpgRun& run) const {
+  const bool announced = announcing_.erase(&run) > 0;
   GpgResult result = run.finish();
-  if (unlocking_.erase(&run)) forgetUnlocked();
+  if (unlocking_.erase(&run) && (!announced || result.hasStatus("ENC_TO"))) forgetUnlocked();
   requireStarted(result);
   if (result.passPhraseRefused && result.exitCode != 0)
     throw Failure(NoBatch,

@@ -58,7 +58,8 @@ class GnupgSession {
   void forgetUnlocked() const;
   const Settings& settings_;
   std::string homeDir_;
-  mutable std::set<const GpgRun*> unlocking_;  // started, not yet finished
+  mutable std::set<const GpgRun*> unlocking_;   // started, not yet finished
+  mutable std::set<const GpgRun*> announcing_;  // of those, decryptions (GpgOptions)
 };
 
 // A gpg that could not be started ends the command.

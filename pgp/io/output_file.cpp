@@ -342,6 +342,9 @@ void OutputFile::commit(bool durable) {
   if (temporary_.empty()) {
     // An unnamed file gets the target's name, or a scratch name to replace the target by.
     if (replace_) {
+      // Locked before it has a scratch name, as named scratch files are:
+      // another run's sweep takes an unlocked one for a leftover.
+      if (::flock(fd_, LOCK_EX) != 0) fail();
       temporary_ = scratchPattern();
       if (temporaryName_.link(procPath(fd_), temporary_) != 0) {
         temporary_.clear();

@@ -108,8 +108,12 @@ void wipeOut(const std::string& path) {
   }
   const bool overwritten = overwriteWithRandomData(fd);
   const std::string why = errorText();
-  ::close(fd);
+  // Removed while still locked: once the lock goes, a run sweeping the
+  // directory takes the scratch name for a leftover, and may remove it first.
   const bool removed = ::unlink(aside.c_str()) == 0;
+  const int removeError = errno;
+  ::close(fd);
+  errno = removeError;
   if (!overwritten)
     throw Failure(InvalidFileError,
                   "Cannot wipe '" + path + "' completely: " + why +

@@ -53,6 +53,36 @@ TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
   }
 }
 
+// Directory encryption runs one pgp per processor in the same folder: each
+// run's sweep for leftovers meets the scratch names of the others' wipes
+// and takes none of them, so every run ends with success and its file
+// encrypted and wiped, and nothing is left under a scratch name.
+TEST_F(PgpCommands, RunsSideBySideTakeNoneOfEachOthersScratchFiles) {
+  const GnuPGHome home("/tmp/pgp side by side \xc3\x86r\xc3\xb8-XXXXXX", false);
+  spit(home.dir() / "gpg.conf", "s2k-count 65536\n");
+  const fs::path folder = work_ / "Ordner \xc3\xa4";
+  fs::create_directory(folder);
+  constexpr int files = 600;
+  for (int i = 0; i < files; ++i)
+    spit(folder / ("Brief " + std::to_string(i) + " \xc3\xa4.txt"), plainText);
+  const Outcome result =
+      run({"sh", "-c",
+           "for f in *.txt; do printf '%s\\0' \"$f\"; done | "
+           "xargs -0 -P15 -n1 \"$0\" -cw +verbose=0 +batchmode -z 'side by side'",
+           PGP_PROGRAM},
+          {{"PGPPATH", home.dir().string()}}, folder);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  int encrypted = 0, left = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    encrypted += name.size() > 4 && name.substr(name.size() - 4) == ".pgp" && name[0] != '.';
+    left += name[0] == '.' || (name.size() > 4 && name.substr(name.size() - 4) == ".txt");
+  }
+  EXPECT_EQ(encrypted, files);
+  EXPECT_EQ(left, 0) << "plain files or scratch files left";
+}
+
 // Killed as it puts a plaintext over an existing file, pgp leaves its
 // scratch copy owner-only (the next run writing there removes it), and the
 // existing file as it was.

@@ -6,6 +6,8 @@
 
 #include "pgp_test_support.h"
 
+#include <sstream>
+
 namespace pgptest {
 namespace {
 
@@ -350,6 +352,83 @@ INSTANTIATE_TEST_SUITE_P(
                       plainFile,
                       {},
                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How often a decryption has gpg's agent forget the home's keys: before
+// gpg runs, always; after it, only when gpg met a public-key packet, which
+// it may have unlocked a key for, even one nested inside a message that a
+// pass phrase alone opens (a conventional message holds none, and the
+// agent is asked nothing more: each question costs every run of a
+// directory's restore). The agent's own log shows pgp's questions; after
+// each run the agent holds nothing.
+struct ForgetCase {
+  const char* name;
+  std::string file;  // of the work directory; "nested": the letter inside a conventional message
+  std::string passPhrase;
+  int rounds;  // times pgp has the agent forget
+};
+
+class AgentAsked : public CachingAgent, public testing::WithParamInterface<ForgetCase> {
+ protected:
+  void SetUp() override {
+    log_ = home_->dir() / "agent log.txt";
+    spit(home_->dir() / "gpg-agent.conf",
+         "allow-loopback-pinentry\nlog-file " + log_.string() + "\ndebug ipc\n");
+    CachingAgent::SetUp();
+    // The letter as the data of a conventional message, unwrapped, so
+    // that gpg meets its public-key packets once it has the pass phrase.
+    ASSERT_EQ(
+        home_
+            ->gpg({"--pinentry-mode", "loopback", "--passphrase", alicePass, "--no-symkey-cache",
+                   "--no-literal", "--compress-algo", "none", "-o", "nested.pgp", "-c", letter},
+                  work_)
+            .exitCode,
+        0);
+    spit(log_, "");
+  }
+  // The agent's connections in which pgp had it forget: those that ask
+  // "KEYINFO" first (gpg starts its own with "RESET" and options, and may
+  // ask KEYINFO too), or that clear a pass phrase (gpg-connect-agent's,
+  // where pgp does not know the agent's socket). A log line reads
+  // "... chan_N <- COMMAND"; "[eof]" ends a connection.
+  int rounds() const {
+    std::istringstream log(ReadFile(log_));
+    std::map<std::string, std::string> firstOf;  // channel -> its first command
+    std::map<std::string, bool> clears;
+    int rounds = 0;
+    for (std::string line; std::getline(log, line);) {
+      const size_t arrow = line.find(" <- "), channel = line.rfind("chan_", arrow);
+      if (arrow == std::string::npos || channel == std::string::npos) continue;
+      const std::string chan = line.substr(channel, arrow - channel);
+      const std::string command = line.substr(arrow + 4);
+      if (command == "[eof]") {
+        rounds += firstOf[chan].rfind("KEYINFO ", 0) == 0 || clears[chan];
+        firstOf.erase(chan);
+        clears.erase(chan);
+        continue;
+      }
+      if (!firstOf.count(chan)) firstOf[chan] = command;
+      clears[chan] = clears[chan] || command.rfind("CLEAR_PASSPHRASE", 0) == 0;
+    }
+    return rounds;
+  }
+  fs::path log_;
+};
+
+TEST_P(AgentAsked, OnlyWhereAKeyMayBeUnlocked) {
+  const ForgetCase& c = GetParam();
+  const Outcome outcome = pgp({c.file, "-o", plainFile, "-z", c.passPhrase});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(ReadFile(work_ / plainFile), plainText);
+  EXPECT_EQ(rounds(), c.rounds) << ReadFile(log_);
+  expectAgentHoldsNothing("after pgp's run");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, AgentAsked,
+    testing::Values(ForgetCase{"conventional_message", conventionalFile, conventionalPass, 1},
+                    ForgetCase{"letter_to_a_key", letter, alicePass, 2},
+                    ForgetCase{"letter_inside_a_conventional_message", "nested.pgp", alicePass, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // +agentcache lets gpg's agent keep what pgp unlocked, for later programs;
