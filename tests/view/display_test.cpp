@@ -115,6 +115,13 @@ TEST_F(DisplayTest, EveryTextOfEveryDialogIsShownWhole) {
     for (QWidget* control : window->findChildren<QWidget*>()) {
       if (!control->isVisible()) continue;
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+      // Qt 6.4's cache of interfaces, keyed by address, can still hold one
+      // of a widget of an earlier test, deleted, whose memory this control
+      // now has (its object is then gone): that one is dropped for a new.
+      if (accessible && accessible->object() != control) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+        accessible = QAccessible::queryAccessibleInterface(control);
+      }
       const QString text = accessible ? accessible->text(QAccessible::Name) : QString();
       if (text.trimmed().isEmpty()) continue;
       const std::string where = std::to_string(resource) + " \"" + text.toStdString() + "\"";
