@@ -101,11 +101,16 @@ TEST_F(LargeRing, PartOfANameTypedAndReturnPicksTheKeyAmongTenThousand) {
     harness::Click(dialog, 127);
     harness::WhenShown(2800, [&](HWND picker) {
       entries = harness::EntriesOf(picker, 101).size();
-      if (auto* entry = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
-        focused = entry->parentWidget() == FindControl(picker, 101) ? "key table" : "elsewhere";
-      // The keyboard as a user's: X events into the focused picker window.
-      RunXdotool({"search", "--name", "^Tavrin\\(tm\\) 3\\.1 - View Key Names List$",
-                  "windowactivate", "--sync"});
+      // The picker's own focus, which the window system's (given below, and
+      // late on a busy machine) then goes to.
+      QWidget* table = FindControl(picker, 101);
+      if (auto* entry = qobject_cast<QLineEdit*>(table->window()->focusWidget()))
+        focused = entry->parentWidget() == table ? "key table" : "elsewhere";
+      // The keyboard as a user's: X events into the focused picker window,
+      // once the window system has it (without a window manager to
+      // activate it, the focus is set on it directly).
+      RunXdotool({"search", "--sync", "--name", "^Tavrin\\(tm\\) 3\\.1 - View Key Names List$",
+                  "windowfocus", "--sync"});
       RunXdotool({"type", "--delay", "40", "ORA Q"});
       RunXdotool({"key", "Return"});
     });
