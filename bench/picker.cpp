@@ -154,10 +154,10 @@ double OpenPlainQtPicker() {
   QStringList rows;
   for (std::string line; std::getline(in, line);) {
     const QStringList words = QString::fromLocal8Bit(line).split(' ', Qt::SkipEmptyParts);
-    QStringList shown;
+    QStringList row;
     for (int word : {1, 3, 4, 5})
-      if (word < words.size()) shown << words[word];
-    rows << shown.join(' ');
+      if (word < words.size()) row << words[word];
+    rows << row.join(' ');
   }
   table->addItems(rows);
   table->setCurrentIndex(3);

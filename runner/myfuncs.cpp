@@ -65,7 +65,7 @@ struct RefreshProgress {
   bool said = false;      // the status line shows the count
   bool everSaid = false;  // it did during this refresh
 };
-RefreshProgress progress;
+RefreshProgress refresh;
 bool refreshTicking = false;
 
 std::string ArmorVersionText(int16_t value) {
@@ -446,7 +446,7 @@ std::string Grouped(long number) {
 // The command processor writes the listing into "pgpkeys.tab.XXXXXX"
 // beside it and renames it into place at the end: the newest such file.
 std::string GrowingListing() {
-  const std::string listing = progress.listing;
+  const std::string listing = refresh.listing;
   const std::string folder = listing.substr(0, listing.rfind('/') + 1);
   const std::string prefix = listing.substr(folder.size()) + ".";
   std::string newest;
@@ -473,23 +473,23 @@ std::string GrowingListing() {
 void CountListedKeys(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return;
-  in.seekg(static_cast<std::streamoff>(progress.read));
+  in.seekg(static_cast<std::streamoff>(refresh.read));
   char block[1 << 16];
   while (in.read(block, sizeof block), in.gcount() > 0) {
     const auto got = static_cast<std::size_t>(in.gcount());
-    progress.read += got;
+    refresh.read += got;
     for (std::size_t i = 0; i < got; ++i) {
       const char c = block[i];
       if (c == '\n' || c == '\r') {
-        progress.atLineStart = true;
-        progress.lineStart.clear();
+        refresh.atLineStart = true;
+        refresh.lineStart.clear();
         continue;
       }
-      if (!progress.atLineStart) continue;
-      progress.lineStart += c;
-      if (progress.lineStart.size() < 3) continue;
-      if (progress.lineStart == "pub" || progress.lineStart == "sec") ++progress.keys;
-      progress.atLineStart = false;
+      if (!refresh.atLineStart) continue;
+      refresh.lineStart += c;
+      if (refresh.lineStart.size() < 3) continue;
+      if (refresh.lineStart == "pub" || refresh.lineStart == "sec") ++refresh.keys;
+      refresh.atLineStart = false;
     }
   }
 }
@@ -504,23 +504,23 @@ void ReportRefresh() {
   using namespace std::chrono_literals;
   const auto now = std::chrono::steady_clock::now();
   if (!RefreshRunning()) {
-    if (!progress.said) return;
+    if (!refresh.said) return;
     // The whole listing, now in place.
-    const RefreshProgress ended = progress;
-    progress = RefreshProgress{};
-    progress.listing = ended.listing;
-    progress.everSaid = true;
-    CountListedKeys(progress.listing);
-    SayInStatusLine("The key listing holds " + Grouped(progress.keys) +
-                    (progress.keys == 1 ? " key." : " keys."));
+    const RefreshProgress ended = refresh;
+    refresh = RefreshProgress{};
+    refresh.listing = ended.listing;
+    refresh.everSaid = true;
+    CountListedKeys(refresh.listing);
+    SayInStatusLine("The key listing holds " + Grouped(refresh.keys) +
+                    (refresh.keys == 1 ? " key." : " keys."));
     return;
   }
-  if (now - progress.started < 300ms || now - progress.lastSaid < 200ms) return;
-  if (progress.growing.empty()) progress.growing = GrowingListing();
-  if (!progress.growing.empty()) CountListedKeys(progress.growing);
-  progress.lastSaid = now;
-  progress.said = progress.everSaid = true;
-  SayInStatusLine("Listing the keys: " + Grouped(progress.keys) + " so far.");
+  if (now - refresh.started < 300ms || now - refresh.lastSaid < 200ms) return;
+  if (refresh.growing.empty()) refresh.growing = GrowingListing();
+  if (!refresh.growing.empty()) CountListedKeys(refresh.growing);
+  refresh.lastSaid = now;
+  refresh.said = refresh.everSaid = true;
+  SayInStatusLine("Listing the keys: " + Grouped(refresh.keys) + " so far.");
 }
 
 // As pgp finds it in the environment the jobs and the refresh give it:
@@ -587,9 +587,9 @@ void myUpdate() {
   if (PGP_dir != home_dir) options.environment.push_back({"PGPPATH", PGP_dir});
   refreshJob = WinExec(std::vector<std::string>{batch}, SW_SHOWMINIMIZED, options);
   if (refreshJob < 32) return;
-  progress = RefreshProgress{};
-  progress.listing = dos::FullPath(kListingFile);
-  progress.started = std::chrono::steady_clock::now();
+  refresh = RefreshProgress{};
+  refresh.listing = dos::FullPath(kListingFile);
+  refresh.started = std::chrono::steady_clock::now();
   if (refreshTicking) return;
   refreshTicking = true;
   win::CallEvery(100, [] {
@@ -611,8 +611,8 @@ void WaitForListingRefresh() {
   EndWaitCursor();
   // What said a job was running no longer holds; a count shown gives way
   // to what the listing holds.
-  if (progress.said) ReportRefresh();
-  if (!progress.everSaid) SayInStatusLine("");
+  if (refresh.said) ReportRefresh();
+  if (!refresh.everSaid) SayInStatusLine("");
 }
 
 // ---- Directory encryption ------------------------------------------------------

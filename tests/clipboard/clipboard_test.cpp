@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 " ",
                 " +armor_version=2.6.1 tavring1.txt  -o tavring1.asc"}),
-    [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<JobCase>& row) { return std::string(row.param.name); });
 
 // ---- The user-ID argument ---------------------------------------------------------
 

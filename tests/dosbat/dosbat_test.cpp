@@ -233,7 +233,7 @@ TEST_P(BatchText, LeavesExpectedOutputAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dosbat, BatchText, testing::ValuesIn(batchCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // How the front end writes an argument into a batch line: any word with a
 // blank or one of " | < > & ^ % goes in double quotes, '%' doubled and an
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xc3\xbc"
                     "mlaut 0x1234ABCD"},
         HostileCase{"ParameterModifierAndQuotes", "%~dp0\"^\"%"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A batch that cannot be read: one line on standard error naming it, and
 // failure, whatever stands in its place.
@@ -305,7 +305,7 @@ TEST_P(UnreadableBatch, IsOneLineOnStandardErrorAndFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DosbatFile, UnreadableBatch, testing::Values("missing", "directory"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& row) { return row.param; });
 
 TEST(DosbatFile, PauseWithOpenButEmptyInputContinues) {
   Sandbox sandbox;

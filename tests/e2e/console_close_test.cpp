@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  return fs::exists(ciphertext) && Named(job, "pgp").empty() &&
                                         !Named(job, "dosbat").empty();
                                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .signature = "secret note.sig",
                         .notices = {"If you want to clearsign, please set Text Mode and ASCII "
                                     "Armor on in Prefs."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The job runs in the directory Browse went to: the output lands there
 // under its name, nothing of the job is left there, and the directory stays
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 .shown = {"pass phrase"},
                                 .told = {"pass phrase", "nothing was written"},
                                 .filesLeft = {"secret note.txt", "vertraulich \u00e4.pgp"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace e2e

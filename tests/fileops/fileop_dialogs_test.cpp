@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                " note.txt "},
         // No dash without a letter after it: a lone "-" would be a file name.
         OkCase{"DecryptOnlyOneMeansOn", 800, {.keepFile = 2, .sigIntact = 2}, " note.txt "}),
-    [](const testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OkCase>& row) { return std::string(row.param.name); });
 
 // The user-ID argument of each dialog, from field 128.
 struct ArgumentCase {
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(300, 'o') + ".txt",
                      " note.txt -o " + std::string(300, 'o') + ".txt",
                      {"note.txt", "-o", std::string(300, 'o') + ".txt"}}),
-    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ArgumentCase>& row) { return std::string(row.param.name); });
 
 // What each dialog shows when it opens: its caption, blanks included, the
 // texts of its labels and buttons, and empty fields.
@@ -293,15 +293,15 @@ INSTANTIATE_TEST_SUITE_P(FileOps, FormOf,
                                                    {1, "Decrypt"},
                                                    {2, "Cancel"}},
                                                   "Enter Filename to Decrypt"}),
-                         [](const testing::TestParamInfo<FormCase>& info) {
-                           return "Dialog" + std::to_string(info.param.dialog);
+                         [](const testing::TestParamInfo<FormCase>& row) {
+                           return "Dialog" + std::to_string(row.param.dialog);
                          });
 
 // What every new dialog does alike, one row a dialog.
 class EachDialog : public FileOpsDialogs, public testing::WithParamInterface<int> {};
 
-std::string DialogName(const testing::TestParamInfo<int>& info) {
-  return "Dialog" + std::to_string(info.param);
+std::string DialogName(const testing::TestParamInfo<int>& row) {
+  return "Dialog" + std::to_string(row.param);
 }
 
 // Set up, the dialog is the one the runner serves; a command that is no
@@ -475,8 +475,8 @@ INSTANTIATE_TEST_SUITE_P(FileOps, BrowseOf,
                                                     {"PGP Files *.pgp (*.pgp)",
                                                      "ASCII Files *.asc (*.asc)",
                                                      "SIG Files *.sig (*.sig)"}}),
-                         [](const testing::TestParamInfo<BrowseCase>& info) {
-                           return "Dialog" + std::to_string(info.param.dialog);
+                         [](const testing::TestParamInfo<BrowseCase>& row) {
+                           return "Dialog" + std::to_string(row.param.dialog);
                          });
 
 // Decryption runs where Browse left the program: the batch is made there,

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyIdCase{"HostileUserIdBehindTheKeyId", "1024/1A2B3C4D \"&|>x -w",
                               "0x1A2B3C4D"},
                     KeyIdCase{"HostileTextInTheKeyIdPlace", "1024/\"&|>x Mallory", "0x"}),
-    [](const testing::TestParamInfo<KeyIdCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<KeyIdCase>& row) { return std::string(row.param.name); });
 
 TEST(KeyIdRule, OnlyMoreThanTheBareZeroXIsUsable) {
   EXPECT_FALSE(IsUsableKeyId("0x"));

@@ -30,7 +30,7 @@ struct SplitCase {
 
 std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<SplitCase>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<SplitCase>& row) { return row.param.name; }
 
 class SplitListing : public testing::TestWithParam<SplitCase> {};
 
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "pub  20x8/1A2B3C4D 2024/01/01 A\npub  2048/1A2G 2024/01/01 B\n"
                     "pubx 2048/1A2B3C4D 2024/01/01 C\nsig       1A2B3C4D 2024/01/01 D\n",
                     {}}),
-    [](const testing::TestParamInfo<EntriesCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EntriesCase>& row) { return std::string(row.param.name); });
 
 // A keyring of years, or a project's: 50,000 keys, every one listed, in
 // the listing's order, with its key line's entry.
@@ -334,6 +334,6 @@ INSTANTIATE_TEST_SUITE_P(
                  ListingOfSize(3'700'000),
                  {"1024/1A2B3C4D Alice"},
                  100000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -273,6 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
                                3},
                     NarrowCase{"TheKeySizeIsNotLookedIn", "2048", true, {}, -1},
                     NarrowCase{"NothingHoldsIt", "mallory", true, {}, -1}),
-    [](const testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<NarrowCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

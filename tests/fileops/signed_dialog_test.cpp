@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "+version_byte=2 note.txt bob",
                    1, 1},
         SwitchCase{"OnlyOneMeansOn", 2, 0, 2, 0, 0, 2, 0, 0, 3, 0, 0, " -es note.txt bob", 3, 0}),
-    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SwitchCase>& row) { return std::string(row.param.name); });
 
 // ---- The user-ID argument ---------------------------------------------------------
 
@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, UserIdArgument,
                                                     "",
                                                     " -es note.txt \"0x&|>%%^<\"",
                                                     {"-es", "note.txt", "0x&|>%^<"}}),
-                         [](const testing::TestParamInfo<UserIdCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<UserIdCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST_F(FileOpsDialogs, LongFileNameReachesPgpWhole) {

@@ -39,7 +39,7 @@ TEST_P(QuoteTest, WritesWhatTheBatchReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, QuoteTest, testing::ValuesIn(QuoteCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BatchPercent, OnlyPercentIsDoubled) {
   EXPECT_EQ(EscapeBatchPercent("/home/a b/100%\"x\""), "/home/a b/100%%\"x\"");

@@ -188,7 +188,7 @@ TEST_P(ComposeTest, BatchTextIsExactlyTheJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, ComposeTest, testing::ValuesIn(ComposeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Each kind of job passes its own share of the option state, whatever the
 // rest of it holds: with every option on, the batch line carries exactly

@@ -93,7 +93,7 @@ TEST_P(LoadSettingsTest, ReadsEveryKeyIntoItsVariable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LoadSettingsTest, testing::ValuesIn(LoadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 using SettingsFileTest = ScratchTest;
 
@@ -344,7 +344,7 @@ TEST_P(ForeignSettingsTest, ReadAsMeantAndNeverDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ForeignSettingsTest, testing::ValuesIn(ForeignCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Names given with blanks around them are the names without; names and
 // values that could not be read back are refused.

@@ -68,7 +68,7 @@ TEST_P(StartupTest, RecordsDirectoriesAndMarker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, StartupTest, testing::ValuesIn(StartupCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class StartupRefreshTest : public ScratchTest {
  protected:

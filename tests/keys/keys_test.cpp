@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .pgpLine = " -kd \"x & del * | >y\" ",
                     .pgpArguments = {"-kd", "x & del * | >y"},
                     .updateStatus = 1}),
-    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CommandCase>& row) { return std::string(row.param.name); });
 
 // With verbose and show-pass-phrase on, every command but the two run at
 // once carries both option words right after its switch, and no other.

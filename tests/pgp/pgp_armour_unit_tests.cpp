@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"unknown_compression", packetBytes(8, "\x09 whatever"), "", "", 33},
         MessageCase{"damaged_deflate", packetBytes(8, "\x01\xff\xff\xff garbage"), "", "", 33},
         MessageCase{"not_a_packet", "plain text", "", "", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Armor, WrittenArmourReadsBackThroughTheDecoder) {
   for (const std::string& binary :

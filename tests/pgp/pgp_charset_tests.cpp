@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 koi8Text,
                                 {"+charset=koi8"},
                                 koi8Text}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A clear signature made from cp850 text holds LATIN1 text, which gpg checks
 // and shows; pgp gives the cp850 text back, and a separate signature of the

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "in file.asc",
                              "-----BEGIN PGP SIGNED MESSAGE-----",
                              false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A clear-signed text loses the blanks at its line ends, as PGP 2.6 wrote
 // it, and the signature holds; +comment adds the armour's comment line.
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"a.asc", "b.asc"},
             1,
             {"in", "in.2"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // -w: once the encrypted copy is complete, the plaintext is overwritten
 // with pseudo-random data and removed; a second name of the file (a hard
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WipeCase{"conventional", {"-cw", "-z", "ein Satz"}, 0, "Notiz ö.pgp", true},
                     WipeCase{"separate_signature_keeps_it", {"-sbw"}, 0, "Notiz ö.sig", false},
                     WipeCase{"failed_encryption_keeps_it", {"-ew", "nobody"}, 21, "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A file an archiver has compressed already is not compressed again, as
 // PGP 2.6 left PKZIP's files; other files are.
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompressionCase{"zip_archive_armoured_alone", {"-a"}, zipArchive, "Archiv ä.asc", false},
         CompressionCase{"text_file", {"-e", "bob"}, plainText, "Archiv ä.pgp", true},
         CompressionCase{"binary_file", {"-e", "bob"}, binaryData(), "Archiv ä.pgp", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // +verbose: 0 only problems, 1 PGP's lines, 2 GnuPG's own messages too; 3,
 // which PGP 2.6's documentation does not name, is taken as 2.
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerboseCase{"three_as_two", "+verbose=3", 0, "Ciphertext file: %WORK/note.pgp", true},
         VerboseCase{"alone_means_two", "+verbose", 0, "Ciphertext file", true},
         VerboseCase{"four_refused", "+verbose=4", 5, "(0 to 3)", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Settings: "+name=" turns a switch off; the configuration file comes
 // first, the command line wins.
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "note.pgp",
                    "larger than 64 KiB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PgpCli, ConfigFileThatIsNoFileIsIgnored) {
   fs::create_directory(home_ / "config.txt");
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-e", "note.txt", "alice", "+encrypttoself", "+myname=bob"},
                    "",
                    "bob"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Key rings: named ones are found where they are named, or refused; nothing
 // empty appears in PGP's directory.
@@ -529,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "Neuer Ring.pgp"},
         RingCase{"key_file_added_on_force", {"bob key.asc", "+force"}, 0, "added"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A ring made by -ka is then used by name, with or without ".pgp", and by
 // +pubring for encryption: recipients are looked up there alone.
@@ -616,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ""},
                     FilterSeparationCase{"unsigned", {"-e"}, {"-o", "Brief"}, 0, plainText, ""},
                     FilterSeparationCase{"no_o_refused", {"-es"}, {}, 5, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PgpCli, ArmourAloneAndOutputNames) {
   const Outcome armoured = pgp({"-a", "note.txt"});

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(i.settings.batchMode && i.settings.keepBinary);
                     EXPECT_EQ(i.settings.versionByte, "3");
                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct BadLine {
   const char* name;
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"verbose_out_of_range", {"+verbose=4"}, "Bad value '4'"},
                     BadLine{"comment_line_break", {"+comment=a\nb"}, "Bad value 'a\\nb'"},
                     BadLine{"missing_value", {"-e", "f", "-o"}, "Option -o needs a value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct NameCase {
   const char* name;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"hidden_file", "dir/.profile", "dir/.profile", "dir/.profile.pgp",
                              "dir/.profile.asc"},
                     NameCase{"two_extensions", "x.tar.gz", "x.tar", "x.tar.pgp", "x.tar.gz"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StoredNames, AreSanitised) {
   EXPECT_EQ(sanitizedFileName("../../etc/passwd"), "passwd");

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"add_missing_key_file", {"-ka", "absent.asc"}, {}, 11, "does not exist"},
         FailureCase{
             "add_file_without_keys", {"-ka", "note.txt"}, {}, 12, "No keys could be added"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PgpCommands, BadPassPhraseDecryptingLeavesNoFile) {
   ASSERT_EQ(pgpAsAlice({"-e", "note.txt", "bob"}).exitCode, 0);

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-sta", "+clearsig=on", "tavring1.txt", "%BOB6", "-o", "tavring1.asc"},
                  "tavring1.asc",
                  Check::ClearSignedByAlice}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PgpCommands, DecryptionNamesAndLetters) {
   ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob"}).exitCode, 0);

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"conventional", {"-c", "big.txt", "-z", "secret", "-o", "c.pgp"}, "c.pgp"},
         FullDiskCase{"decrypting", {"big.pgp", "-o", "plain"}, "plain"},
         FullDiskCase{"separating_the_signature", {"-b", "big.pgp", "-o", "plain"}, "plain"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // While gpg decrypts, the file the plaintext goes into (pgp's scratch file
 // in the target's directory, which has no name where the file system

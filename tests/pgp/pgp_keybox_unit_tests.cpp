@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "Bob" select Ann's key.
         DamagedBox{"user_id_in_the_next_record",
                    [](std::string& f) { put32(f, annAt + 54, unsigned(f.size() - annAt - 3)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // OpenPGP packets of a stored key, built as gpg stores them.
 std::string packet(int tag, const std::string& body) {
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
             "subpacket_past_its_area",
             primaryKey + packet(2, std::string("\x04\x13\x16\x08\x00\x02\x30\x02\x00\x00", 10)),
             false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A key store of many blocks read from its file: records across the
 // blocks' edges, and one larger than a block, are read whole, as from memory.

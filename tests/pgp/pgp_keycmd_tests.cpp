@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {eveId},
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Without a terminal +force answers only what cannot reach beyond the key
 // named: a public key with one user ID.
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnattendedCase{"key_with_a_secret_part", {"-kr", "eve", "+force", "+batchmode"}, 4},
         UnattendedCase{
             "revoking_ones_own_key", {"-kd", "eve", "+force", "+batchmode", "-z", evePass}, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(KeyCommands, RevokingOnesOwnKeySaysSoAndAsks) {
   TerminalSession pgp = session({"-kd", "eve", "+force"}, {{"PGPPASS", evePass}});
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "bob@example.org",
                  evePass,
                  ":4:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // -ke's "Make this user ID the primary user ID" decides which user ID is
 // primary afterwards, in gpg's listing and in the ring files kept for other
@@ -318,7 +318,7 @@ TEST_P(PrimaryUserId, IsTheOneTheAnswerNames) {
 INSTANTIATE_TEST_SUITE_P(Answers, PrimaryUserId,
                          testing::Values(PrimaryCase{"no_keeps_the_old", "n", false},
                                          PrimaryCase{"yes_makes_the_new", "y", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // -krs asks about each signature of the user ID and removes those chosen;
 // the key's own signature of its user ID stays.
@@ -345,7 +345,7 @@ TEST_P(RemoveSignatures, AsksPerSignature) {
 INSTANTIATE_TEST_SUITE_P(Answers, RemoveSignatures,
                          testing::Values(SignatureCase{"remove", "y", 0, false},
                                          SignatureCase{"keep", "n", 19, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // -ks asks for the signing key's pass phrase on the terminal whatever -z or
 // PGPPASS holds (here a wrong one, which is never tried).
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GivenCase{"pgppass", {}, {{"PGPPASS", "not eve's pass"}}},
                     GivenCase{"z_option", {"-z", "not eve's pass"}, {}},
                     GivenCase{"both_right", {"-z", evePass}, {{"PGPPASS", evePass}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // -ks asks for the pass phrase each time, even while gpg's agent would
 // still hold it: a wrong one is refused.
@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"own_key_trusted_ultimately", aliceSecret, {}, {{trustOwn, "y"}}, false, true},
         AddCase{"own_key_left_as_it_was", aliceSecret, {}, {{trustOwn, "n"}}, false, false},
         AddCase{"own_key_with_force", aliceSecret, forced, {}, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Key files of Alice's and Bob's keys: Alice's alone, and both in one file
 // of two armour blocks.
@@ -581,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "-f (filter mode) is ignored",
                       false,
                       ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // +interactive: each key of a key file is shown and asked about before it
 // is added, and only those answered yes are added, by -ka and by "pgp
@@ -639,7 +639,7 @@ INSTANTIATE_TEST_SUITE_P(
         InteractiveCase{"force_adds_each", {"-ka", aliceAndBob, "+force"}, {}, 0, true, true},
         InteractiveCase{
             "batchmode_adds_none", {"-ka", aliceAndBob, "+batchmode"}, {}, 4, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // +charset: GnuPG's own messages (shown with +verbose=2) name Eve in the
 // character set chosen; pgp's own lines keep the user ID as it is stored.
@@ -668,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CharsetCase{"latin1", "+charset=latin1", 0, "Eve \xc6r\xf8 <"},
                     CharsetCase{"noconv", "+charset=noconv", 0, "Eve \xc3\x86r\xc3\xb8 <"},
                     CharsetCase{"unknown_refused", "+charset=ebcdic", 5, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Listings and messages of the key commands.
 struct ListingCase {
@@ -703,7 +703,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "This key is disabled."},
         ListingCase{"disabled_key_listed", {"-kv", "bob"}, "pub@", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Where a pass phrase must not be found while pgp works: pgp's own
 // environment and command line, and the environment of the gpg it starts.

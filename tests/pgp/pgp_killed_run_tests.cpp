@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(OverAnExistingFile, KilledOutput,
                                                           {"-sta", "note.txt", "+clearsig=on",
                                                            "+force", "-u", "bob"},
                                                           "note.asc"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A wipe killed on its way leaves the plaintext's name holding the whole
 // plaintext or nothing, never random bytes that look like it; the
@@ -157,8 +157,8 @@ TEST_P(KilledWipe, LeavesThePlaintextOrNothingUnderItsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wipe, KilledWipe, testing::Values(FileCall::Rename, FileCall::Unlink),
-                         [](const auto& info) {
-                           return std::string(info.param == FileCall::Rename
+                         [](const auto& row) {
+                           return std::string(row.param == FileCall::Rename
                                                   ? "before_it_begins"
                                                   : "once_overwritten_before_removal");
                          });

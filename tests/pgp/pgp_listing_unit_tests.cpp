@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"high_half_is_not_the_key_id", "0x01234567", {}},
                     MatchCase{"empty_matches_all", "", {"89ABCDEF", "76543210", "CAFEBABE"}},
                     MatchCase{"no_match", "nobody", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KeyMatching, BareHexPrefixIsABadKeyId) {
   EXPECT_TRUE(isBadKeyId("0x"));
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Alice\\0\n"
                         "sig!      89ABCDEF 1994/05/01 Eve\\n\\x7f\n"
                         "1 matching key found.\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct PrintableCase {
   const char* name;
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"overlong_and_surrogate", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80",
                       "\\xc0\\xaf\\xed\\xa0\\x80"},
         PrintableCase{"backslash_kept", "C:\\dir", "C:\\dir", "C:\\dir"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct SearchCase {
   const char* name;
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"five_digits", "0x1A2B3", std::nullopt},
         SearchCase{"nine_digits", "0x1A2B3C4D5", std::nullopt},
         SearchCase{"everything", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Every 8-digit key ID that holds the digits is asked for, and nothing else.
 TEST(GpgSearchTerms, EnumerateTheShortKeyIdsHoldingSixOrSevenDigits) {

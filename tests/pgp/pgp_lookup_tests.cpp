@@ -175,8 +175,8 @@ TEST_P(ManyKeys, EncryptionTakesTheFirstUsableMatch) {
   EXPECT_EQ(recipient("skipped.pgp"), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lookups, ManyKeys, testing::Values(false, true), [](const auto& info) {
-  return std::string(info.param ? "through_gpg_search" : "key_store_read_directly");
+INSTANTIATE_TEST_SUITE_P(Lookups, ManyKeys, testing::Values(false, true), [](const auto& row) {
+  return std::string(row.param ? "through_gpg_search" : "key_store_read_directly");
 });
 
 // Keys of every kind a listing shows, listed from the key store read
@@ -438,9 +438,9 @@ TEST_P(UnusableFirstMatches, ListingMarksRevokedExpiredAndDisabledKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, UnusableFirstMatches, testing::Values(false, true),
-                         [](const auto& info) {
-                           return std::string(info.param ? "through_gpg_search"
-                                                         : "key_store_read_directly");
+                         [](const auto& row) {
+                           return std::string(row.param ? "through_gpg_search"
+                                                        : "key_store_read_directly");
                          });
 
 TEST_F(PgpCommands, ListingsInPgp26Format) {

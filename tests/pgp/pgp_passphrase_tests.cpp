@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"PGPPASS", "wrong"}},
                   31,
                   plainFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // On a terminal: when every pass phrase given was wrong pgp says so and
 // asks, up to three tries; +batchmode asks nothing and fails.
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               31,
                               plainFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A pass phrase that was right once does not make a wrong one work later,
 // with gpg's agent caching as a user's does by default: the first run
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       plainFile,
                       {},
                       true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // How often a decryption has gpg's agent forget the home's keys: before
 // gpg runs, always; after it, only when gpg met a public-key packet, which
@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ForgetCase{"conventional_message", conventionalFile, conventionalPass, 1},
                     ForgetCase{"letter_to_a_key", letter, alicePass, 2},
                     ForgetCase{"letter_inside_a_conventional_message", "nested.pgp", alicePass, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // +agentcache lets gpg's agent keep what pgp unlocked, for later programs;
 // a run without it leaves nothing again.

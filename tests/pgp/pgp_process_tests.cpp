@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         OneRunCase{"signed_to_an_uncertified_key_forced",
                    {"-es", "note.txt", "bob", "-u", "own", "+force"}},
         OneRunCase{"signed_asked_on_the_terminal", {"-es", "note.txt", "bob", "-u", "own"}, "y"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PgpCommands, UserIdsShowTheirControlCharactersEscaped) {
   GnuPGHome other;

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PgpCommands, SeparatedSignatureOfChangedTextIsBadAndNothingIsReplaced) {
   ASSERT_EQ(pgpAsAlice({"-es", "note.txt", "bob", "-o", "msg.pgp"}).exitCode, 0);

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(PassPhrase, PromptOnTerminal,
                          testing::Values(PromptCase{"hidden", {"-s", "note.txt"}, false},
                                          PromptCase{
                                              "showpass", {"-s", "+showpass", "note.txt"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The console window closed at the pass phrase prompt: nothing of the job
 // goes on (no gpg, no pinentry on the vanished terminal), and the next job
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"wrong", alicePass},
                   0,
                   "msg.sig"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A named pipe can be read only once (directory encryption hands its
 // passphrase to pgp so): after a wrong pass phrase pgp does not start the
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{
             "no_decrypting_conventional", {"secret.pgp", "-z", "secret"}, "secret", "n", 32},
         OverwriteCase{"no_extracting", {"-kx", "bob", "bob.pgp"}, "bob.pgp", "n", 13}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Interrupted pgp: exit code 6, every file as it was before (no temporary
 // file, no output, the input untouched), no process left working in the
@@ -593,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedOnTerminal,
                                                        storedNameTaken,
                                                        Stop::HangUp,
                                                        true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Killed outright (SIGKILL) halfway through a decryption, pgp has no chance
 // to clean up: gpg must end with it all the same, and no scratch file with

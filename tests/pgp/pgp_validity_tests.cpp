@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CountCase{"one_complete_suffices", {"-e", "note.txt", "ted"}, "", false},
         CountCase{"one_marginal_forced", {"-e", "note.txt", "tom", "+force"}, "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // On a terminal the question is PGP 2.6's, and its answer decides.
 struct AnswerCase {
@@ -166,7 +166,7 @@ TEST_P(MarginalOnTerminal, AsksBeforeUsingTheKey) {
 INSTANTIATE_TEST_SUITE_P(Answers, MarginalOnTerminal,
                          testing::Values(AnswerCase{"yes", "y", 0, true},
                                          AnswerCase{"no", "n", 21, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace pgptest

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"msg.pgp", "-z", "wrong"},
                     31,
                     {"Error:  Bad pass phrase.", "Nothing was written."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The result line pgp writes where PGPRESULTFD points, for the program that
 // started it: one line, the exit code first, then the outcome in words, also
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                        nothing,
                        {"-e", "+batchmode", "note.txt", "nobody"},
                        {"21 Key matching userid 'nobody' not found", "Nothing was written.\n"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace pgptest

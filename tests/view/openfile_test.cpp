@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FileKindTest,
                                          KindCase{"Signature", "letter \xc3\xbc.sig", true},
                                          KindCase{"PgpInsideTheName", "notes.pgp.txt", false},
                                          KindCase{"NoEnding", "README", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowFileTest, MissingFileIsReportedAndOpensNothing) {
   window_->OpenFile(Path("gone.txt"));

@@ -135,7 +135,7 @@ TEST_P(StandardButtonTest, ShowsAndSaysOkAndCancel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, StandardButtonTest, testing::ValuesIn(kStandardButtons),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Texts a template may give buttons 1 and 2, made by the class itself.
 TEST_F(RuntimeTest, StandardButtonTextsFromTemplates) {
@@ -238,7 +238,7 @@ TEST_P(EndValueTest, ModalRunGivesTheEndValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndValueTest, testing::ValuesIn(kEndCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The click guard --------------------------------------------------------------
 
@@ -288,7 +288,7 @@ TEST_P(ClickGuardTest, NotificationsOtherThanAClickDoNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, ClickGuardTest, testing::ValuesIn(kGuardCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Views that cannot be shown -------------------------------------------------------
 
@@ -431,6 +431,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, EditorCloseTest,
                          testing::Values(CloseAnswer{"SaveAndClose", IDYES, true},
                                          CloseAnswer{"DiscardAndClose", IDNO, true},
                                          CloseAnswer{"StayOpen", IDCANCEL, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

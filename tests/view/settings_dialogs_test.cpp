@@ -117,7 +117,7 @@ TEST_P(PreferencesBoxTest, UpdateWritesTheBoxToTheSettingsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBox, PreferencesBoxTest, testing::ValuesIn(kOptionBoxes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsDialogTest, UpdateConfirmsAndWritesEveryKeyInOrder) {
   LaunchPath = "/opt/tools";
@@ -255,7 +255,7 @@ TEST_P(EuropeanTest, MapsTheControlsToTheTwoValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EuropeanTest, testing::ValuesIn(kEuropeanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsDialogTest, RadioButtonsAreOneGroup) {
   armor_version = 1;
@@ -313,7 +313,7 @@ TEST_P(LaunchTest, WritesTheFileOnlyWhenTheDirectoryChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchTest, testing::ValuesIn(kLaunchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsDialogTest, LaunchKeepsALongPathWhole) {
   const std::string longPath = "/srv/" + std::string(120, 'd');

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "and abiword each provide one."},
         OutsideProgram{"TavrinHelp", 1004, 106, "WINHELP.EXE", "Unable to execute application"},
         OutsideProgram{"PGPHelp", 1005, 107, "WINHELP.EXE", "Unable to execute application"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Launch ------------------------------------------------------------------------------
 
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LaunchPathCase{"DriveLetterUpperCased", "c:\\tools", "C:\\tools"},
                     LaunchPathCase{"PlainDirectoryLeftAsTyped", "tools", "tools"},
                     LaunchPathCase{"ExistingDirectory", "/", "/"}, LaunchPathCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Exit ---------------------------------------------------------------------------------
 
