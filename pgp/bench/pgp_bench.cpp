@@ -216,9 +216,14 @@ int runOnTerminal(const std::vector<std::string>& argv, const std::string& promp
   return answered && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// gpg as the figures run it: with the counts of introducers pgp gives gpg
+// (PGP 2.6's), the same work; with gpg's own counts every turn from one to
+// the other would have gpg check its whole trust database again.
 std::vector<std::string> gpgIn(const fs::path& homeDir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"gpg", "--homedir", homeDir.string(), "--batch", "--yes",
-                             "--pinentry-mode", "loopback", "--passphrase", passPhrase});
+  args.insert(args.begin(),
+              {"gpg", "--homedir", homeDir.string(), "--batch", "--yes", "--pinentry-mode",
+               "loopback", "--passphrase", passPhrase, "--marginals-needed", "2",
+               "--completes-needed", "1", "--max-cert-depth", "4"});
   return args;
 }
 
