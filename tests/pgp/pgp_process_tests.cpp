@@ -235,18 +235,22 @@ TEST_F(PgpCommands, AgentThatCannotStartIsNamedAndNothingIsWritten) {
 TEST_F(PgpCommands, GpgStartsWithTheSignalsPgpWasGiven) {
   spit(work_ / "gpg-signals",
        "#!/bin/sh\nwhile IFS= read -r line; do case $line in Sig[BI][lg][kn]:*) echo \"$line\";; "
-       "esac; done < /proc/$$/status >> signals\nexec gpg \"$@\"\n");
+       "esac; done < /proc/$$/status > signals.$$\nexec gpg \"$@\"\n");
   fs::permissions(work_ / "gpg-signals", fs::perms::owner_all);
   const Outcome result = run(
       {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\"", PGP_PROGRAM, "-e", "note.txt", "bob"},
       {{"PGPPATH", home_->dir().string()}, {"PGP_GPG_PROGRAM", "./gpg-signals"}}, work_);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  // Every gpg run (the work, and the ring files kept beside it) alike.
+  // Every gpg run (the work, and the ring files kept beside it) alike; each
+  // writes a file of its own, as runs side by side would mix their lines.
   const std::string each = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n";
-  const std::string signals = ReadFile(work_ / "signals");
-  ASSERT_FALSE(signals.empty());
-  for (std::size_t at = 0; at < signals.size(); at += each.size())
-    EXPECT_EQ(signals.substr(at, each.size()), each) << signals;
+  int runs = 0;
+  for (const auto& entry : fs::directory_iterator(work_)) {
+    if (entry.path().filename().string().rfind("signals.", 0) != 0) continue;
+    ++runs;
+    EXPECT_EQ(ReadFile(entry.path()), each) << entry.path();
+  }
+  EXPECT_GE(runs, 1);
 }
 
 }  // namespace
