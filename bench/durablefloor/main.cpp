@@ -5,6 +5,8 @@
 // random bytes, synced and removed. The same work as `pgp -cw` done the
 // plain way, with nothing else: no scratch names, no checks, no messages.
 // Exit status 0 when every file was encrypted and wiped.
+#include "common/write_all.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -34,8 +36,7 @@ bool Wipe(const std::string& path) {
   if (fd < 0 || ::fstat(fd, &info) != 0) return false;
   std::vector<char> block(static_cast<std::size_t>(info.st_size));
   bool ok = ::getrandom(block.data(), block.size(), 0) == static_cast<ssize_t>(block.size()) &&
-            ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
-            ::fsync(fd) == 0;
+            common::writeAll(fd, block.data(), block.size()) && ::fsync(fd) == 0;
   ::close(fd);
   return ::unlink(path.c_str()) == 0 && ok;
 }
@@ -43,8 +44,12 @@ bool Wipe(const std::string& path) {
 bool Encrypt(const char* home, const std::string& passphrase, const std::string& name) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  (void)!::write(ends[1], passphrase.data(), passphrase.size());
+  const bool handed = common::writeAll(ends[1], passphrase);
   ::close(ends[1]);
+  if (!handed) {
+    ::close(ends[0]);
+    return false;
+  }
   // "letter.txt" into "letter.pgp", as the job names it.
   const std::size_t dot = name.rfind('.');
   const std::size_t slash = name.rfind('/');

@@ -185,7 +185,8 @@ int textInInternalCharset(int fd, const std::string& charset) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("Cannot read the text: ");
     toInternalCharset(charset, block, static_cast<size_t>(n));
-    if (::write(copy, block, static_cast<size_t>(n)) != n) fail("Cannot write a scratch file: ");
+    if (!common::writeAll(copy, block, static_cast<size_t>(n)))
+      fail("Cannot write a scratch file: ");
   }
   if (fd > STDIN_FILENO) ::close(fd);
   ::lseek(copy, 0, SEEK_SET);

@@ -1,5 +1,6 @@
 #include "keystore/keybox.h"
 
+#include "common/write_all.h"
 #include "keystore/keyblock.h"
 
 #include <fcntl.h>
@@ -281,8 +282,9 @@ void writeIndex(const std::string& path, IndexHeader header,
   const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
   if (fd < 0) return;
   const size_t bytes = entries.size() * sizeof(IndexEntry);
-  const bool written = ::write(fd, &header, sizeof header) == ssize_t(sizeof header) &&
-                       ::write(fd, entries.data(), bytes) == ssize_t(bytes);
+  const bool written =
+      common::writeAll(fd, reinterpret_cast<const char*>(&header), sizeof header) &&
+      common::writeAll(fd, reinterpret_cast<const char*>(entries.data()), bytes);
   if (::close(fd) != 0 || !written || ::rename(scratch.c_str(), path.c_str()) != 0)
     ::unlink(scratch.c_str());
 }
@@ -290,10 +292,9 @@ void writeIndex(const std::string& path, IndexHeader header,
 // The record at offset of the open store, read whole; empty when it is not
 // there or not whole.
 std::string recordAt(int fd, size_t offset, size_t storeSize) {
-  unsigned char length[4];
+  char length[4];
   if (offset > storeSize - 6 || ::pread(fd, length, 4, static_cast<off_t>(offset)) != 4) return {};
-  const size_t size =
-      size_t(length[0]) << 24 | size_t(length[1]) << 16 | length[2] << 8 | length[3];
+  const size_t size = Reader(std::string_view(length, 4)).u32(0);
   if (size < 20 || size > storeSize - offset) return {};
   std::string record(size, '\0');
   if (::pread(fd, record.data(), size, static_cast<off_t>(offset)) != ssize_t(size)) return {};
