@@ -16,26 +16,29 @@ const std::string conventionalFile = "Geheim Ærø.pgp";
 const std::string conventionalPass = "gemeinsame Wörter";
 const std::string plainFile = "Klartext ä.txt";
 
+// The messages the cases open, in work: the letter to both of Alice's and
+// Bob's keys (both secret keys are in home), and one with a pass phrase
+// alone (which the agent is not given to keep).
+void writeMessages(const GnuPGHome& home, const fs::path& work) {
+  spit(work / "note.txt", plainText);
+  ASSERT_EQ(home.gpg({"--trust-model", "always", "-r", "alice@example.org", "-r", "bob@example.org",
+                      "-o", letter, "-e", "note.txt"},
+                     work)
+                .exitCode,
+            0);
+  ASSERT_EQ(home.gpg({"--pinentry-mode", "loopback", "--passphrase", conventionalPass,
+                      "--no-symkey-cache", "-o", conventionalFile, "-c", "note.txt"},
+                     work)
+                .exitCode,
+            0);
+}
+
 class GivenPassPhrases : public PgpCommands {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/pgp pass phrases Ærø-XXXXXX";
     work_ = mkdtemp(pattern);
-    spit(work_ / "note.txt", plainText);
-    // To both of Alice's and Bob's keys (both secret keys are here), and
-    // with a pass phrase alone.
-    ASSERT_EQ(home_
-                  ->gpg({"--trust-model", "always", "-r", "alice@example.org", "-r",
-                         "bob@example.org", "-o", letter, "-e", "note.txt"},
-                        work_)
-                  .exitCode,
-              0);
-    ASSERT_EQ(home_
-                  ->gpg({"--pinentry-mode", "loopback", "--passphrase", conventionalPass, "-o",
-                         conventionalFile, "-c", "note.txt"},
-                        work_)
-                  .exitCode,
-              0);
+    ASSERT_NO_FATAL_FAILURE(writeMessages(*home_, work_));
   }
   TerminalSession session(std::vector<std::string> args,
                           std::map<std::string, std::string> env = {}) const {
@@ -222,19 +225,7 @@ class CachingAgent : public testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/pgp cached keys Ærø-XXXXXX";
     work_ = mkdtemp(pattern);
-    spit(work_ / "note.txt", plainText);
-    ASSERT_EQ(home_
-                  ->gpg({"--trust-model", "always", "-r", "alice@example.org", "-r",
-                         "bob@example.org", "-o", letter, "-e", "note.txt"},
-                        work_)
-                  .exitCode,
-              0);
-    ASSERT_EQ(home_
-                  ->gpg({"--pinentry-mode", "loopback", "--passphrase", conventionalPass,
-                         "--no-symkey-cache", "-o", conventionalFile, "-c", "note.txt"},
-                        work_)
-                  .exitCode,
-              0);
+    ASSERT_NO_FATAL_FAILURE(writeMessages(*home_, work_));
     // Each case starts with an agent that holds nothing.
     run({"gpgconf", "--homedir", home_->dir().string(), "--reload", "gpg-agent"}, {}, "/");
   }
