@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/printable.h"
 #include "common/write_all.h"
+#include "io/scratch_marks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,11 +61,14 @@ bool isScratchName(std::string_view name) {
 // Named scratch files are locked while pgp or its gpg holds them open. One
 // that nobody holds was left by a run that died (SIGKILL, a power cut): it
 // is overwritten and removed, the first time pgp writes into its directory.
+// The directory is listed only where its marks say such a run may have
+// made one (scratch_marks.h).
 void removeLeftovers(const std::string& dir) {
   static std::set<std::string> swept;
-  if (!swept.insert(dir).second) return;
+  if (!swept.insert(dir).second || !scratch_marks::mayHoldLeftovers(dir)) return;
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!listing) return;
+  bool heldOnes = false;
   while (const dirent* entry = ::readdir(listing)) {
     if (!isScratchName(entry->d_name)) continue;
     const std::string path = dir + entry->d_name;
@@ -72,15 +76,19 @@ void removeLeftovers(const std::string& dir) {
     if (fd < 0) continue;
     struct stat held {
     }, named{};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
-      overwrite(fd);
-      ::unlink(path.c_str());
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        heldOnes = true;
+      } else if (::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+                 named.st_dev == held.st_dev) {
+        overwrite(fd);
+        ::unlink(path.c_str());
+      }
     }
     ::close(fd);
   }
   ::closedir(listing);
+  scratch_marks::listed(dir, heldOnes);
 }
 
 // An unnamed file in dir (O_TMPFILE): nothing of it is left when pgp dies.
@@ -103,7 +111,8 @@ int createNamed(std::string& pattern, interruption::TemporaryName& name) {
   const std::string original = pattern;
   for (int attempt = 0; attempt < 8; ++attempt) {
     pattern = original;
-    const int fd = name.create(pattern);
+    const int fd =
+        scratch_marks::making(directoryOf(pattern), [&] { return name.create(pattern); });
     if (fd < 0) return -1;
     struct stat info {};
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
@@ -347,7 +356,9 @@ void OutputFile::commit(bool durable) {
       // another run's sweep takes an unlocked one for a leftover.
       if (::flock(fd_, LOCK_EX) != 0) fail();
       temporary_ = scratchPattern();
-      if (temporaryName_.link(procPath(fd_), temporary_) != 0) {
+      if (scratch_marks::making(directoryOf(target_), [&] {
+            return temporaryName_.link(procPath(fd_), temporary_);
+          }) != 0) {
         temporary_.clear();
         fail();
       }

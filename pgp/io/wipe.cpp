@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "common/write_all.h"
 #include "io/output_file.h"
+#include "io/scratch_marks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -100,7 +101,9 @@ void wipeOut(const std::string& path) {
   // holds the whole file or nothing. Locked, so that such a sweep by
   // another run leaves it alone meanwhile.
   std::string aside;
-  if (::flock(fd, LOCK_EX) != 0 || !renameAside(path, fd, aside)) {
+  if (::flock(fd, LOCK_EX) != 0 || !scratch_marks::making(directoryOf(path), [&] {
+        return renameAside(path, fd, aside) ? 1 : 0;
+      })) {
     const std::string why = errorText();
     ::close(fd);
     throw Failure(InvalidFileError,

@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -25,16 +28,43 @@
 namespace pgptest {
 namespace {
 
+// The marks that runs making scratch names leave on a directory.
+std::vector<std::string> scratchMarks(const fs::path& dir) {
+  std::vector<char> list(4096);
+  const ssize_t size = listxattr(dir.c_str(), list.data(), list.size());
+  std::vector<std::string> marks;
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(list.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    if (name.starts_with("user.pgp-scratch")) marks.push_back(name);
+  }
+  return marks;
+}
+
+// Marks dir as a run that has since died marked it before making a scratch
+// name there: its process number, which no process has any more.
+void markAsADeadRunWould(const fs::path& dir) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string name = "user.pgp-scratch." + std::to_string(child);
+  ASSERT_EQ(setxattr(dir.c_str(), name.c_str(), "12345", 5, 0), 0) << std::strerror(errno);
+}
+
 // A run that died (SIGKILL, a power cut) on a file system without unnamed
 // files left its scratch file behind; another run still holds its own,
 // locked. The next run wipes the first, whether gpg writes the output file
-// (and the sweep runs while it works) or pgp writes it itself (the armour).
+// (and the sweep runs while it works) or pgp writes it itself (the armour);
+// the one still held is wiped by the first run after its holder let go,
+// and the directory then carries no mark of either.
 TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-e", "+force", "note.txt", "bob"},
         {"-ea", "+force", "note.txt", "bob", "+armor_version=2.6.2"}}) {
     const fs::path leftover = work_ / ".pgp-note-Ab3dE9";
     const fs::path inUse = work_ / ".pgp-other.pgp-Zz9yX8";
+    markAsADeadRunWould(work_);
     spit(leftover, plainText);
     spit(inUse, "written by a run that is still going");
     const int kept = open(leftover.c_str(), O_RDONLY | O_CLOEXEC);  // to read it once it is gone
@@ -48,8 +78,13 @@ TEST_F(PgpCommands, ScratchFileOfARunThatDiedIsWipedByTheNext) {
     EXPECT_EQ(pread(kept, wiped.data(), wiped.size(), 0), ssize_t(wiped.size()));
     EXPECT_TRUE(onlyZeros(wiped)) << args[0] << ": the plaintext it held was overwritten first";
     EXPECT_EQ(ReadFile(inUse), "written by a run that is still going");
+    EXPECT_EQ(scratchMarks(work_).size(), 1u) << args[0] << ": kept while a scratch file is held";
     close(kept);
     close(held);
+
+    ASSERT_EQ(pgpAsAlice(args).exitCode, 0);
+    EXPECT_FALSE(fs::exists(inUse)) << args[0];
+    EXPECT_EQ(scratchMarks(work_), std::vector<std::string>{}) << args[0];
   }
 }
 
@@ -81,6 +116,7 @@ TEST_F(PgpCommands, RunsSideBySideTakeNoneOfEachOthersScratchFiles) {
   }
   EXPECT_EQ(encrypted, files);
   EXPECT_EQ(left, 0) << "plain files or scratch files left";
+  EXPECT_EQ(scratchMarks(folder), std::vector<std::string>{}) << "a run's mark left";
 }
 
 // Killed as it puts a plaintext over an existing file, pgp leaves its
@@ -115,9 +151,11 @@ TEST_P(KilledOutput, LeavesNoScratchCopyOthersCanRead) {
     EXPECT_TRUE(has(ReadFile(entry.path()), "quick brown fox")) << entry.path();
   }
   EXPECT_EQ(scratch, 1);
+  EXPECT_EQ(scratchMarks(work_).size(), 1u) << "the killed run's mark";
   ASSERT_EQ(pgpAsAlice({"-e", "+force", "note.txt", "bob"}).exitCode, 0);
   for (const auto& entry : fs::directory_iterator(work_))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".pgp-")) << entry.path();
+  EXPECT_EQ(scratchMarks(work_), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(OverAnExistingFile, KilledOutput,
@@ -151,9 +189,11 @@ TEST_P(KilledWipe, LeavesThePlaintextOrNothingUnderItsName) {
   const Outcome decrypted = gpgDecrypt("Notiz \xc3\xb6.pgp", bobPass);
   EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
   EXPECT_TRUE(has(decrypted.out, text));
+  EXPECT_EQ(scratchMarks(work_).size(), 1u) << "the killed run's mark";
   ASSERT_EQ(pgpAsAlice({"-e", "+force", "note.txt", "bob"}).exitCode, 0);
   for (const auto& entry : fs::directory_iterator(work_))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".pgp-")) << entry.path();
+  EXPECT_EQ(scratchMarks(work_), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Wipe, KilledWipe, testing::Values(FileCall::Rename, FileCall::Unlink),
