@@ -120,7 +120,10 @@ class Bench {
     pPhrase1 = kPassphrase;
     pPhrase2 = kPassphrase;
     const DirectoryRestore run = BulkRestore(false);
-    return run.ran && run.restored == files;
+    if (run.ran && run.restored == files) return true;
+    // Why not, as the closing message says it.
+    std::printf("dir_restore_velk30: %s\n", run.message.c_str());
+    return false;
   }
 
   const fs::path& home() const { return home_; }

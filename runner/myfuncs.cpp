@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 int16_t mp1, mp2, mp3, mp4, mp5, mp6, mp7;
 int16_t Decrypt;
@@ -858,22 +859,27 @@ bool WroteFirstJob(const BulkPlan& plan, const std::string& batch, const std::st
 // Runs `batch`, one PGP line for each of `files`, without a window (`title`
 // its job's), the passphrase on a pipe, and shows in `progress` and the
 // status line how far it has come, until it has ended or the progress
-// box's Cancel has stopped it. The batch goes again.
-BatchRun RunWindowless(const std::vector<PlannedFile>& files, const std::string& title,
-                       const std::string& directory, const std::string& batch,
-                       const std::string& semaphore, win::ProgressBox& progress,
-                       const ShownProgress& shown) {
+// box's Cancel has stopped it. `onRuns`, when given, sees the runs so far
+// at each report; false from it stops the batch as Cancel does. The batch
+// goes again.
+BatchRun RunWindowless(
+    const std::vector<PlannedFile>& files, const std::string& title, const std::string& directory,
+    const std::string& batch, const std::string& semaphore, win::ProgressBox& progress,
+    const ShownProgress& shown,
+    const std::function<bool(const std::vector<ProgramRun>&)>& onRuns = nullptr) {
   const int passPhrase = PassPhrasePipe();
   const win::StartOptions options = WindowlessJob(title, passPhrase);
   const std::map<int, const PlannedFile*> byLine = ByLine(files);
   BatchWatch watch;
+  bool stop = false;  // onRuns asked for it
   watch.onReport = [&](const std::vector<ProgramRun>& runs) {
     int done = 0;
     const std::string text = ProgressText(runs, byLine, shown, &done);
     progress.Show(done, shown.all, text);
     SayInStatusLine(std::string(shown.job) + ": " + text.substr(0, text.find('\n')));
+    if (onRuns && !onRuns(runs)) stop = true;
   };
-  watch.eachPass = [&progress] { return progress.CancelAsked(); };
+  watch.eachPass = [&] { return progress.CancelAsked() || stop; };
   SayInStatusLine(std::string(shown.job) + " of " + Quoted(directory) + " is running.");
   const BatchRun run = RunBatchAndWait(batch, semaphore, SW_HIDE, options, watch);
   if (passPhrase >= 0) ::close(passPhrase);
@@ -1185,6 +1191,89 @@ Settled Settle(const PlannedFile& file, const ProgramRun* program, std::string* 
   return Settled::Failed;
 }
 
+// What became of a restore's files so far. A restored file's ".pgp" goes
+// only once its original is synced to disk: while the batch still decrypts
+// the others (at each report of the batch, one sync for all restored
+// since the last), and for the last ones once it has ended.
+class RestoreTally {
+ public:
+  explicit RestoreTally(std::vector<FileTrouble>& skipped) : skipped_(skipped) {}
+
+  // Settles each of `files` whose run in `runs` has ended with a result
+  // line, or, once the batch is over (`all`), every one not settled yet:
+  // one without a run was never started. `alone`: the first file, which a
+  // wrong passphrase stops at.
+  void SettleRuns(const std::vector<PlannedFile>& files, const std::vector<ProgramRun>& runs,
+                  bool alone, bool all) {
+    const std::map<int, const ProgramRun*> runOfLine = ByLine(runs);
+    for (const PlannedFile& file : files) {
+      if (settled_.count(file.name)) continue;
+      const auto found = runOfLine.find(file.line);
+      const ProgramRun* program = found == runOfLine.end() ? nullptr : found->second;
+      // While the batch runs, a run is settled once it has ended and stated
+      // its result, which the report gives after its end.
+      if (!all && (!program || !program->ended || !program->stated)) continue;
+      settled_.insert(file.name);
+      std::string why, written;
+      switch (Settle(file, program, &why, &written)) {
+        case Settled::Restored:
+          back_.push_back(written);
+          backEncrypted_.push_back(file.name);
+          break;
+        case Settled::NotOurs: notOurs.push_back({file.name, why}); break;
+        case Settled::WrongPassphrase:
+          if (alone)
+            wrongFirst = true;
+          else
+            notOurs.push_back({file.name, why});
+          break;
+        case Settled::OriginalThere:
+          ++kept;
+          skipped_.push_back({file.name, why});
+          break;
+        case Settled::Failed: failed.push_back({file.name, why}); break;
+        case Settled::Stopped: stopped.push_back({file.name, why}); break;
+      }
+    }
+  }
+
+  // Syncs the files restored since the last call and removes their ".pgp"
+  // copies. False when they could not be synced: both copies of each are
+  // kept, and nothing more is to be tried.
+  bool MakeDurable() {
+    if (back_.empty()) return failure.empty();
+    if (failure.empty() && !SyncedAll(back_)) failure = std::strerror(errno);
+    if (!failure.empty()) {
+      for (const std::string& name : backEncrypted_)
+        failed.push_back(
+            {name, "its original could not be synced to disk (" + failure + "); both are kept"});
+    } else {
+      for (const std::string& name : backEncrypted_) {
+        if (::unlink(name.c_str()) == 0)
+          ++restored;
+        else
+          failed.push_back({name, "restored, but it could not be removed (" +
+                                      std::string(std::strerror(errno)) + ")"});
+      }
+      SyncDirectory();
+    }
+    back_.clear();
+    backEncrypted_.clear();
+    return failure.empty();
+  }
+
+  std::vector<FileTrouble> failed, stopped, notOurs;
+  int restored = 0;  // of directory encryption's files
+  int kept = 0;      // left, as their original names are taken
+  bool wrongFirst = false;
+  std::string failure;  // why nothing more is tried
+
+ private:
+  std::vector<FileTrouble>& skipped_;
+  std::set<std::string> settled_;                  // their names
+  std::vector<std::string> back_, backEncrypted_;  // restored, and their ".pgp" files
+};
+
 }  // namespace
 
 DirectoryRestore BulkRestore(bool fromPassphraseFile) {
@@ -1226,94 +1315,59 @@ DirectoryRestore BulkRestore(bool fromPassphraseFile) {
   const std::string semaphore = dos::FullPath(kSemaphoreFile);
   win::ProgressBox progress(JobMessageOwner(), "Tavrin - Restoring " + FolderName(directory));
   progress.Show(0, result.planned, "Restored 0 of " + std::to_string(result.planned) + " files.");
-  std::vector<FileTrouble> failed, stopped, notOurs;
-  int restoredOnes = 0, keptOnes = 0;  // of directory encryption's files
-  bool wrongFirst = false;
-  std::string failure;
+  RestoreTally tally(skipped);
 
   // The first file alone: a wrong passphrase shows there, and nothing is
   // changed. Then the others, one PGP run per processor at a time.
   std::vector<PlannedFile> first(plan.files.begin(), plan.files.begin() + 1);
   std::vector<PlannedFile> rest(plan.files.begin() + 1, plan.files.end());
   for (std::vector<PlannedFile>* files : {&first, &rest}) {
-    if (files->empty() || wrongFirst || !failure.empty()) break;
-    if (files == &rest && progress.CancelAsked()) {
-      for (const PlannedFile& file : rest) stopped.push_back({file.name, "still encrypted"});
+    if (files->empty() || tally.wrongFirst || !tally.failure.empty()) break;
+    const bool alone = files == &first;
+    if (!alone && progress.CancelAsked()) {
+      for (const PlannedFile& file : rest) tally.stopped.push_back({file.name, "still encrypted"});
       break;
     }
     std::string error;
     if (!dos::CreateEmptyFile(semaphore, &error) ||
         !dos::WriteTextFile(batch, RestoreBatchText(*files), &error)) {
       dos::remove(semaphore);
-      failure = error;
-      for (const PlannedFile& file : *files) failed.push_back({file.name, "not tried: " + error});
+      tally.failure = error;
+      for (const PlannedFile& file : *files)
+        tally.failed.push_back({file.name, "not tried: " + error});
       break;
     }
-    const BatchRun run = RunWindowless(*files, "Tavrin - Restoring " + FolderName(directory),
-                                       directory, batch, semaphore, progress,
-                                       {"Directory restore", "Restored", "Now decrypting",
-                                        files == &rest ? 1 : 0, result.planned});
-    const std::map<int, const ProgramRun*> runOfLine = ByLine(run.programs);
-    std::vector<std::string> back, backEncrypted;  // restored, and their ".pgp" files
-    for (const PlannedFile& file : *files) {
-      const auto found = runOfLine.find(file.line);
-      std::string why, written;
-      switch (Settle(file, found == runOfLine.end() ? nullptr : found->second, &why, &written)) {
-        case Settled::Restored:
-          back.push_back(written);
-          backEncrypted.push_back(file.name);
-          break;
-        case Settled::NotOurs: notOurs.push_back({file.name, why}); break;
-        case Settled::WrongPassphrase:
-          if (files == &first)
-            wrongFirst = true;
-          else
-            notOurs.push_back({file.name, why});
-          break;
-        case Settled::OriginalThere:
-          ++keptOnes;
-          skipped.push_back({file.name, why});
-          break;
-        case Settled::Failed: failed.push_back({file.name, why}); break;
-        case Settled::Stopped: stopped.push_back({file.name, why}); break;
-      }
-    }
-    // Each ".pgp" goes only once its original is on the disk.
-    if (!back.empty() && !SyncedAll(back)) {
-      const std::string cause = std::strerror(errno);
-      failure = cause;  // nothing more is tried
-      for (const std::string& name : backEncrypted)
-        failed.push_back(
-            {name, "its original could not be synced to disk (" + cause + "); both are kept"});
-      continue;
-    }
-    for (const std::string& name : backEncrypted) {
-      if (::unlink(name.c_str()) == 0)
-        ++restoredOnes;
-      else
-        failed.push_back({name, "restored, but it could not be removed (" +
-                                    std::string(std::strerror(errno)) + ")"});
-    }
-    SyncDirectory();
+    const auto whileRunning = [&](const std::vector<ProgramRun>& runs) {
+      tally.SettleRuns(*files, runs, alone, false);
+      return tally.MakeDurable();
+    };
+    const BatchRun run = RunWindowless(
+        *files, "Tavrin - Restoring " + FolderName(directory), directory, batch, semaphore,
+        progress,
+        {"Directory restore", "Restored", "Now decrypting", alone ? 0 : 1, result.planned},
+        whileRunning);
+    tally.SettleRuns(*files, run.programs, alone, true);
+    tally.MakeDurable();
   }
-  result.restored = restoredOnes;
-  if (wrongFirst) {
+  result.restored = tally.restored;
+  if (tally.wrongFirst) {
     result.ran = false;
     SayRestore("The passphrase does not open \"" + plan.files.front().name +
                "\", the first file to restore. Nothing was changed.");
     SayInStatusLine("Directory restore of " + Quoted(directory) + ": wrong passphrase.");
     return result;
   }
-  for (const FileTrouble& file : notOurs) skipped.push_back(file);
+  for (const FileTrouble& file : tally.notOurs) skipped.push_back(file);
   result.skipped = static_cast<int>(skipped.size());
-  result.failed = static_cast<int>(failed.size());
-  result.stopped = static_cast<int>(stopped.size());
+  result.failed = static_cast<int>(tally.failed.size());
+  result.stopped = static_cast<int>(tally.stopped.size());
   result.message = "Restored " + std::to_string(result.restored) + " of " +
                    std::to_string(result.planned) + " encrypted files in " + Quoted(directory) +
                    "." + Listed("Left as they were", skipped) +
-                   Listed("Not restored, as PGP failed", failed) +
-                   Listed("Not restored, as the run was stopped", stopped);
-  const bool everyFile = result.restored > 0 && failed.empty() && stopped.empty() && keptOnes == 0;
+                   Listed("Not restored, as PGP failed", tally.failed) +
+                   Listed("Not restored, as the run was stopped", tally.stopped);
+  const bool everyFile =
+      result.restored > 0 && tally.failed.empty() && tally.stopped.empty() && tally.kept == 0;
   if (plan.passphraseFile && everyFile) {
     result.passphraseFileRemoved = ::unlink(kPassphraseResult) == 0;
     result.message += result.passphraseFileRemoved

@@ -212,7 +212,8 @@ struct DirectoryRestore {
 // ("blkdecpt.bat"), one PGP run per processor, with a progress box whose
 // Cancel stops after the files being decrypted. PGP never replaces a file
 // (+batchmode) and gives a file its name only when it is complete; velk30
-// syncs it to disk and only then removes its ".pgp", so a kill at any
+// syncs it to disk and only then removes its ".pgp" (those restored so far
+// while the batch still runs, the last ones after it), so a kill at any
 // moment leaves each file encrypted or restored (or, between the two, both).
 // An original's name already taken leaves its ".pgp" as it is, and so does
 // a file whose stored name Dir. Encrypt would not have turned into its

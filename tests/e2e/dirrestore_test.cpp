@@ -6,6 +6,7 @@
 #include "direncrypt_e2e.h"
 
 #include "harness.h"
+#include "runner/bulkplan.h"
 
 #include <csignal>
 #include <fstream>
@@ -232,6 +233,41 @@ TEST_F(DirectoryRestore, CancelLeavesEveryFileEncryptedOrRestored) {
 // restored whole, never half (a restored file's name appears only when it
 // is complete), nothing else is left in the directory, and the files whose
 // PGP was killed are named as not restored.
+// A batch of many files takes a while: the ".pgp" copies of the files
+// restored so far go while it still decrypts the others, each only once
+// its original is back whole under its name.
+TEST_F(DirectoryRestore, EncryptedCopiesGoWhileTheBatchRunsOnlyAfterTheirOriginals) {
+  // Three rounds of one run per processor, each decryption made slow by
+  // the largest iteration count.
+  const int count = 2 * BulkParallelRuns() + 1;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "Seite " + std::to_string(i) + " \u00e9.txt";
+    plain_[name] = "page " + std::to_string(i) + "\n";
+    std::ofstream(home_ / name, std::ios::binary) << plain_[name];
+    ASSERT_EQ(
+        Gpg({"--passphrase", kDirectoryPassphrase, "--s2k-count", "65011712", "-o",
+             (directory_ / EncryptedOf(name)).string(), "--symmetric", (home_ / name).string()})
+            .exitCode,
+        0);
+  }
+  int goneWhileRunning = 0;
+  win::SetProgressHook([&](int done, int all, const std::string&) {
+    int gone = 0;
+    for (const auto& [name, bytes] : plain_) {
+      if (fs::exists(directory_ / EncryptedOf(name))) continue;
+      ++gone;
+      EXPECT_EQ(ReadFile(directory_ / name), bytes) << name << ": its copy went first";
+    }
+    // The first file is restored alone, before the batch.
+    if (done < all && gone > 1) ++goneWhileRunning;
+    return false;
+  });
+  RestoreTheDirectory(kDirectoryPassphrase);
+  win::SetProgressHook(nullptr);
+  EXPECT_GT(goneWhileRunning, 0);
+  ExpectEveryOriginalBack();
+}
+
 TEST_F(DirectoryRestore, KilledMidWayEveryFileIsEncryptedOrRestoredWhole) {
   std::mt19937 random(7);
   std::map<std::string, std::string> more;
