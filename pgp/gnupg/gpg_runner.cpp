@@ -533,6 +533,7 @@ GpgRun::GpgRun(const std::vector<std::string>& arguments, const GpgOptions& opti
   // writing it whole cannot wait on pgp's reading; the pipe is then closed.
   if (options.passPhrase) {
     session.passPhrase.closeRead();
+    if (options.beforePassPhrase) options.beforePassPhrase();
     if (session.writeAll(session.passPhrase.write, options.passPhrase->view()))
       session.writeAll(session.passPhrase.write, "\n");
     session.passPhrase.closeWrite();

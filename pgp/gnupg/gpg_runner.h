@@ -58,6 +58,11 @@ struct GpgOptions {
   // gpg takes it for every pass phrase it needs and asks for none, and for
   // conventional encryption it needs no agent to get one.
   const SecretString* passPhrase = nullptr;
+  // Called once gpg has started, before the pass phrase above is handed to
+  // it. gpg reads its pass phrase first of all, before it reads the message
+  // or asks its agent for anything, so what this does (the agent made to
+  // forget) is done before gpg can use a key, while gpg starts up.
+  std::function<void()> beforePassPhrase;
   // gpg's agent may keep the pass phrases of conventional encryption and
   // decryption in its cache (else --no-symkey-cache).
   bool agentCache = false;

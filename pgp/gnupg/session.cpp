@@ -54,7 +54,11 @@ std::unique_ptr<GpgRun> GnupgSession::startGpg(const std::vector<std::string>& a
   GpgOptions run = options;
   if (options.givenOnPipe && options.answer) run.passPhrase = passPhrases.forPipe();
   const bool unlocks = mayUnlock(options);
-  if (unlocks) forgetUnlocked();
+  // With a pass phrase on its pipe, gpg starts up meanwhile.
+  if (unlocks && run.passPhrase)
+    run.beforePassPhrase = [this] { forgetUnlocked(); };
+  else if (unlocks)
+    forgetUnlocked();
   auto started = std::make_unique<GpgRun>(withCharset.empty() ? arguments : withCharset, run);
   if (unlocks) unlocking_.insert(started.get());
   if (unlocks && options.keysAnnounced) announcing_.insert(started.get());
