@@ -51,19 +51,16 @@ std::string doubtAboutSigner(const GpgResult& result, const std::string& goodArg
          userId + "\".";
 }
 
+std::string keyIdOf(const std::string& longId) {
+  return longId.substr(longId.size() > 8 ? longId.size() - 8 : 0);
+}
+
 // A good signature by a key you disabled: PGP 2.6 warned.
 std::string disabledSigner(const Context& context, const GpgResult& result) {
   const auto valid = result.statusArgs("VALIDSIG");
   const std::string primary = valid ? statusWord(*valid, 9) : std::string();
-  if (primary.empty()) return {};
-  for (const Key& key : context.listKeys({}, Context::KeyDetail::Validity, {primary}))
-    if (key.fingerprint == primary && key.disabled)
-      return "\nWARNING:  The key that made this signature (" + key.shortId() + ") is disabled.";
-  return {};
-}
-
-std::string keyIdOf(const std::string& longId) {
-  return longId.substr(longId.size() > 8 ? longId.size() - 8 : 0);
+  if (primary.empty() || !context.isDisabled(primary)) return {};
+  return "\nWARNING:  The key that made this signature (" + keyIdOf(primary) + ") is disabled.";
 }
 
 }  // namespace

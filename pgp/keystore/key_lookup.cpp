@@ -4,6 +4,7 @@
 #include "cli/config_file.h"
 #include "io/output_file.h"
 #include "keystore/ring_files.h"
+#include "keystore/trust_db.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace pgp {
 
@@ -223,9 +225,8 @@ std::optional<KeyStoreGuess> KeyLookup::guessFromKeyStore(
 
 namespace {
 
-// Whether an options file makes gpg read key stores other than pubring.kbx
-// ("keyring", "primary-keyring", "no-default-keyring", "use-keyboxd").
-bool namesOtherKeyStores(const std::string& optionsFile) {
+// Whether an options file gives any of the options `names`.
+bool namesAnyOption(const std::string& optionsFile, std::initializer_list<std::string_view> names) {
   std::ifstream options(optionsFile);
   for (std::string line; std::getline(options, line);) {
     std::istringstream words(line);
@@ -233,11 +234,16 @@ bool namesOtherKeyStores(const std::string& optionsFile) {
     words >> option;
     if (option.rfind("--", 0) == 0) option.erase(0, 2);
     option = option.substr(0, option.find('='));
-    if (option == "keyring" || option == "primary-keyring" || option == "no-default-keyring" ||
-        option == "use-keyboxd")
-      return true;
+    for (const std::string_view name : names)
+      if (option == name) return true;
   }
   return false;
+}
+
+// Whether an options file makes gpg read key stores other than pubring.kbx.
+bool namesOtherKeyStores(const std::string& optionsFile) {
+  return namesAnyOption(optionsFile,
+                        {"keyring", "primary-keyring", "no-default-keyring", "use-keyboxd"});
 }
 
 }  // namespace
@@ -256,6 +262,21 @@ std::optional<std::string> KeyLookup::directKeyStore(const std::string& keyring)
   for (const auto& entry : std::filesystem::directory_iterator(home.empty() ? "." : home, error))
     if (entry.path().filename().string().rfind("gpg.conf-", 0) == 0) return std::nullopt;
   return ring;
+}
+
+bool KeyLookup::isDisabled(const std::string& fingerprint) const {
+  // gpg's trust database read directly, where gpg reads the key store alone
+  // and the home's own trustdb.gpg.
+  if (const std::optional<std::string> ring = directKeyStore({});
+      ring && fingerprint.size() == 40) {
+    const std::string home = directoryOf(*ring);
+    if (!namesAnyOption(home + "gpg.conf", {"trustdb-name"}))
+      if (const auto disabled = disabledInTrustDb(home + "trustdb.gpg"))
+        return disabled->count(fingerprint) > 0;
+  }
+  for (const Key& key : listKeys({}, KeyDetail::Validity, {fingerprint}))
+    if (key.fingerprint == fingerprint) return key.disabled;
+  return false;
 }
 
 std::optional<std::vector<KeyboxMatch>> KeyLookup::keyStoreMatches(

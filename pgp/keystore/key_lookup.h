@@ -80,6 +80,11 @@ class KeyLookup {
   std::optional<std::vector<Key>> shownFromKeyStore(const std::string& pattern,
                                                     const std::string& keyring) const;
 
+  // Whether the user disabled the key of fingerprint (upper-case hex): read
+  // from gpg's trust database directly where gpg reads the key store alone
+  // (trust_db.h), else from gpg's listing of the key.
+  bool isDisabled(const std::string& fingerprint) const;
+
   // What to ask gpg about so that it lists every key patterns can match and
   // few others: the fingerprints of the matching keys of the key store, else
   // gpg's search terms; nullopt when every key must be listed.

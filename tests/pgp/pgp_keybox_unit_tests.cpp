@@ -1,5 +1,5 @@
 // Rules of pgp that need no gpg: reading gpg's key store (keybox) and its
-// damaged forms, and judging key blocks.
+// damaged forms, its trust database's disabled flags, and judging key blocks.
 
 #include "base/failure.h"
 #include "base/printable.h"
@@ -14,6 +14,7 @@
 #include "keystore/keyring.h"
 #include "keystore/listing.h"
 #include "keystore/packet_reader.h"
+#include "keystore/trust_db.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -509,6 +510,56 @@ TEST_F(KeyboxIndex, ASmallStoreKeepsNoIndex) {
 TEST(Keybox, GivesUpOnAFileItCannotRead) {
   EXPECT_EQ(keyboxMatches("/nonexistent/pubring.kbx", {KeyPattern("A")}), std::nullopt);
   EXPECT_EQ(keyboxMatches("/tmp", {KeyPattern("A")}), std::nullopt) << "a directory";
+}
+
+// A trust database as gpg writes it: the version record, then records of
+// 40 bytes; a trust record (12) holds a fingerprint and the owner trust,
+// 134 for an ultimately trusted key that is disabled.
+std::string trustDb(const std::vector<std::pair<unsigned char, unsigned char>>& records) {
+  std::string db(40, '\0');
+  db.replace(0, 4, "\x01gpg");
+  for (const auto& [type, ownerTrust] : records) {
+    std::string record(40, '\0');
+    record[0] = static_cast<char>(type);
+    for (int i = 0; i < 20; ++i) record[2 + i] = static_cast<char>(0xA0 + (db.size() / 40) + i);
+    record[22] = static_cast<char>(ownerTrust);
+    db += record;
+  }
+  return db;
+}
+
+struct TrustDbCase {
+  const char* name;
+  std::string bytes;
+  std::optional<std::set<std::string>> disabled;
+};
+
+void PrintTo(const TrustDbCase& c, std::ostream* os) { *os << c.name; }
+
+class TrustDb : public testing::TestWithParam<TrustDbCase> {};
+
+TEST_P(TrustDb, TellsTheDisabledKeysOrGivesUp) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("trustdb " + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary) << GetParam().bytes;
+  EXPECT_EQ(disabledInTrustDb(path.string()), GetParam().disabled);
+  std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TrustDb,
+    testing::Values(
+        TrustDbCase{"disabled_and_not", trustDb({{12, 134}, {13, 134}, {12, 6}}),
+                    std::set<std::string>{"A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4"}},
+        TrustDbCase{"none_disabled", trustDb({{12, 6}, {12, 0}}), std::set<std::string>{}},
+        TrustDbCase{"not_a_trust_database", std::string(80, 'x'), std::nullopt},
+        TrustDbCase{"cut_in_a_record", trustDb({{12, 134}}).substr(0, 70), std::nullopt},
+        TrustDbCase{"empty", "", std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TrustDb, GivesUpOnAFileItCannotRead) {
+  EXPECT_EQ(disabledInTrustDb("/nonexistent/trustdb.gpg"), std::nullopt);
+  EXPECT_EQ(disabledInTrustDb("/tmp"), std::nullopt) << "a directory";
 }
 
 }  // namespace

@@ -705,6 +705,52 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"disabled_key_listed", {"-kv", "bob"}, "pub@", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A good signature by a key the user disabled (-kd) warns, as PGP 2.6
+// did, whether pgp reads gpg's trust database itself or, with gpg's
+// options naming the trust database, asks gpg's listing.
+struct DisabledSignerCase {
+  const char* name;
+  bool disabled;
+  std::string gpgConf;  // the home's gpg.conf
+};
+
+void PrintTo(const DisabledSignerCase& c, std::ostream* os) { *os << c.name; }
+
+class DisabledSigner : public KeyCommands,
+                       public testing::WithParamInterface<DisabledSignerCase> {};
+
+TEST_P(DisabledSigner, WarnsOnlyForADisabledKey) {
+  const DisabledSignerCase& c = GetParam();
+  ASSERT_EQ(AliceAndBob::home
+                ->gpg({"--pinentry-mode", "loopback", "--passphrase", bobPass, "-u",
+                       "bob@example.org", "-o", (work_ / "note.sig").string(), "--detach-sign",
+                       (work_ / "note.txt").string()})
+                .exitCode,
+            0);
+  if (c.disabled) {
+    ASSERT_EQ(pgp({"-kd", "bob", "+force", "+batchmode"}).exitCode, 0);
+  }
+  std::string conf = c.gpgConf;
+  if (const size_t at = conf.find("HOME"); at != std::string::npos)
+    conf.replace(at, 4, ring_.dir().string());
+  spit(ring_.dir() / "gpg.conf", conf);
+  const Outcome checked = pgp({"note.sig", "note.txt", "+batchmode"});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_TRUE(has(checked.err, "Good signature from user \"Bob Example <bob@example.org>\"."))
+      << checked.err;
+  const std::string warning = "WARNING:  The key that made this signature (" +
+                              AliceAndBob::bobId.substr(8) + ") is disabled.";
+  EXPECT_EQ(has(checked.err, warning), c.disabled) << checked.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verification, DisabledSigner,
+    testing::Values(DisabledSignerCase{"disabled_from_the_trust_database", true, ""},
+                    DisabledSignerCase{"enabled_from_the_trust_database", false, ""},
+                    DisabledSignerCase{"disabled_from_gpgs_listing", true,
+                                       "trustdb-name HOME/trustdb.gpg\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Where a pass phrase must not be found while pgp works: pgp's own
 // environment and command line, and the environment of the gpg it starts.
 std::string procFile(pid_t pid, const char* what) {
