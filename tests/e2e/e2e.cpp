@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -119,6 +120,10 @@ bool ShowsSomething(const QImage& picture) {
 void ScreenshotMatching(const std::string& name, const QString& namePattern,
                         const std::string& caption) {
   QApplication::processEvents();
+  // A loaded machine may take a while to show a window just mapped (a
+  // terminal's): looked for again for up to five seconds before the shot.
+  for (int tries = 0; tries < 50 && MappedWindow(namePattern).isEmpty(); ++tries)
+    QThread::msleep(100);
   QScreen* screen = QGuiApplication::primaryScreen();
   const QPixmap shot = screen->grabWindow(0);
   ASSERT_FALSE(shot.isNull());
