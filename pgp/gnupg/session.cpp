@@ -54,7 +54,8 @@ std::unique_ptr<GpgRun> GnupgSession::startGpg(const std::vector<std::string>& a
   GpgOptions run = options;
   if (options.givenOnPipe && options.answer) run.passPhrase = passPhrases.forPipe();
   const bool unlocks = mayUnlock(options);
-  // With a pass phrase on its pipe, gpg starts up meanwhile.
+  // gpg reads a pass phrase on its pipe before anything else, so the agent
+  // forgets while gpg starts up (GpgOptions::beforePassPhrase).
   if (unlocks && run.passPhrase)
     run.beforePassPhrase = [this] { forgetUnlocked(); };
   else if (unlocks)
