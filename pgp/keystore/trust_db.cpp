@@ -1,9 +1,11 @@
 #include "keystore/trust_db.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace pgp {
 namespace {
@@ -25,29 +27,52 @@ std::string hexOf(const unsigned char* bytes, size_t length) {
   return hex;
 }
 
+// Reads exactly size bytes; false at an error or the file's end.
+bool readAll(int fd, unsigned char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::set<std::string>> disabledInTrustDb(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info {};
-  const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                     info.st_size >= static_cast<off_t>(recordLength) &&
-                     static_cast<size_t>(info.st_size) <= largestTrustDb &&
-                     info.st_size % static_cast<off_t>(recordLength) == 0;
-  const size_t size = sized ? static_cast<size_t>(info.st_size) : 0;
-  void* mapped = sized ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  ::close(fd);
-  if (mapped == MAP_FAILED) return std::nullopt;
-  const auto* bytes = static_cast<const unsigned char*>(mapped);
   std::optional<std::set<std::string>> disabled;
-  if (bytes[0] == 1 && bytes[1] == 'g' && bytes[2] == 'p' && bytes[3] == 'g') {
-    disabled.emplace();
-    for (size_t at = recordLength; at < size; at += recordLength)
-      if (bytes[at] == trustRecord && (bytes[at + ownerTrustAt] & disabledFlag))
-        disabled->insert(hexOf(bytes + at + fingerprintAt, fingerprintLength));
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_size >= static_cast<off_t>(recordLength) &&
+      static_cast<size_t>(info.st_size) <= largestTrustDb &&
+      info.st_size % static_cast<off_t>(recordLength) == 0) {
+    // Read in blocks of whole records, not mapped: gpg may change the file
+    // meanwhile, and a mapping cut short would end pgp.
+    std::vector<unsigned char> block(1024 * recordLength);
+    bool first = true, whole = true;
+    for (size_t left = static_cast<size_t>(info.st_size); left > 0 && whole;) {
+      const size_t want = std::min(left, block.size());
+      whole = readAll(fd, block.data(), want);
+      if (!whole) break;
+      left -= want;
+      size_t at = 0;
+      if (first) {
+        first = false;
+        if (block[0] != 1 || block[1] != 'g' || block[2] != 'p' || block[3] != 'g') break;
+        disabled.emplace();
+        at = recordLength;
+      }
+      for (; at < want; at += recordLength)
+        if (block[at] == trustRecord && (block[at + ownerTrustAt] & disabledFlag))
+          disabled->insert(hexOf(block.data() + at + fingerprintAt, fingerprintLength));
+    }
+    if (!whole) disabled.reset();
   }
-  ::munmap(mapped, size);
+  ::close(fd);
   return disabled;
 }
 
