@@ -122,15 +122,17 @@ void ScreenshotMatching(const std::string& name, const QString& namePattern,
   QApplication::processEvents();
   // A loaded machine may take a while to show a window just mapped (a
   // terminal's): looked for again for up to five seconds before the shot.
-  for (int tries = 0; tries < 50 && MappedWindow(namePattern).isEmpty(); ++tries)
+  QRect window = MappedWindow(namePattern);
+  for (int tries = 0; tries < 50 && window.isEmpty(); ++tries) {
     QThread::msleep(100);
+    window = MappedWindow(namePattern);
+  }
   QScreen* screen = QGuiApplication::primaryScreen();
   const QPixmap shot = screen->grabWindow(0);
   ASSERT_FALSE(shot.isNull());
   QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
   ASSERT_TRUE(shot.save(QStringLiteral(ARTIFACTS_DIR "/") + QString::fromStdString(name) + ".png"));
   EXPECT_EQ(shot.size(), screen->geometry().size() * screen->devicePixelRatio()) << name;
-  const QRect window = MappedWindow(namePattern);
   ASSERT_FALSE(window.isEmpty()) << name << ": no window \"" << caption << "\" on the screen";
   EXPECT_TRUE(shot.rect().contains(window)) << name;
   EXPECT_TRUE(ShowsSomething(shot.toImage().copy(window)))
